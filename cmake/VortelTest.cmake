@@ -1,0 +1,13 @@
+# vortel_add_test(NAME SOURCES... LIBS...) builds one GoogleTest executable and registers
+# each of its tests with CTest.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vortel_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vortel_test_support GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "VORTEL_FIXTURES=${VORTEL_FIXTURES_DIR};VORTEL_CLI=$<TARGET_FILE:vortel-cli>"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,269 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace vortel::platform {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr std::uint32_t kChangeableAttributes = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
+
+// A file moves across volumes by copy and delete, as the Windows move does.
+FileResult copyThenRemove(const std::string& from, const std::string& to, int& osError) {
+    std::error_code ec;
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec)) {
+        osError = ec.value();
+        std::filesystem::remove(to, ec);
+        return FileResult::otherError;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        osError = errno;
+        return FileResult::otherError;
+    }
+    return FileResult::ok;
+}
+
+}  // namespace
+
+FileResult makeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return FileResult::ok;
+    switch (errno) {
+        case ENOENT: return FileResult::pathNotFound;
+        case EEXIST: return FileResult::alreadyExists;
+        default: return FileResult::otherError;
+    }
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return isDirectory(path);
+}
+
+FileResult moveNoReplace(const std::string& from, const std::string& to, int& osError) {
+    osError = 0;
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0) {
+        osError = errno;
+        return osError == ENOENT ? FileResult::fileNotFound : FileResult::otherError;
+    }
+    if (exists(to)) return FileResult::targetExists;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return FileResult::ok;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // The file system has no atomic no-replace rename (FUSE); the check above stands.
+        if (::rename(from.c_str(), to.c_str()) == 0) return FileResult::ok;
+        error = errno;
+    }
+    if (error == EXDEV && S_ISREG(source.st_mode)) return copyThenRemove(from, to, osError);
+    osError = error;
+    switch (error) {
+        case EEXIST:
+        case ENOTEMPTY: return FileResult::targetExists;
+        case ENOENT: return FileResult::pathNotFound;
+        default: return FileResult::otherError;
+    }
+}
+
+FileResult removeFile(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FileResult::accessDenied;
+    if (::unlink(path.c_str()) == 0) return FileResult::ok;
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return FileResult::fileNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS: return FileResult::accessDenied;
+        default: return FileResult::otherError;
+    }
+}
+
+FileResult fileSize(const std::string& path, std::uint64_t& size) {
+    size = 0;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
+        switch (errno) {
+            case EBUSY:
+            case ETXTBSY: return FileResult::inUse;
+            case EIO: return FileResult::fileCorrupt;
+            default: return FileResult::failed;
+        }
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return errno == EIO ? FileResult::fileCorrupt : FileResult::failed;
+    if (!S_ISREG(st.st_mode)) return FileResult::failed;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return FileResult::ok;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool readAttributes(const std::string& path, std::uint32_t& attributes) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    std::uint32_t fat = 0;
+    if (fd.get() >= 0 && ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
+        attributes = fat;
+        return true;
+    }
+    std::uint32_t value = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) value |= kAttributeReadOnly;
+    attributes = value;
+    return true;
+}
+
+bool writeAttributes(const std::string& path, std::uint32_t attributes) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    std::uint32_t fat = 0;
+    if (fd.get() >= 0 && ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
+        std::uint32_t wanted = (fat & ~kChangeableAttributes) | (attributes & kChangeableAttributes);
+        return ::ioctl(fd.get(), FAT_IOCTL_SET_ATTRIBUTES, &wanted) == 0;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & kAttributeReadOnly) != 0
+                        ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
+                        : ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 ? mode : mode | S_IWUSR);
+    return wanted == mode || ::chmod(path.c_str(), wanted) == 0;
+}
+
+bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir) return false;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    return true;
+}
+
+bool removeTree(const std::string& path, int& osError) {
+    osError = 0;
+    if (!exists(path)) {
+        osError = ENOENT;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+        osError = ec.value();
+        return false;
+    }
+    return true;
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        error_ = other.error_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+bool File::open(const std::string& path, Mode mode) {
+    close();
+    int flags = O_CLOEXEC | (mode == Mode::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    error_ = fd_ < 0 ? errno : 0;
+    if (fd_ >= 0) {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            error_ = EISDIR;
+            close();
+            return false;
+        }
+        if (mode == Mode::read) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return fd_ >= 0;
+}
+
+void File::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::int64_t File::read(void* buffer, std::size_t count) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+            error_ = errno;
+            return -1;
+        }
+    }
+}
+
+std::int64_t File::write(const void* buffer, std::size_t count) {
+    const char* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd_, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::optional<std::uint64_t> File::size() const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace vortel::platform

@@ -1,0 +1,85 @@
+// File-system primitives on native paths, mapped onto FileResult.
+//
+// These are the only places where the file logic meets the OS. Symbolic links are never
+// followed for deletion or for telling folders from files: a link is a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_result.h"
+
+namespace vortel::platform {
+
+// Windows file attribute bits; only read-only, hidden and system can be changed.
+inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeSystem = 0x04;
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+
+// One folder level (mode 0777 less the umask): ok, pathNotFound, alreadyExists, otherError.
+FileResult makeDirectory(const std::string& path);
+
+// Every missing folder of path, parents first. True when path is a folder afterwards.
+bool makeDirectories(const std::string& path);
+
+// Moves or renames without replacing anything at `to`: ok, pathNotFound, fileNotFound,
+// targetExists, otherError (then osError holds errno). A file moves across volumes by copy
+// and delete; a folder does not.
+FileResult moveNoReplace(const std::string& from, const std::string& to, int& osError);
+
+// Removes one file or link: ok, fileNotFound, accessDenied (also for a folder), otherError.
+FileResult removeFile(const std::string& path);
+
+// Size of a regular file opened for reading: ok, inUse, fileCorrupt, failed.
+FileResult fileSize(const std::string& path, std::uint64_t& size);
+
+bool isDirectory(const std::string& path);  // an existing folder (not a link to one)
+bool exists(const std::string& path);       // anything at all, a dangling link included
+
+// Windows-style attributes. A FAT mount answers through its attribute ioctls; elsewhere
+// read-only maps to the write bits and hidden and system read as clear and are not stored.
+bool readAttributes(const std::string& path, std::uint32_t& attributes);
+bool writeAttributes(const std::string& path, std::uint32_t attributes);
+
+// Names in one folder (no "." or ".."), in the order the file system returns them. False
+// when the folder cannot be read; names then stays empty.
+bool listDirectory(const std::string& path, std::vector<std::string>& names);
+
+// Removes path and everything below it; a file or link is simply removed. False (with
+// errno in osError) when something could not be removed or nothing was there.
+bool removeTree(const std::string& path, int& osError);
+
+// An open file: read or written sequentially, closed by the destructor.
+class File {
+public:
+    enum class Mode { read, writeTruncate };
+
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File();
+
+    bool open(const std::string& path, Mode mode);
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+
+    // Bytes read by one read call (fewer than asked is not the end); 0 at the end, -1 on error.
+    std::int64_t read(void* buffer, std::size_t count);
+    // Bytes written; fewer than count when the medium refused the rest (full disk, I/O error).
+    std::int64_t write(const void* buffer, std::size_t count);
+    std::optional<std::uint64_t> size() const;
+    int lastError() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+}  // namespace vortel::platform

@@ -1,0 +1,22 @@
+// The system's table of mounted file systems, as /proc/self/mounts gives it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vortel::platform {
+
+struct MountEntry {
+    std::string source;  // device, image or tag ("tmpfs", "fusefat")
+    std::string point;   // native path
+    std::string type;    // "vfat", "tmpfs", "fuse.fusefat", ...
+};
+
+// Every mount, in table order, with the table's octal escapes undone.
+std::vector<MountEntry> readMountTable();
+
+// The entry whose mount point is the longest prefix of the canonical native path (a later
+// mount on the same point shadows an earlier one); empty fields when none matches.
+MountEntry mountOf(const std::string& canonicalPath);
+
+}  // namespace vortel::platform

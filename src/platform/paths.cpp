@@ -1,0 +1,178 @@
+#include "platform/paths.h"
+
+#include "platform/mount_table.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+namespace vortel::platform {
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+int depthBelow(std::string_view path, std::string_view prefix) {
+    if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix) return -1;
+    std::string_view rest = path.substr(prefix.size());
+    if (rest.empty() || rest.back() == '/') return -1;
+    return static_cast<int>(std::count(rest.begin(), rest.end(), '/')) + 1;
+}
+
+bool isRemovableMountPoint(std::string_view mountPoint) {
+    int media = depthBelow(mountPoint, "/media/");
+    if (media == 1 || media == 2) return true;
+    if (depthBelow(mountPoint, "/run/media/") == 2) return true;
+    return depthBelow(mountPoint, "/mnt/") == 1;
+}
+
+std::vector<Drive> drivesFromVariable(std::string_view spec) {
+    std::vector<Drive> drives;
+    while (!spec.empty()) {
+        size_t end = spec.find(';');
+        std::string_view item = spec.substr(0, end);
+        spec = end == std::string_view::npos ? std::string_view{} : spec.substr(end + 1);
+        size_t eq = item.find('=');
+        if (eq != 1 || !std::isalpha(static_cast<unsigned char>(item[0]))) continue;
+        std::string mount(item.substr(2));
+        while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+        if (mount.empty()) continue;
+        drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))), mount});
+    }
+    return drives;
+}
+
+std::vector<Drive> drivesFromMounts() {
+    std::vector<std::string> points;
+    for (const MountEntry& entry : readMountTable()) {
+        if (isRemovableMountPoint(entry.point) &&
+            std::find(points.begin(), points.end(), entry.point) == points.end()) {
+            points.push_back(entry.point);
+        }
+    }
+    std::sort(points.begin(), points.end());
+    std::vector<Drive> drives;
+    char letter = 'D';
+    for (const std::string& p : points) {
+        if (letter > 'Z') break;
+        drives.push_back({letter++, p});
+    }
+    return drives;
+}
+
+bool asciiEqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The entry of folder whose name equals name without regard to ASCII case, or nullopt.
+std::optional<std::string> findNoCase(const std::string& folder, std::string_view name) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return std::nullopt;
+    while (dirent* entry = ::readdir(dir.get())) {
+        if (asciiEqualNoCase(entry->d_name, name)) return std::string(entry->d_name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Drive> driveTable() {
+    if (const char* spec = std::getenv("VORTEL_DRIVES"); spec != nullptr) {
+        return drivesFromVariable(spec);
+    }
+    return drivesFromMounts();
+}
+
+std::optional<std::string> mountPointOf(char letter) {
+    char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const Drive& d : driveTable()) {
+        if (d.letter == wanted) return d.mountPoint;
+    }
+    return std::nullopt;
+}
+
+bool isDrivePath(std::string_view path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path.size() == 2 || isSeparator(path[2]));
+}
+
+std::string driveOf(std::string_view path) {
+    if (!isDrivePath(path)) return {};
+    return std::string{static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))), ':'};
+}
+
+std::string joinPath(std::string_view parent, std::string_view name) {
+    std::string out;
+    out.reserve(parent.size() + 1 + name.size());
+    out.append(parent);
+    out.push_back(kPathSeparator);
+    out.append(name);
+    return out;
+}
+
+std::string normaliseSeparators(std::string_view path) {
+    std::string out(path);
+    std::replace_if(out.begin(), out.end(), isSeparator, kPathSeparator);
+    return out;
+}
+
+std::string parentPath(std::string_view path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string{} : std::string(path.substr(0, cut));
+}
+
+std::string lastComponent(std::string_view path) {
+    size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string nativePath(std::string_view path) {
+    if (!isDrivePath(path)) return std::string(path);
+    std::optional<std::string> mount = mountPointOf(path[0]);
+    if (!mount) return {};
+
+    std::string resolved = *mount;
+    std::string_view rest = path.substr(2);
+    // Fast path: the path exists exactly as written.
+    std::string direct = resolved + normaliseSeparators(rest);
+    if (rest.empty() || exists(direct)) return direct;
+
+    bool resolving = true;
+    while (!rest.empty()) {
+        while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+        if (rest.empty()) {
+            resolved.push_back('/');
+            break;
+        }
+        size_t end = rest.find_first_of("/\\");
+        std::string_view component = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+        std::string candidate = resolved + '/' + std::string(component);
+        if (resolving && !exists(candidate)) {
+            if (std::optional<std::string> match = findNoCase(resolved, component)) {
+                candidate = resolved + '/' + *match;
+            } else {
+                resolving = false;  // nothing below a missing component can exist
+            }
+        }
+        resolved = std::move(candidate);
+    }
+    return resolved;
+}
+
+}  // namespace vortel::platform

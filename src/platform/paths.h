@@ -1,0 +1,56 @@
+// Drive table and path resolution.
+//
+// The logic names device paths the Windows way: a drive text ("E:") followed by components
+// joined with kPathSeparator, e.g. "E:/Navi/Maps". Computer-side paths (the work folder) are
+// native paths. nativePath turns either form into a path the OS can open.
+//
+// The drive table comes from VORTEL_DRIVES ("E=/media/u/NAVI;F=/mnt/sd") when it is set;
+// otherwise letters from D upward are given to the mount points of removable media
+// (/media/*, /media/*/*, /run/media/*/*, /mnt/*), sorted by mount point. It is read afresh on
+// every call, since devices come and go. All functions are thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortel::platform {
+
+inline constexpr char kPathSeparator = '/';
+
+struct Drive {
+    char letter;             // 'D'..'Z'
+    std::string mountPoint;  // native path, no trailing separator
+};
+
+std::vector<Drive> driveTable();
+
+// Mount point of drive letter (either case); nullopt when no such drive is present.
+std::optional<std::string> mountPointOf(char letter);
+
+// True for "E:" and "E:" followed by a separator and more.
+bool isDrivePath(std::string_view path);
+
+// The drive text "E:" of a drive path, or empty.
+std::string driveOf(std::string_view path);
+
+// parent + separator + name (parent given without a trailing separator).
+std::string joinPath(std::string_view parent, std::string_view name);
+
+// Replaces both '\\' and '/' with kPathSeparator (paths read from update descriptions).
+std::string normaliseSeparators(std::string_view path);
+
+// The folder part of a path (everything before its last separator), or empty.
+std::string parentPath(std::string_view path);
+
+// The last component of a path.
+std::string lastComponent(std::string_view path);
+
+// Maps a drive path to its mount point and resolves each existing component without regard
+// to ASCII letter case (a FAT device is case-insensitive; a test mount may not be). Components
+// that do not exist are kept as given. A path on a drive that is not present gives an empty
+// string, which every file operation refuses. Native paths are returned unchanged.
+std::string nativePath(std::string_view path);
+
+}  // namespace vortel::platform

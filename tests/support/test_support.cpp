@@ -1,0 +1,187 @@
+#include "test_support.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace vortel::test {
+namespace {
+
+std::string makeTempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vortel-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) std::abort();
+    return buffer.data();
+}
+
+bool waitForMount(const std::string& point, bool mounted) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string line;
+        bool found = false;
+        while (std::getline(mounts, line)) {
+            if (line.find(" " + point + " ") != std::string::npos) found = true;
+        }
+        if (found == mounted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+struct CaptureState {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+CaptureState& captureState() {
+    static CaptureState state;
+    return state;
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(makeTempFolder()) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+TmpfsMount::TmpfsMount(std::uint64_t sizeBytes) {
+    std::string options = "size=" + std::to_string(sizeBytes);
+    mounted_ = ::mount("tmpfs", point_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (mounted_) ::umount2(point_.path().c_str(), MNT_DETACH);
+}
+
+FatImage::FatImage(std::uint64_t sizeBytes, const std::string& label) {
+    image_ = work_ / "fat.img";
+    mountPoint_ = work_ / "mnt";
+    fs::create_directories(mountPoint_);
+    std::string make = "truncate -s " + std::to_string(sizeBytes) + " '" + image_ + "' && mkfs.vfat -F 32 -n '" +
+                       label + "' '" + image_ + "' >/dev/null 2>&1";
+    if (runCommand(make) != 0) return;
+    if (runCommand("fusefat -o rw+ '" + image_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") != 0) return;
+    mounted_ = waitForMount(mountPoint_, true);
+}
+
+FatImage::~FatImage() {
+    if (mounted_) {
+        runCommand("fusermount -u '" + mountPoint_ + "' >/dev/null 2>&1 || umount -l '" + mountPoint_ +
+                   "' >/dev/null 2>&1");
+        waitForMount(mountPoint_, false);
+    }
+}
+
+DriveMapping::DriveMapping(std::initializer_list<std::pair<char, std::string>> drives) {
+    if (const char* old = std::getenv("VORTEL_DRIVES")) {
+        hadOld_ = true;
+        old_ = old;
+    }
+    std::string spec;
+    for (const auto& [letter, mount] : drives) {
+        if (!spec.empty()) spec += ';';
+        spec += letter;
+        spec += '=';
+        spec += mount;
+    }
+    ::setenv("VORTEL_DRIVES", spec.c_str(), 1);
+}
+
+DriveMapping::~DriveMapping() {
+    if (hadOld_) {
+        ::setenv("VORTEL_DRIVES", old_.c_str(), 1);
+    } else {
+        ::unsetenv("VORTEL_DRIVES");
+    }
+}
+
+DebugCapture::DebugCapture() {
+    {
+        std::lock_guard lock(captureState().mutex);
+        captureState().lines.clear();
+    }
+    previous_ = platform::setDebugSink([](std::string_view line) {
+        std::lock_guard lock(captureState().mutex);
+        captureState().lines.emplace_back(line);
+    });
+}
+
+DebugCapture::~DebugCapture() { platform::setDebugSink(previous_); }
+
+std::vector<std::string> DebugCapture::lines() const {
+    std::lock_guard lock(captureState().mutex);
+    return captureState().lines;
+}
+
+std::string DebugCapture::text() const {
+    std::string all;
+    for (const std::string& line : lines()) all += line;
+    return all;
+}
+
+bool DebugCapture::contains(const std::string& fragment) const {
+    return text().find(fragment) != std::string::npos;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeBytes(const std::string& path, std::uint64_t size, std::uint32_t seed) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937 random(seed);
+    std::vector<char> chunk(1 << 16);
+    while (size > 0) {
+        for (char& c : chunk) c = static_cast<char>(random());
+        std::uint64_t n = std::min<std::uint64_t>(size, chunk.size());
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        size -= n;
+    }
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+int runCommand(const std::string& command, std::string* output) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) text.append(buffer, n);
+    int status = ::pclose(pipe.release());
+    if (output != nullptr) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string fixturesDir() {
+    if (const char* dir = std::getenv("VORTEL_FIXTURES"); dir != nullptr && *dir != '\0') return dir;
+    return "../shared/fixtures";
+}
+
+}  // namespace vortel::test

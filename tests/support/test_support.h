@@ -1,0 +1,101 @@
+// Real parts for tests: scratch folders, size-limited tmpfs drives, FAT32 images through
+// fusefat, the drive table, and a capture of debug lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/debug_output.h"
+
+namespace vortel::test {
+
+// A fresh folder under the temp folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A tmpfs of an exact size mounted on a fresh folder; unmounted and removed at the end.
+// Needs root; ok() is false (and the test should skip) when mounting is not allowed.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::uint64_t sizeBytes);
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    ~TmpfsMount();
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return point_.path(); }
+
+private:
+    TempDir point_;
+    bool mounted_ = false;
+};
+
+// A FAT32 image made with mkfs.vfat and mounted through fusefat (case-insensitive names,
+// real clusters and a volume label). ok() is false when the tools are missing.
+class FatImage {
+public:
+    FatImage(std::uint64_t sizeBytes, const std::string& label);
+    FatImage(const FatImage&) = delete;
+    FatImage& operator=(const FatImage&) = delete;
+    ~FatImage();
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return mountPoint_; }
+
+private:
+    TempDir work_;
+    std::string image_;
+    std::string mountPoint_;
+    bool mounted_ = false;
+};
+
+// Sets VORTEL_DRIVES for the test's lifetime, e.g. DriveMapping({{'E', mount.path()}}).
+class DriveMapping {
+public:
+    DriveMapping(std::initializer_list<std::pair<char, std::string>> drives);
+    DriveMapping(const DriveMapping&) = delete;
+    DriveMapping& operator=(const DriveMapping&) = delete;
+    ~DriveMapping();
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+// Collects every debug line written while it lives.
+class DebugCapture {
+public:
+    DebugCapture();
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+    ~DebugCapture();
+    std::vector<std::string> lines() const;
+    std::string text() const;
+    bool contains(const std::string& fragment) const;
+
+private:
+    platform::DebugSink previous_;
+};
+
+// Small file helpers for building trees.
+void writeFile(const std::string& path, const std::string& content);  // makes parent folders
+std::string readFile(const std::string& path);
+void writeBytes(const std::string& path, std::uint64_t size, std::uint32_t seed);  // patterned
+bool isRoot();
+
+// Runs a shell command; returns its exit status and fills output with stdout.
+int runCommand(const std::string& command, std::string* output = nullptr);
+
+// The folder of the shared test data (../shared/fixtures); VORTEL_FIXTURES overrides it.
+std::string fixturesDir();
+
+}  // namespace vortel::test
