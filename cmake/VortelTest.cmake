@@ -8,6 +8,6 @@ function(vortel_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vortel_test_support GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "VORTEL_FIXTURES=${VORTEL_FIXTURES_DIR};VORTEL_CLI=$<TARGET_FILE:vortel-cli>"
+    PROPERTIES ENVIRONMENT "VORTEL_FIXTURES=${VORTEL_FIXTURES_DIR};VORTEL_CLI=${PROJECT_BINARY_DIR}/src/cli/vortel-cli"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,0 +1,116 @@
+#include "fileengine/copy_job.h"
+
+#include "fileengine/util.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace vortel {
+namespace {
+
+void ensureFolderOf(CopyJob& job, const std::string& destination) {
+    std::string folder = platform::parentPath(destination);
+    if (folder.empty() || !util::isFile(folder)) return;
+    if (job.variant() == CopyVariant::userFiles) {
+        platform::debugPrintf("cuf \"%s\" not exists\n", folder.c_str());
+    }
+    platform::makeDirectories(platform::nativePath(folder));
+}
+
+// Remembers an existing destination's attributes and makes it writable.
+bool prepareExistingDestination(const std::string& destination, std::uint32_t& attributes) {
+    if (!platform::exists(platform::nativePath(destination))) return false;
+    bool known = util::getFileAttribute(destination, attributes);
+    if (!known) platform::debugPrintf("Error when getFileAttribute(%s)\n", destination.c_str());
+    if (!util::setFileAttributeWritable(destination)) {
+        platform::debugPrintf("Error when setFileAttributeWritable(%s)\n", destination.c_str());
+    }
+    return known;
+}
+
+void restoreAttributes(const std::string& destination, std::uint32_t attributes) {
+    if (!util::setFileAttribute(destination, attributes)) {
+        platform::debugPrintf("Error when setFileAttribute(%s)\n", destination.c_str());
+    }
+}
+
+}  // namespace
+
+CopyJob::CopyJob(CopyVariant variant, std::size_t bufferSize) : variant_(variant), buffer_(bufferSize) {}
+
+bool copyFile(CopyJob& job, const std::string& source, const std::string& destination,
+              ProgressCallback progress, void* context) {
+    ensureFolderOf(job, destination);
+    platform::debugPrintf("\"%s\"\n", source.c_str());
+    platform::debugPrintf("\"%s\"\n", destination.c_str());
+
+    // The source is opened first so that an unreadable source never empties the destination.
+    platform::File in;
+    if (!in.open(platform::nativePath(source), platform::File::Mode::read)) {
+        platform::debugPrintf("is isn't ok\n");
+        return false;
+    }
+    std::uint32_t attributes = 0;
+    bool restore = prepareExistingDestination(destination, attributes);
+    platform::File out;
+    if (!out.open(platform::nativePath(destination), platform::File::Mode::writeTruncate)) {
+        platform::debugPrintf("os isn't ok\n");
+        if (restore && job.variant() != CopyVariant::userFiles) restoreAttributes(destination, attributes);
+        return false;
+    }
+
+    const std::uint64_t length = in.size().value_or(0);
+    std::uint64_t written = 0;
+    while (written < length) {
+        std::int64_t n = in.read(job.buffer(), job.bufferSize());
+        if (n <= 0) break;
+        std::int64_t w = out.write(job.buffer(), static_cast<std::size_t>(n));
+        if (w != n) {
+            platform::debugPrintf("writeSize(%u)!=readSize(%u)\n", static_cast<unsigned>(w),
+                                  static_cast<unsigned>(n));
+            break;
+        }
+        written += static_cast<std::uint64_t>(w);
+        job.doneBytes += static_cast<std::uint64_t>(w);
+        if (progress != nullptr) progress(low32(job.doneBytes), low32(job.totalBytes), context);
+    }
+
+    if (restore) restoreAttributes(destination, attributes);
+    out.close();
+    in.close();
+    if (written != length) {
+        platform::debugPrintf("size(%llu)!=totalSize(%llu)\n", static_cast<unsigned long long>(written),
+                              static_cast<unsigned long long>(length));
+        return false;
+    }
+    return true;
+}
+
+std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
+                     ProgressCallback progress, void* context) {
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    for (const std::string& dir : job.dirList) {
+        std::string path = platform::joinPath(destinationRoot, dir);
+        if (!util::isFile(path)) {
+            if (!util::setFileAttributeWritable(path)) {
+                platform::debugPrintf("setFileAttributeWritable(%s) fail\n", path.c_str());
+            }
+            continue;
+        }
+        if (platform::exists(platform::nativePath(path))) {
+            FileResult r = util::deleteFile(path, true);
+            platform::debugPrintf("deleteFile(%s)=%d\n", path.c_str(), toInt(r));
+        }
+        util::createDirectory(path);
+    }
+    std::size_t failures = 0;
+    for (const std::string& file : job.fileList) {
+        if (!copyFile(job, platform::joinPath(sourceRoot, file), platform::joinPath(destinationRoot, file),
+                      progress, context)) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+}  // namespace vortel
