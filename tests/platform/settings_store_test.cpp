@@ -1,0 +1,73 @@
+#include "platform/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace vortel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("VORTEL_CONFIG_HOME", home_.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("VORTEL_CONFIG_HOME"); }
+    test::TempDir home_;
+};
+
+TEST_F(SettingsStoreTest, WritesReadsAndReplacesValues) {
+    EXPECT_EQ(userSettingsFile(), home_ / "VORTEL.conf");
+    EXPECT_FALSE(readSetting("mapVersion").has_value());
+    ASSERT_TRUE(writeSetting("mapVersion", "2014/8/26"));
+    ASSERT_TRUE(writeIntegerSetting("lastUpDateTime", 1234567890));
+    ASSERT_TRUE(writeSetting("mapVersion", "2015/1/2 = new"));
+    EXPECT_EQ(readSetting("mapVersion"), "2015/1/2 = new");
+    EXPECT_EQ(readIntegerSetting("lastUpDateTime"), 1234567890);
+    EXPECT_EQ(test::readFile(home_ / "VORTEL.conf"), "mapVersion=2015/1/2 = new\nlastUpDateTime=1234567890\n");
+    ASSERT_TRUE(removeSetting("mapVersion"));
+    EXPECT_FALSE(readSetting("mapVersion").has_value());
+    EXPECT_TRUE(removeSetting("neverThere"));
+}
+
+TEST_F(SettingsStoreTest, RefusesTextsThatWouldBreakTheFile) {
+    EXPECT_FALSE(writeSetting("a=b", "x"));
+    EXPECT_FALSE(writeSetting("key", "two\nlines"));
+    EXPECT_FALSE(writeSetting("", "x"));
+    EXPECT_FALSE(fs::exists(home_ / "VORTEL.conf"));
+}
+
+TEST_F(SettingsStoreTest, ReadsOnlyWholeNumbersAsIntegers) {
+    test::writeFile(home_ / "VORTEL.conf", "a=12\nb=-3\nc=12x\nd=\ne= 4\n[section]\n# comment=1\nf=+7\r\n");
+    EXPECT_EQ(readIntegerSetting("a"), 12);
+    EXPECT_EQ(readIntegerSetting("b"), -3);
+    EXPECT_FALSE(readIntegerSetting("c").has_value());
+    EXPECT_FALSE(readIntegerSetting("d").has_value());
+    EXPECT_FALSE(readIntegerSetting("e").has_value());
+    EXPECT_FALSE(readSetting("# comment").has_value());
+    EXPECT_EQ(readIntegerSetting("f"), 7);
+}
+
+TEST_F(SettingsStoreTest, FallsBackToTheMachineFile) {
+    std::string machine = machineSettingsFile();
+    if (!test::isRoot() || fs::exists(machine)) GTEST_SKIP() << "needs root and no machine file yet";
+    struct RemoveAtEnd {
+        std::string path;
+        ~RemoveAtEnd() { fs::remove(path); }
+    } cleanup{machine};
+    test::writeFile(machine, "updateFrequency=3\nmapVersion=machine\n");
+    ASSERT_TRUE(writeSetting("mapVersion", "user"));
+    EXPECT_EQ(readIntegerSetting("updateFrequency"), 3);
+    EXPECT_EQ(readSetting("mapVersion"), "user");
+}
+
+TEST_F(SettingsStoreTest, FailsWhenTheFileCannotBeWritten) {
+    ::setenv("VORTEL_CONFIG_HOME", "/proc/vortel-cannot-be-here", 1);
+    EXPECT_FALSE(writeSetting("mapVersion", "x"));
+    EXPECT_FALSE(readSetting("mapVersion").has_value());
+}
+
+}  // namespace
+}  // namespace vortel::platform
