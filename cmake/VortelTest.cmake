@@ -7,7 +7,5 @@ function(vortel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vortel_test_support GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "VORTEL_FIXTURES=${VORTEL_FIXTURES_DIR};VORTEL_CLI=${PROJECT_BINARY_DIR}/src/cli/vortel-cli"
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -181,7 +181,12 @@ int runCommand(const std::string& command, std::string* output) {
 
 std::string fixturesDir() {
     if (const char* dir = std::getenv("VORTEL_FIXTURES"); dir != nullptr && *dir != '\0') return dir;
-    return "../shared/fixtures";
+    return VORTEL_FIXTURES_DEFAULT;
+}
+
+std::string cliPath() {
+    if (const char* cli = std::getenv("VORTEL_CLI"); cli != nullptr && *cli != '\0') return cli;
+    return VORTEL_CLI_DEFAULT;
 }
 
 }  // namespace vortel::test

@@ -98,4 +98,7 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 // The folder of the shared test data (../shared/fixtures); VORTEL_FIXTURES overrides it.
 std::string fixturesDir();
 
+// The vortel-cli program under test; VORTEL_CLI overrides the one built beside the tests.
+std::string cliPath();
+
 }  // namespace vortel::test

@@ -1,0 +1,65 @@
+// vortel-cli: the scriptable front end. Finds the subcommand, parses its options and runs it;
+// every failure ends as one line on stderr and an exit code, never as a crash.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/output.h"
+
+namespace vortel::cli {
+namespace {
+
+constexpr std::string_view kSharedOptions =
+    "options: --xml FILE  --config-home DIR  --main-server URL  --alternate-server URL\n"
+    "         --program-index N  --map-index N  --work DIR  --drive E:  --dest DIR  "
+    "--timeout S\n";
+
+void printUsage(std::ostream& out) {
+    out << "usage:\n";
+    for (const Command& command : commands()) out << "  vortel-cli " << command.synopsis << '\n';
+    out << kSharedOptions;
+}
+
+const Command* findCommand(std::string_view name) {
+    for (const Command& command : commands()) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+int runCommand(const Command& command, std::span<const std::string_view> words) {
+    Options options;
+    std::string error;
+    if (!parseOptions(words, command.switches, options, error)) return usageError(error);
+    if (options.arguments.size() != command.argumentCount) {
+        return usageError("usage: vortel-cli " + std::string(command.synopsis));
+    }
+    return command.run(options);
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) return usageError("no command given (vortel-cli --help lists them)");
+    std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        printUsage(std::cout);
+        return kExitSuccess;
+    }
+    const Command* command = findCommand(name);
+    if (command == nullptr) return usageError("unknown command " + std::string(name));
+    std::vector<std::string_view> words(argv + 2, argv + argc);
+    return runCommand(*command, words);
+}
+
+}  // namespace
+}  // namespace vortel::cli
+
+int main(int argc, char** argv) {
+    try {
+        return vortel::cli::run(argc, argv);
+    } catch (const std::exception& e) {
+        return vortel::cli::operationFailed(std::string("internal error: ") + e.what());
+    }
+}

@@ -1,0 +1,31 @@
+// vortel-cli parse FILE: reads an update description document with the description reader
+// alone (no query, nothing added) and prints the records and the remove mode.
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "cli/output.h"
+#include "cli/record_json.h"
+#include "discovery/remove_mode.h"
+#include "discovery/update_document.h"
+
+namespace vortel::cli {
+
+int runParse(const Options& options) {
+    const std::string& file = options.arguments.front();
+    discovery::UpdateInfos list;
+    std::string problem;
+    switch (discovery::readUpdateDocumentFile(file, list, discovery::ReadMode::append, &problem)) {
+        case discovery::DocumentResult::ok:
+            break;
+        case discovery::DocumentResult::unreadable:
+            return usageError(fmt::format("cannot read {}: {}", file, problem));
+        case discovery::DocumentResult::notXml:
+            return usageError(fmt::format("{} is not an XML document: {}", file, problem));
+        case discovery::DocumentResult::wrongRoot:
+            return usageError(fmt::format("{} is not an update description: {}", file, problem));
+    }
+    printJson({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeMode()}});
+    return kExitSuccess;
+}
+
+}  // namespace vortel::cli

@@ -1,0 +1,38 @@
+// Finding the drive that holds the device's navigation files.
+//
+// A candidate is a drive C: to Z: of 500 to 16,384 MiB (inclusive) on which the navigation
+// folder exists. Called on the detection job's worker thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fileengine/job_reporter.h"
+
+namespace vortel::discovery {
+
+// A model detected through the device itself (USB) rather than its card in a card reader:
+// an empty model, or one containing "V-330", "T2200" or "KESTRA" (case-sensitive).
+bool isDirectConnectModel(const std::string& model);
+
+// The candidate drives ("E:") in letter order for the navigation folder (e.g. "/Navi";
+// empty means any drive of a suitable size). When none has that folder and it is not the
+// standard one, drives with a "Navi" folder at their root are taken instead.
+std::vector<std::string> findCandidateDrives(const std::string& naviFolder);
+
+enum class ScanResult {
+    found = 0,    // exactly one candidate; drive holds it
+    several = 1,  // more than one candidate
+    stopped = 2,  // the reporter asked to stop before any candidate appeared
+};
+
+// Waits, looking every 500 ms, until at least one candidate exists.
+ScanResult scanDrives(const std::string& naviFolder, std::string& drive, JobReporter& reporter);
+
+// The detection job: asks the user to attach the device (or card), waits for exactly one
+// candidate, asking to remove the others while there are several. True with the drive text
+// once found; false only when the reporter asked to stop.
+bool detectDevice(const std::string& naviFolder, const std::string& model, JobReporter& reporter,
+                  std::string& drive);
+
+}  // namespace vortel::discovery

@@ -1,0 +1,56 @@
+#include "discovery/update_info.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "platform/paths.h"
+#include "platform/translate.h"
+
+namespace vortel::discovery {
+
+const char* packageTypeWord(std::int32_t type) {
+    switch (type) {
+        case PackageType::map:
+            return "map";
+        case PackageType::prog:
+            return "prog";
+        case PackageType::voice:
+            return "voice";
+        case PackageType::mapc:
+            return "mapc";
+        case PackageType::progc:
+            return "progc";
+        case PackageType::datac:
+            return "datac";
+        default:
+            return "default";
+    }
+}
+
+void clearUpdateInfo(UpdateInfo& info) {
+    info.restoreFiles.clear();
+    info.supporteddevices.clear();
+    info.sources.clear();
+    info.preactions.clear();
+    info.postactions.clear();
+    info.actions.clear();
+}
+
+std::string packageFileName(const UpdateInfo& info, const UpdateSource& source, unsigned n) {
+    constexpr std::string_view kLocalPrefix = "file://";
+    std::string_view uri = source.uri;
+    if (uri.starts_with(kLocalPrefix)) {
+        return platform::normaliseSeparators(uri.substr(kLocalPrefix.size()));
+    }
+    return fmt::format("{}.part{}.rar", packageTypeWord(info.type), n);
+}
+
+std::string findVersion(const UpdateInfos& list, std::int32_t type) {
+    for (const UpdateInfo& info : list) {
+        if (info.type == type) return info.version;
+    }
+    return translate("Old version");
+}
+
+}  // namespace vortel::discovery

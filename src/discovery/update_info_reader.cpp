@@ -1,0 +1,257 @@
+#include "discovery/update_info_reader.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "discovery/remove_mode.h"
+
+namespace vortel::discovery {
+namespace {
+
+// The text of an element: its first text or CDATA child, untrimmed; empty when it has none.
+std::string_view textOf(const pugi::xml_node& element) { return element.child_value(); }
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isBlankText(const pugi::xml_node& node) {
+    if (node.type() != pugi::node_pcdata) return false;
+    for (std::string_view value = node.value(); char c : value) {
+        if (!isXmlSpace(c)) return false;
+    }
+    return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The whole text as an unsigned decimal number that fits 32 bits: digits only, no sign, no
+// blanks.
+std::optional<std::uint32_t> wholeUnsigned(std::string_view text) {
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One "%d" conversion at the front of rest, as scanf reads it: white space, an optional sign,
+// digits. Values beyond 32 bits fail rather than wrap.
+bool scanInt(std::string_view& rest, std::int32_t& value) {
+    std::size_t i = 0;
+    while (i < rest.size() && (isXmlSpace(rest[i]) || rest[i] == '\v' || rest[i] == '\f')) ++i;
+    bool negative = false;
+    if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+    if (i >= rest.size() || !isDigit(rest[i])) return false;
+    std::int64_t magnitude = 0;
+    auto [end, error] = std::from_chars(rest.data() + i, rest.data() + rest.size(), magnitude);
+    if (error != std::errc()) return false;
+    std::int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue < std::numeric_limits<std::int32_t>::min() ||
+        signedValue > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(signedValue);
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return true;
+}
+
+bool scanSlash(std::string_view& rest) {
+    if (rest.empty() || rest.front() != '/') return false;
+    rest.remove_prefix(1);
+    return true;
+}
+
+// A date-like version ("2014/08/05") in the form device identification gives ("2014/8/5"), so
+// the two compare as text. Text after the third number is dropped, as the "%d/%d/%d" reading
+// does; a text that does not read as three numbers stays as it is.
+std::string normaliseVersion(std::string_view text) {
+    if (text.size() <= 4 || text[4] != '/') return std::string(text);
+    std::string_view rest = text;
+    std::int32_t year = 0, month = 0, day = 0;
+    if (!scanInt(rest, year) || !scanSlash(rest) || !scanInt(rest, month) || !scanSlash(rest) ||
+        !scanInt(rest, day)) {
+        return std::string(text);
+    }
+    return fmt::format("{}/{}/{}", year, month, day);
+}
+
+bool readType(const pugi::xml_node& element, UpdateInfo& info) {
+    std::string_view text = textOf(element);
+    while (!text.empty() && isXmlSpace(text.front())) text.remove_prefix(1);
+    std::optional<std::uint32_t> value = wholeUnsigned(text);
+    if (!value || *value < PackageType::map || *value > PackageType::datac) return false;
+    info.type = static_cast<std::int32_t>(*value);
+    return true;
+}
+
+bool readSize(const pugi::xml_node& element, UpdateInfo& info) {
+    std::optional<std::uint32_t> value = wholeUnsigned(textOf(element));
+    if (!value) return false;
+    info.size = *value;
+    return true;
+}
+
+bool readVersion(const pugi::xml_node& element, UpdateInfo& info) {
+    info.version = normaliseVersion(textOf(element));
+    return true;
+}
+
+template <std::string UpdateInfo::*field>
+bool readText(const pugi::xml_node& element, UpdateInfo& info) {
+    info.*field = textOf(element);
+    return true;
+}
+
+bool readSupportedDevices(const pugi::xml_node& element, UpdateInfo& info) {
+    for (const pugi::xml_node& device : element.children()) {
+        if (device.type() == pugi::node_element) info.supporteddevices.emplace_back(textOf(device));
+    }
+    return true;
+}
+
+bool readRestoreFiles(const pugi::xml_node& element, UpdateInfo& info) {
+    for (const pugi::xml_node& file : element.children()) {
+        if (file.type() != pugi::node_element) continue;
+        if (pugi::xml_attribute name = file.attribute("parameter1")) {
+            info.restoreFiles.emplace_back(name.value());
+        }
+    }
+    return true;
+}
+
+bool readRemoveMode(const pugi::xml_node& element, UpdateInfo&) {
+    setRemoveMode(std::string(textOf(element)));
+    return true;
+}
+
+// The children of "hash", in order. The algorithm in force when "value" is read sets the
+// number of bytes, so a later "type" naming another algorithm would leave a digest of the
+// wrong length: the source is rejected instead.
+bool readHash(const pugi::xml_node& hash, PackageDigest& digest) {
+    bool valueRead = false;
+    for (const pugi::xml_node& child : hash.children()) {
+        if (isBlankText(child)) continue;
+        if (child.type() != pugi::node_element) return false;
+        std::string_view name = child.name();
+        if (name == "type") {
+            DigestAlgorithm before = digest.algorithm;
+            if (!digest.readAlgorithm(textOf(child))) return false;
+            if (valueRead && digest.algorithm != before) return false;
+        } else if (name == "value") {
+            if (!digest.readHex(textOf(child))) return false;
+            valueRead = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readSource(const pugi::xml_node& element, UpdateSource& source) {
+    for (const pugi::xml_node& child : element.children()) {
+        std::string_view name = child.name();
+        if (name == "uri") {
+            source.uri = textOf(child);
+        } else if (name == "size") {
+            std::optional<std::uint32_t> size = wholeUnsigned(textOf(child));
+            if (!size) return false;
+            source.size = *size;
+        } else if (name == "hash") {
+            if (!readHash(child, source.hash)) return false;
+        }
+    }
+    return true;
+}
+
+bool readSources(const pugi::xml_node& element, UpdateInfo& info) {
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() != pugi::node_element) continue;
+        UpdateSource source;
+        if (readSource(child, source)) info.sources.push_back(std::move(source));
+    }
+    return true;
+}
+
+std::optional<std::string> attributeText(const pugi::xml_node& element, const char* name) {
+    pugi::xml_attribute attribute = element.attribute(name);
+    if (!attribute) return std::nullopt;
+    return std::string(attribute.value());
+}
+
+// Nullopt for an action that is dropped.
+std::optional<UpdateAction> readAction(const pugi::xml_node& element) {
+    std::optional<std::string> type = attributeText(element, "type");
+    if (!type) return std::nullopt;
+    UpdateAction action;
+    if (*type == "rename") {
+        action.kind = ActionKind::rename;
+    } else if (*type == "deleteAllBut") {
+        action.kind = ActionKind::deleteAllBut;
+    } else if (*type == "copy") {
+        action.kind = ActionKind::copy;
+    } else if (*type == "deleteAll") {
+        return std::nullopt;  // never kept
+    } else {
+        return action;  // kept as unknown; carrying it out reports the failure
+    }
+    action.parameter1 = attributeText(element, "parameter1");
+    action.parameter2 = attributeText(element, "parameter2");
+    if (!action.parameter1 || !action.parameter2) return std::nullopt;
+    return action;
+}
+
+template <UpdateActions UpdateInfo::*list>
+bool readActions(const pugi::xml_node& element, UpdateInfo& info) {
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (std::optional<UpdateAction> action = readAction(child)) {
+            (info.*list).push_back(std::move(*action));
+        }
+    }
+    return true;
+}
+
+struct ChildReader {
+    std::string_view name;
+    bool (*read)(const pugi::xml_node& element, UpdateInfo& info);
+};
+
+constexpr ChildReader kChildReaders[] = {
+    {"type", readType},
+    {"releasedate", readText<&UpdateInfo::releasedate>},
+    {"vortelminver", readText<&UpdateInfo::vortelminver>},
+    {"supporteddevices", readSupportedDevices},
+    {"description", readText<&UpdateInfo::description>},
+    {"version", readVersion},
+    {"releasenote", readText<&UpdateInfo::releasenote>},
+    {"size", readSize},
+    {"sources", readSources},
+    {"preactions", readActions<&UpdateInfo::preactions>},
+    {"restorefile", readRestoreFiles},
+    {"postactions", readActions<&UpdateInfo::postactions>},
+    {"actions", readActions<&UpdateInfo::actions>},
+    {"path", readText<&UpdateInfo::path>},
+    {"RemoveMode", readRemoveMode},
+};
+
+}  // namespace
+
+bool readUpdateInfo(const pugi::xml_node& element, UpdateInfo& info) {
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() != pugi::node_element) continue;
+        std::string_view name = child.name();
+        for (const ChildReader& reader : kChildReaders) {
+            if (reader.name == name) {
+                if (!reader.read(child, info)) return false;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace vortel::discovery

@@ -1,0 +1,88 @@
+#include "discovery/update_info.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/translate.h"
+
+namespace vortel::discovery {
+namespace {
+
+struct FileNameCase {
+    std::int32_t type;
+    const char* uri;
+    unsigned number;
+    const char* fileName;
+};
+
+const FileNameCase kFileNameCases[] = {
+    {PackageType::map, "http://h/a.rar", 1, "map.part1.rar"},
+    {PackageType::prog, "http://h/a.rar", 2, "prog.part2.rar"},
+    {PackageType::voice, "http://h/a.rar", 1, "voice.part1.rar"},
+    {PackageType::mapc, "http://h/a.rar", 3, "mapc.part3.rar"},
+    {PackageType::progc, "", 10, "progc.part10.rar"},
+    {PackageType::datac, "https://h/a.rar", 4294967295u, "datac.part4294967295.rar"},
+    {0, "http://h/a.rar", 1, "default.part1.rar"},  // a description without a type
+    {7, "http://h/a.rar", 1, "default.part1.rar"},
+    // A local source names its own file, with native separators.
+    {PackageType::map, "file://D:/pkg/map.rar", 1, "D:/pkg/map.rar"},
+    {PackageType::map, "file://D:\\pkg/sub\\map.rar", 2, "D:/pkg/sub/map.rar"},
+    {PackageType::prog, "file:///home/u/prog.rar", 1, "/home/u/prog.rar"},
+    {PackageType::prog, "FILE:///home/u/prog.rar", 1, "prog.part1.rar"},  // prefix is exact
+    {PackageType::prog, "file:/home/u/prog.rar", 1, "prog.part1.rar"},
+};
+
+TEST(UpdateInfo, NamesPackageFilesByTypeAndNumberOrByLocalPath) {
+    for (const FileNameCase& c : kFileNameCases) {
+        UpdateInfo info;
+        info.type = c.type;
+        UpdateSource source;
+        source.uri = c.uri;
+        EXPECT_EQ(packageFileName(info, source, c.number), c.fileName) << c.uri;
+    }
+}
+
+UpdateInfo record(std::int32_t type, const char* version) {
+    UpdateInfo info;
+    info.type = type;
+    info.version = version;
+    return info;
+}
+
+TEST(UpdateInfo, FindsTheVersionOfTheFirstRecordOfAType) {
+    UpdateInfos list{record(PackageType::voice, "v1"), record(PackageType::map, "2014/8/26"),
+                     record(PackageType::map, "2013/1/1"), record(PackageType::prog, "")};
+    EXPECT_EQ(findVersion(list, PackageType::map), "2014/8/26");
+    EXPECT_EQ(findVersion(list, PackageType::prog), "");  // found, even though empty
+    EXPECT_EQ(findVersion(list, PackageType::mapc), "Old version");
+    EXPECT_EQ(findVersion({}, PackageType::map), "Old version");
+}
+
+TEST(UpdateInfo, GivesTheTranslatedTextWhenNoRecordHasTheType) {
+    setTranslationTable({{"Old version", "Alte Version"}});
+    std::string found = findVersion({record(PackageType::map, "1")}, PackageType::prog);
+    setTranslationTable({});
+    EXPECT_EQ(found, "Alte Version");
+}
+
+TEST(UpdateInfo, ClearingEmptiesTheListsAndKeepsTheRest) {
+    UpdateInfo info = record(PackageType::prog, "V2");
+    info.description = "program";
+    info.path = "Navi";
+    info.size = 5;
+    info.restoreFiles = {"a"};
+    info.supporteddevices = {"KESTRA-M9"};
+    info.sources.resize(2);
+    info.preactions.resize(1);
+    info.postactions.resize(1);
+    info.actions.resize(3);
+    clearUpdateInfo(info);
+
+    UpdateInfo expected = record(PackageType::prog, "V2");
+    expected.description = "program";
+    expected.path = "Navi";
+    expected.size = 5;
+    EXPECT_EQ(info, expected);
+}
+
+}  // namespace
+}  // namespace vortel::discovery
