@@ -1,0 +1,40 @@
+// Addresses and keys the program talks to the outside world with. They are settings, never
+// literals in code paths: each comes from the settings store, else from its default here.
+#pragma once
+
+#include <string>
+
+namespace vortel::discovery {
+
+struct ServerSettings {
+    std::string mainServerUrl;         // base address of the update server (answer is used)
+    std::string alternateServerUrl;    // asked first; its answer is never read
+    std::string reachabilityProbeUrl;  // a public page that is not the update server
+    std::string placeholderUrl;        // the placeholder program
+    std::string placeholderExtraUrl1;  // files fetched beside the placeholder; empty: none
+    std::string placeholderExtraUrl2;
+    std::string mapHeaderKey;          // AES-128 key of the map header file, 32 hex digits
+    std::string mapHeaderIv;           // its initial chain value, 32 hex digits
+    std::string navigationTypePairs;   // "prog1,map1;prog2,map2" for two-type devices; empty: none
+};
+
+// The settings keys, in the store's own spelling.
+namespace settingsKey {
+inline constexpr const char* mainServerUrl = "mainServerUrl";
+inline constexpr const char* alternateServerUrl = "alternateServerUrl";
+inline constexpr const char* reachabilityProbeUrl = "reachabilityProbeUrl";
+inline constexpr const char* placeholderUrl = "placeholderUrl";
+inline constexpr const char* placeholderExtraUrl1 = "placeholderExtraUrl1";
+inline constexpr const char* placeholderExtraUrl2 = "placeholderExtraUrl2";
+inline constexpr const char* mapHeaderKey = "mapHeaderKey";
+inline constexpr const char* mapHeaderIv = "mapHeaderIv";
+inline constexpr const char* navigationTypePairs = "navigationTypePairs";
+}  // namespace settingsKey
+
+// The built-in defaults only.
+ServerSettings defaultServerSettings();
+
+// The defaults overlaid with what the settings store holds. Any thread.
+ServerSettings loadServerSettings();
+
+}  // namespace vortel::discovery

@@ -1,0 +1,51 @@
+// The URL reader: HTTP, HTTPS and "file://" addresses opened through libcurl.
+//
+// Answers whose status begins with 1, 2 or 3 are content (a redirection's body included:
+// redirections are never followed); any other status means there is no answer stream.
+// HTTPS certificates are checked. A connect time-out and a low-speed limit end a stalled
+// transfer instead of hanging. Any thread; each call is independent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vortel::discovery {
+
+// The fixed "User-Agent" text sent with package and placeholder downloads only.
+inline constexpr std::string_view kDownloadUserAgent =
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.0.10) Gecko/2009042316 Firefox/3.0.10";
+
+enum class FetchResult {
+    ok = 0,          // the whole body arrived (or the sink stopped it on purpose, see sink)
+    badAddress = 1,  // the address cannot be used: malformed, or no protocol handles it
+    noAnswer = 2,    // no connection, or a status outside 1xx..3xx: no answer stream
+    broken = 3,      // the body broke off (connection dropped, stalled, short)
+    stopped = 4,     // the sink returned false
+};
+
+struct FetchOptions {
+    bool sendUserAgent = false;   // package and placeholder downloads
+    std::uint64_t resumeFrom = 0; // > 0: ask an HTTP server for the bytes from this offset on
+    long connectTimeoutSeconds = 30;
+    long lowSpeedSeconds = 60;    // below 1 byte/s for this long ends the transfer as broken
+};
+
+struct FetchAnswer {
+    long status = 0;                // HTTP status; 0 for file:// addresses
+    bool resumed = false;           // the server honoured resumeFrom (206); else the body is whole
+    std::int64_t contentLength = -1;  // of this answer's body, -1 when unknown
+};
+
+// Receives the body in pieces as it arrives; returns false to stop the transfer.
+using BodySink = std::function<bool(const char* data, std::size_t size)>;
+
+// Opens url and streams its body to sink. answer, when given, is filled once the headers are in.
+FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const BodySink& sink,
+                     FetchAnswer* answer = nullptr);
+
+// The whole body of a short answer (a query's XML) into body.
+FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options = {});
+
+}  // namespace vortel::discovery
