@@ -86,9 +86,7 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
     return true;
 }
 
-std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
-                     ProgressCallback progress, void* context) {
-    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+void createTreeFolders(const CopyJob& job, const std::string& destinationRoot) {
     for (const std::string& dir : job.dirList) {
         std::string path = platform::joinPath(destinationRoot, dir);
         if (!util::isFile(path)) {
@@ -103,6 +101,12 @@ std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::str
         }
         util::createDirectory(path);
     }
+}
+
+std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
+                     ProgressCallback progress, void* context) {
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    createTreeFolders(job, destinationRoot);
     std::size_t failures = 0;
     for (const std::string& file : job.fileList) {
         if (!copyFile(job, platform::joinPath(sourceRoot, file), platform::joinPath(destinationRoot, file),

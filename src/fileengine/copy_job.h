@@ -74,6 +74,10 @@ public:
 bool copyFile(CopyJob& job, const std::string& source, const std::string& destination,
               ProgressCallback progress, void* context);
 
+// Creates the folders of job.dirList under destinationRoot, parents first: an existing folder
+// is made writable, a file standing where a folder belongs is deleted.
+void createTreeFolders(const CopyJob& job, const std::string& destinationRoot);
+
 // Creates every folder of job.dirList under destinationRoot (a file standing in the way is
 // deleted), then copies every file of job.fileList from sourceRoot. A failed file does not
 // stop the walk. Returns the number of files that were not copied whole.

@@ -1,0 +1,66 @@
+#include "fileengine/install_tree.h"
+
+#include <mutex>
+
+#include "fileengine/filename_filters.h"
+#include "fileengine/tree_walk.h"
+#include "platform/paths.h"
+
+namespace vortel {
+namespace {
+
+struct HeldBack {
+    std::mutex mutex;
+    std::string path;
+};
+
+HeldBack& heldBack() {
+    static HeldBack instance;
+    return instance;
+}
+
+}  // namespace
+
+InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot, const std::string& targetRoot,
+                              const std::string& heldBackName, ProgressCallback progress, void* context) {
+    job.totalBytes = 0;
+    job.doneBytes = 0;
+    job.fileList.clear();
+    job.dirList.clear();
+    collectTree(sourceRoot, sourceRoot.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    createTreeFolders(job, targetRoot);
+
+    const std::string heldBackRelative = platform::joinPath("Navi", heldBackName);
+    for (const std::string& file : job.fileList) {
+        std::string source = platform::joinPath(sourceRoot, file);
+        if (!heldBackName.empty() && equalsNoCase(platform::normaliseSeparators(file), heldBackRelative)) {
+            setHeldBackProgramFile(source);
+            continue;
+        }
+        if (!copyFile(job, source, platform::joinPath(targetRoot, file), progress, context)) {
+            return InstallTreeResult::copyFailed;
+        }
+    }
+    return InstallTreeResult::ok;
+}
+
+std::string heldBackProgramFile() {
+    std::lock_guard lock(heldBack().mutex);
+    return heldBack().path;
+}
+
+void setHeldBackProgramFile(std::string path) {
+    std::lock_guard lock(heldBack().mutex);
+    heldBack().path = std::move(path);
+}
+
+bool copyHeldBackProgram(const std::string& deviceRoot, const std::string& naviFolder,
+                         const std::string& programFileName) {
+    std::string source = heldBackProgramFile();
+    if (source.empty()) return true;
+    InstallCopier job;
+    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName), nullptr, nullptr);
+}
+
+}  // namespace vortel

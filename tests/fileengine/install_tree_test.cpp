@@ -1,0 +1,95 @@
+#include "fileengine/install_tree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace vortel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DriveMapping;
+using test::TempDir;
+using test::readFile;
+using test::writeFile;
+
+class InstallTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { setHeldBackProgramFile(""); }
+    void TearDown() override { setHeldBackProgramFile(""); }
+    TempDir package_, device_;
+};
+
+TEST_F(InstallTreeTest, HoldsBackTheProgramFileInAnyCaseAndCopiesTheRest) {
+    struct Case {
+        const char* storedAs;
+        const char* programFileName;
+    } cases[] = {{"Navi/Kestra.exe", "Kestra.exe"}, {"NAVI/KESTRA.EXE", "Kestra.exe"}, {"Navi/Navi.exe", "Navi.exe"}};
+    for (const Case& c : cases) {
+        TempDir package, device;
+        writeFile(package / c.storedAs, "program");
+        const std::string folder = fs::path(c.storedAs).parent_path().string();
+        writeFile(package / (folder + "/USBDectect.exe"), "usb");
+        writeFile(package / "System.bin", "sys");
+        DriveMapping drives({{'E', device.path()}});
+        setHeldBackProgramFile("");
+        InstallCopier job;
+        ASSERT_EQ(installTree(job, package.path(), "E:", c.programFileName, nullptr, nullptr), InstallTreeResult::ok);
+        EXPECT_EQ(heldBackProgramFile(), package / c.storedAs) << c.storedAs;
+        EXPECT_FALSE(fs::exists(device / c.storedAs)) << c.storedAs;
+        EXPECT_EQ(readFile(platform::nativePath("E:/Navi/USBDectect.exe")), "usb");
+        EXPECT_EQ(readFile(device / "System.bin"), "sys");
+
+        ASSERT_TRUE(copyHeldBackProgram("E:", "/Navi", c.programFileName));
+        EXPECT_EQ(readFile(platform::nativePath("E:/Navi/" + std::string(c.programFileName))), "program");
+    }
+}
+
+TEST_F(InstallTreeTest, StopsAtTheFirstFileThatCannotBeCopied) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount small(64 * 1024);
+    ASSERT_TRUE(small.ok());
+    writeFile(package_ / "a.bin", std::string(16 * 1024, 'a'));
+    test::writeBytes(package_ / "b.bin", 256 * 1024, 3);
+    writeFile(package_ / "c.bin", "c");
+    DriveMapping drives({{'E', small.path()}});
+    InstallCopier job;
+    EXPECT_EQ(installTree(job, package_.path(), "E:", "Kestra.exe", nullptr, nullptr),
+              InstallTreeResult::copyFailed);
+    // Walk order decides which files came before the failing one; the one after never arrives.
+    std::vector<std::string> order = job.fileList;
+    auto failed = std::find(order.begin(), order.end(), "b.bin");
+    ASSERT_NE(failed, order.end());
+    for (auto it = failed + 1; it != order.end(); ++it) EXPECT_FALSE(fs::exists(small.path() + "/" + *it)) << *it;
+}
+
+TEST_F(InstallTreeTest, MergesIntoAnExistingTreeAndReportsProgress) {
+    writeFile(package_ / "Maps/eu.map", "new map");
+    writeFile(device_ / "Navi/Maps/eu.map", "old map");
+    writeFile(device_ / "Navi/Maps/keep.poi", "mine");
+    DriveMapping drives({{'E', device_.path()}});
+    InstallCopier job;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+    auto record = [](std::uint32_t done, std::uint32_t total, void* context) {
+        static_cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>*>(context)->emplace_back(done, total);
+    };
+    ASSERT_EQ(installTree(job, package_ / "Maps", "E:/navi/maps", "Kestra.exe", record, &calls), InstallTreeResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "new map");
+    EXPECT_EQ(readFile(device_ / "Navi/Maps/keep.poi"), "mine");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.front(), std::make_pair(0u, 7u));
+    EXPECT_EQ(calls.back(), std::make_pair(7u, 7u));
+}
+
+TEST_F(InstallTreeTest, WithoutAHeldBackFileTheFinalCopyDoesNothing) {
+    DriveMapping drives({{'E', device_.path()}});
+    EXPECT_TRUE(copyHeldBackProgram("E:", "/Navi", "Kestra.exe"));
+    EXPECT_TRUE(fs::is_empty(device_.path()));
+}
+
+}  // namespace
+}  // namespace vortel
