@@ -21,20 +21,23 @@ HeldBack& heldBack() {
 
 }  // namespace
 
-InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot, const std::string& targetRoot,
-                              const std::string& heldBackName, ProgressCallback progress, void* context) {
+InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
+                              const std::string& targetRoot, const std::string& heldBackName,
+                              ProgressCallback progress, void* context) {
     job.totalBytes = 0;
     job.doneBytes = 0;
     job.fileList.clear();
     job.dirList.clear();
-    collectTree(sourceRoot, sourceRoot.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
+    collectTree(sourceRoot, sourceRoot.size(), nullptr, nullptr, job.fileList, job.dirList,
+                job.totalBytes);
     if (progress != nullptr) progress(0, low32(job.totalBytes), context);
     createTreeFolders(job, targetRoot);
 
     const std::string heldBackRelative = platform::joinPath("Navi", heldBackName);
     for (const std::string& file : job.fileList) {
         std::string source = platform::joinPath(sourceRoot, file);
-        if (!heldBackName.empty() && equalsNoCase(platform::normaliseSeparators(file), heldBackRelative)) {
+        if (!heldBackName.empty() &&
+            equalsNoCase(platform::normaliseSeparators(file), heldBackRelative)) {
             setHeldBackProgramFile(source);
             continue;
         }
@@ -60,7 +63,8 @@ bool copyHeldBackProgram(const std::string& deviceRoot, const std::string& naviF
     std::string source = heldBackProgramFile();
     if (source.empty()) return true;
     InstallCopier job;
-    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName), nullptr, nullptr);
+    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName),
+                    nullptr, nullptr);
 }
 
 }  // namespace vortel

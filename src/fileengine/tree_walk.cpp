@@ -28,8 +28,8 @@ void collectTree(const std::string& current, std::size_t rootLength, const Filen
     }
 }
 
-void findDirectory(const std::string& base, const std::string& wantedName, const FilenameFilter& filter,
-                   std::string& foundPath, bool& found) {
+void findDirectory(const std::string& base, const std::string& wantedName,
+                   const FilenameFilter& filter, std::string& foundPath, bool& found) {
     DirectoryLister lister(base);
     const std::vector<std::string> names = lister.listEntries(&filter);
     for (const std::string& name : names) {
@@ -42,6 +42,14 @@ void findDirectory(const std::string& base, const std::string& wantedName, const
         findDirectory(path, wantedName, filter, foundPath, found);
         if (found) return;
     }
+}
+
+std::string findDirectoryNamed(const std::string& base, const std::string& wantedName) {
+    MyFilenameFilterCF foldersOnly;
+    std::string found;
+    bool isFound = false;
+    findDirectory(base, wantedName, foldersOnly, found, isFound);
+    return isFound ? found : std::string{};
 }
 
 void emptyDirectory(const std::string& dir) {

@@ -27,6 +27,9 @@ void collectTree(const std::string& current, std::size_t rootLength, const Filen
 void findDirectory(const std::string& base, const std::string& wantedName, const FilenameFilter& filter,
                    std::string& foundPath, bool& found);
 
+// findDirectory with the folders-only filter: the path found, or empty.
+std::string findDirectoryNamed(const std::string& base, const std::string& wantedName);
+
 // Deletes everything inside dir, logging each deletion as "deleteFile(%s)=%d" or
 // "deleteDirectory(%s)=%d"; dir itself stays.
 void emptyDirectory(const std::string& dir);

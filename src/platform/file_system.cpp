@@ -181,6 +181,8 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
+bool removeEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 bool removeTree(const std::string& path, int& osError) {
     osError = 0;
     if (!exists(path)) {

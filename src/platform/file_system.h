@@ -50,6 +50,9 @@ bool writeAttributes(const std::string& path, std::uint32_t attributes);
 // when the folder cannot be read; names then stays empty.
 bool listDirectory(const std::string& path, std::vector<std::string>& names);
 
+// Removes an empty folder; false when it is not empty or cannot be removed.
+bool removeEmptyDirectory(const std::string& path);
+
 // Removes path and everything below it; a file or link is simply removed. False (with
 // errno in osError) when something could not be removed or nothing was there.
 bool removeTree(const std::string& path, int& osError);

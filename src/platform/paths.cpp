@@ -141,6 +141,19 @@ std::string lastComponent(std::string_view path) {
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+bool isConfinedRelativePath(std::string_view path) {
+    if (path.empty()) return true;
+    if (isSeparator(path[0])) return false;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return false;
+    while (!path.empty()) {
+        size_t end = path.find_first_of("/\\");
+        if (path.substr(0, end) == "..") return false;
+        if (end == std::string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    return true;
+}
+
 std::string nativePath(std::string_view path) {
     if (!isDrivePath(path)) return std::string(path);
     std::optional<std::string> mount = mountPointOf(path[0]);

@@ -1,0 +1,129 @@
+#include "fileengine/user_data.h"
+
+#include <fmt/printf.h>
+
+#include <thread>
+
+#include "fileengine/copy_job.h"
+#include "fileengine/filename_filters.h"
+#include "fileengine/tree_size.h"
+#include "fileengine/tree_walk.h"
+#include "fileengine/util.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+
+namespace vortel {
+namespace {
+
+const char* const kDefaultUserFiles[] = {"Navi/Save/KSTPOI17.DAT", "Navi/HikeMate/FireHydrant.htb"};
+
+// The drive letter the user knows the work folder by; on this system the folder itself.
+std::string driveNameOf(const std::string& workFolder) {
+    std::string drive = platform::driveOf(workFolder);
+    return drive.empty() ? workFolder : drive.substr(0, 1);
+}
+
+// Waits until the work folder's drive can hold the device's files. False when told to stop.
+bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
+                       std::chrono::milliseconds pause) {
+    for (;;) {
+        std::uint64_t needed = 0;
+        treeSizeOnDisk(deviceRoot, needed, "System Volume Information", "RECYCLER", "Recycled");
+        const std::uint64_t available = util::getFreeBytes(workFolder);
+        if (available >= needed) return true;
+        const std::uint64_t missing = needed - available;
+        reporter.setStatus(fmt::sprintf(
+            translate("Drive %s space is not enough, still need %d MB\n.Please delete old or unnecessary files."),
+            driveNameOf(workFolder), missing / 1048576 + 1));
+        if (reporter.stopRequested()) return false;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+bool hasFiles(const std::string& folder) {
+    std::vector<std::string> files, dirs;
+    std::uint64_t bytes = 0;
+    collectTree(folder, folder.size(), nullptr, nullptr, files, dirs, bytes);
+    return !files.empty() || !dirs.empty();
+}
+
+}  // namespace
+
+std::string backupFolder(const std::string& workFolder) { return workFolder + "_backup_"; }
+
+BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
+                           ProgressCallback progress, void* context, std::chrono::milliseconds pause) {
+    BackupOutcome outcome;
+    if (!waitForBackupRoom(deviceRoot, workFolder, reporter, pause)) {
+        outcome.result = BackupOutcome::Result::stopped;
+        return outcome;
+    }
+    const std::string backup = backupFolder(workFolder);
+    TreeCopier job;
+    MyFilenameFilterBDF systemFoldersLeftOut;
+    collectTree(deviceRoot, deviceRoot.size(), &systemFoldersLeftOut, nullptr, job.fileList, job.dirList,
+                job.totalBytes);
+    util::deleteDirectory(backup);
+    util::createDirectory(backup);
+    outcome.failedFiles = copyTree(job, deviceRoot, backup, progress, context);
+    outcome.files = job.fileList.size();
+    outcome.bytes = job.totalBytes;
+    if (outcome.failedFiles > 0 || job.doneBytes != job.totalBytes || !platform::isDirectory(backup)) {
+        platform::debugPrintf("backup incomplete: %zu of %zu files failed, %llu of %llu bytes\n", outcome.failedFiles,
+                              job.fileList.size(), static_cast<unsigned long long>(job.doneBytes),
+                              static_cast<unsigned long long>(job.totalBytes));
+        outcome.result = BackupOutcome::Result::incomplete;
+    }
+    return outcome;
+}
+
+RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
+                            ProgressCallback progress, void* context) {
+    reporter.setStatus(translate("Restore user's data..."));
+    const std::string backup = backupFolder(workFolder);
+    // Clearing the device without a backup to put back would leave it empty.
+    if (!platform::isDirectory(platform::nativePath(backup)) || !hasFiles(backup)) {
+        platform::debugPrintf("no backup in %s\n", backup.c_str());
+        return RestoreResult::noBackup;
+    }
+    TreeCopier job;
+    collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
+    clearDirectory(deviceRoot);
+    std::size_t failed = copyTree(job, backup, deviceRoot, progress, context);
+    return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
+}
+
+std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
+                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context) {
+    const std::string backup = backupFolder(workFolder);
+    UserFileCopier job(restoreFiles != nullptr && !restoreFiles->empty() ? restoreFiles : nullptr);
+    MyFilenameFilterCUF mapsLeftOut;
+    collectTree(backup, backup.size(), &mapsLeftOut, nullptr, job.fileList, job.dirList, job.totalBytes);
+
+    std::size_t failed = 0;
+    auto copyBack = [&](const std::string& relative) {
+        std::string source = platform::joinPath(backup, relative);
+        if (!platform::exists(platform::nativePath(source)) || !util::isFile(source)) return;
+        if (!copyFile(job, source, platform::joinPath(deviceRoot, relative), progress, context)) ++failed;
+    };
+    if (job.restoreFiles != nullptr) {
+        for (const std::string& entry : *job.restoreFiles) {
+            if (!platform::isConfinedRelativePath(entry)) {
+                platform::debugPrintf("refused restore file %s\n", entry.c_str());
+                continue;
+            }
+            copyBack(platform::normaliseSeparators(entry));
+        }
+        return failed;
+    }
+    for (const std::string& file : job.fileList) {
+        for (const char* wanted : kDefaultUserFiles) {
+            if (equalsNoCase(file, wanted)) copyBack(file);
+        }
+    }
+    return failed;
+}
+
+}  // namespace vortel

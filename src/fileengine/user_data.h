@@ -1,0 +1,60 @@
+// Saving the whole device before an install, copying the user's own files back after it, and
+// putting the whole backup back when the installed files failed their check.
+//
+// The backup folder is workFolder + "_backup_" (workFolder ends with a separator). Each job runs
+// on its own worker thread and reports status text through the reporter and bytes through
+// progress.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
+
+namespace vortel {
+
+// The backup folder for a work folder.
+std::string backupFolder(const std::string& workFolder);
+
+struct BackupOutcome {
+    enum class Result {
+        complete = 0,    // every file of the device is in the backup, whole
+        incomplete = 1,  // a file could not be copied whole; the device must not be changed
+        stopped = 2,     // the reporter asked to stop while waiting for room
+    };
+    Result result = Result::complete;
+    std::uint64_t files = 0;  // files collected on the device
+    std::uint64_t bytes = 0;  // their bytes
+    std::size_t failedFiles = 0;
+};
+
+// Waits (every `pause`) until the computer's drive has room for the device's files, then
+// replaces the backup folder with a copy of the whole device except the system folders at its
+// root. The outcome is complete only when every collected file was copied whole and the bytes
+// written add up to the bytes collected.
+BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
+                           ProgressCallback progress, void* context,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(3000));
+
+enum class RestoreResult {
+    restored = 0,  // the device holds exactly the backup's tree
+    noBackup = 1,  // no backup (or an empty one): the device was left as it is
+    incomplete = 2,  // some files of the backup did not reach the device whole
+};
+
+// Empties the device root and writes the whole backup back.
+RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
+                            ProgressCallback progress, void* context);
+
+// The user's own files, copied from the backup into the freshly installed device: the files
+// of restoreFiles when it names any (paths relative to both roots; one that would leave them is
+// skipped), else the default POI and hiking files wherever their letter case puts them in the
+// backup. Files missing from the backup are skipped. Returns the number of files that were
+// there but not copied whole.
+std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
+                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context);
+
+}  // namespace vortel

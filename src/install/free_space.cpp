@@ -1,0 +1,124 @@
+#include "install/free_space.h"
+
+#include <fmt/printf.h>
+
+#include <thread>
+
+#include "discovery/update_info.h"
+#include "fileengine/directory_lister.h"
+#include "fileengine/filename_filters.h"
+#include "fileengine/tree_size.h"
+#include "fileengine/tree_walk.h"
+#include "fileengine/util.h"
+#include "install/package_install.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+
+namespace vortel::install {
+namespace {
+
+using discovery::PackageType;
+using discovery::UpdateInfo;
+
+void walk(const std::string& folder, const std::string& sourceRoot, const std::string& targetRoot,
+          std::uint32_t cluster, std::uint64_t& needed, std::uint64_t& freed) {
+    DirectoryLister lister(folder);
+    const std::vector<std::string> names = lister.listEntries(nullptr);
+    for (const std::string& name : names) {
+        std::string path = platform::joinPath(folder, name);
+        if (!util::isFile(path)) {
+            walk(path, sourceRoot, targetRoot, cluster, needed, freed);
+            continue;
+        }
+        std::uint64_t size = 0;
+        if (util::getFileSize(path, size) == FileResult::ok)
+            needed += clusterRounded(size, cluster);
+        if (targetRoot.empty()) continue;
+        std::string onDevice = platform::joinPath(targetRoot, path.substr(sourceRoot.size() + 1));
+        if (util::getFileSize(onDevice, size) == FileResult::ok)
+            freed += clusterRounded(size, cluster);
+    }
+}
+
+}  // namespace
+
+void countPackageTree(const std::string& sourceRoot, const std::string& targetRoot,
+                      std::uint32_t clusterSize, std::uint64_t& needed, std::uint64_t& freed) {
+    walk(sourceRoot, sourceRoot, targetRoot, clusterSize, needed, freed);
+}
+
+bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
+                     std::uint64_t& deficit) {
+    deficit = 0;
+    const std::uint32_t cluster = clusterSizeOf(in.deviceRoot);
+    if (cluster == 0) return false;
+    const std::string mapsTarget = in.deviceRoot + in.mapsFolder;
+    const std::string mapsName = platform::lastComponent(in.mapsFolder);
+    std::uint64_t needed = 0;
+    std::uint64_t freed = 0;
+    for (const UpdateInfo& info : list) {
+        std::string source, target;
+        switch (info.type) {
+            case PackageType::map:
+                source = findDirectoryNamed(unpackedFolder(in.workFolder, "_mapdata_"), mapsName);
+                target = mapsTarget;
+                break;
+            case PackageType::prog:
+                source = findDirectoryNamed(unpackedFolder(in.workFolder, "_program_"),
+                                            platform::lastComponent(in.naviFolder));
+                target = in.deviceRoot + in.naviFolder;
+                break;
+            case PackageType::mapc:
+                source =
+                    findDirectoryNamed(unpackedFolder(in.workFolder, "_custom_mapdata_"), "Maps");
+                target = mapsTarget;
+                break;
+            case PackageType::datac: {
+                // Custom data reaches the device through its copy actions, whose targets are
+                // not known here: count all of it as needed and nothing as freed.
+                std::uint64_t unknownFreed = 0;
+                std::string data = unpackedFolder(in.workFolder, "_custom_data_");
+                if (platform::isDirectory(platform::nativePath(data))) {
+                    countPackageTree(data, "", cluster, needed, unknownFreed);
+                }
+                continue;
+            }
+            default:
+                continue;
+        }
+        std::uint64_t packageFreed = 0;
+        if (!source.empty()) countPackageTree(source, target, cluster, needed, packageFreed);
+        if (info.type == PackageType::map || info.type == PackageType::mapc) {
+            // The whole present map folder goes, whatever the new files are called.
+            treeSizeOnDisk(mapsTarget, freed);
+        } else {
+            freed += packageFreed;
+        }
+    }
+    const std::uint64_t free = util::getFreeBytes(in.deviceRoot);
+    if (free + freed >= needed) return true;
+    deficit = needed - freed - free;
+    return false;
+}
+
+std::uint64_t deficitMegabytes(std::uint64_t deficit) { return deficit / 1048576 + 1; }
+
+bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list,
+                       JobReporter& reporter, std::chrono::milliseconds pause) {
+    reporter.setStatus(translate("Checking disk freespace..."));
+    std::uint64_t deficit = 0;
+    while (!checkDeviceRoom(inputs, list, deficit)) {
+        if (deficit > 0) {
+            reporter.setStatus(
+                fmt::sprintf(translate("Drive %s space is not enough, still need %d MB\n.Please "
+                                       "delete old or unnecessary files."),
+                             inputs.deviceRoot.substr(0, 1), deficitMegabytes(deficit)));
+        }
+        if (reporter.stopRequested()) return false;
+        std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
+}  // namespace vortel::install

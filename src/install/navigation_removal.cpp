@@ -1,0 +1,92 @@
+#include "install/navigation_removal.h"
+
+#include "fileengine/directory_lister.h"
+#include "fileengine/util.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+
+namespace vortel::install {
+namespace {
+
+struct Removal {
+    std::uint64_t total = 0;
+    std::uint64_t deleted = 0;
+    ProgressCallback progress = nullptr;
+    void* context = nullptr;
+};
+
+void makeWritableIfReadOnly(const std::string& path) {
+    std::uint32_t attributes = 0;
+    if (util::getFileAttribute(path, attributes) &&
+        (attributes & platform::kAttributeReadOnly) != 0) {
+        util::setFileAttribute(path, attributes & ~platform::kAttributeReadOnly);
+    }
+}
+
+// The listing of folder; false when it cannot be read.
+bool list(const std::string& folder, std::vector<std::string>& names) {
+    return platform::listDirectory(platform::nativePath(folder), names);
+}
+
+void sizePass(const std::string& folder, Removal& removal) {
+    std::vector<std::string> names;
+    list(folder, names);
+    for (const std::string& name : names) {
+        std::string path = platform::joinPath(folder, name);
+        if (!util::isFile(path)) {
+            sizePass(path, removal);
+            continue;
+        }
+        makeWritableIfReadOnly(path);
+        std::uint64_t size = 0;
+        if (util::getFileSize(path, size) == FileResult::ok) removal.total += size;
+    }
+}
+
+bool deletePass(const std::string& folder, Removal& removal) {
+    std::vector<std::string> names;
+    if (!list(folder, names)) return false;
+    for (const std::string& name : names) {
+        std::string path = platform::joinPath(folder, name);
+        if (!util::isFile(path)) {
+            if (!deletePass(path, removal)) return false;
+            continue;
+        }
+        makeWritableIfReadOnly(path);
+        std::uint64_t size = 0;
+        util::getFileSize(path, size);
+        FileResult r = util::deleteFile(path, false);
+        if (r != FileResult::ok) {
+            platform::debugPrintf("deleteFile(%s)=%d\n", path.c_str(), toInt(r));
+            return false;
+        }
+        removal.deleted += size;
+        if (removal.total >= 100 && removal.progress != nullptr) {
+            removal.progress(static_cast<std::uint32_t>(removal.deleted / (removal.total / 100)),
+                             100, removal.context);
+        }
+    }
+    platform::removeEmptyDirectory(platform::nativePath(folder));
+    return true;
+}
+
+}  // namespace
+
+bool removeTree(const std::string& folder, ProgressCallback progress, void* context) {
+    if (!platform::exists(platform::nativePath(folder))) return true;
+    Removal removal;
+    removal.progress = progress;
+    removal.context = context;
+    sizePass(folder, removal);
+    return deletePass(folder, removal);
+}
+
+bool removeNavigation(const std::string& folder, JobReporter& reporter, ProgressCallback progress,
+                      void* context) {
+    reporter.setStatus(translate("Delete..."));
+    return removeTree(folder, progress, context);
+}
+
+}  // namespace vortel::install

@@ -1,0 +1,21 @@
+// Removing the old navigation folder from the device (when the install deletes instead of
+// formatting). Runs on the removal job's worker thread.
+#pragma once
+
+#include <string>
+
+#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
+
+namespace vortel::install {
+
+// Deletes everything below folder, then folder itself, clearing read-only bits on the way.
+// Progress goes out as (percent, 100) once the files total at least 100 bytes. Stops at the
+// first file or folder that cannot be read or deleted and returns false: what was visited
+// before is gone, the rest stays. A folder that is not there is nothing to remove: true.
+bool removeTree(const std::string& folder, ProgressCallback progress, void* context);
+
+// The removal job: status text "Delete...", then removeTree.
+bool removeNavigation(const std::string& folder, JobReporter& reporter, ProgressCallback progress, void* context);
+
+}  // namespace vortel::install

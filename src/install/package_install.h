@@ -1,0 +1,40 @@
+// Putting one unpacked package onto the device. Runs on the install job's worker thread.
+#pragma once
+
+#include <string>
+
+#include "discovery/update_info.h"
+#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
+
+namespace vortel::install {
+
+struct InstallInputs {
+    std::string deviceRoot;       // "E:"
+    std::string workFolder;       // ends with a separator
+    std::string naviFolder;       // "/Navi"
+    std::string mapsFolder;       // "/Navi/Maps"
+    std::string programFileName;  // "Kestra.exe" or "Navi.exe"
+};
+
+enum class PackageInstallResult {
+    ok = 0,          // installed, or nothing to install for this type
+    copyFailed = 1,  // a file did not reach the device whole; the rest of the package did not either
+};
+
+// Installs info by its type: a map (type 1) or custom map (4) into the device's map folder (a
+// custom map empties it first), a program (2) over the device root with the program file held
+// back, custom data (6) through the package's actions. Voice (3) and custom program (5) have no
+// install and leave the device alone. Status text by type; progress per chunk.
+PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& inputs,
+                                    JobReporter& reporter, ProgressCallback progress, void* context);
+
+// The unpacked tree a package of this type installs from (empty when none is found), and the
+// folder on the device it goes to. Shared with the update file check.
+std::string installSourceRoot(std::int32_t type, const InstallInputs& inputs);
+std::string installTargetRoot(std::int32_t type, const InstallInputs& inputs);
+
+// workFolder + "_decompress_" + "/" + typeFolder.
+std::string unpackedFolder(const std::string& workFolder, const char* typeFolder);
+
+}  // namespace vortel::install

@@ -1,0 +1,118 @@
+#include "install/update_file_check.h"
+
+#include "discovery/hash_file.h"
+#include "fileengine/tree_walk.h"
+#include "fileengine/util.h"
+#include "install/update_actions.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+
+namespace vortel::install {
+namespace {
+
+using discovery::ActionKind;
+using discovery::DigestAlgorithm;
+using discovery::PackageDigest;
+using discovery::PackageType;
+
+const char* statusText(std::int32_t type) {
+    switch (type) {
+        case PackageType::map:
+        case PackageType::mapc: return "Check map data...";
+        case PackageType::prog: return "Check program...";
+        case PackageType::datac: return "Check data...";
+        default: return nullptr;
+    }
+}
+
+// The unpacked folder a package of this type is checked from, and where on the device.
+void checkRoots(std::int32_t type, const InstallInputs& in, std::string& source, std::string& target) {
+    switch (type) {
+        case PackageType::map:
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, "_mapdata_"),
+                                        platform::lastComponent(in.mapsFolder));
+            target = in.deviceRoot + in.mapsFolder;
+            break;
+        case PackageType::prog:
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, "_program_"),
+                                        platform::lastComponent(in.naviFolder));
+            target = in.deviceRoot + in.naviFolder;
+            break;
+        case PackageType::mapc:
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, "_custom_mapdata_"), "Maps");
+            target = in.deviceRoot + in.mapsFolder;
+            break;
+        default: break;
+    }
+}
+
+FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const InstallInputs& in,
+                                ProgressCallback progress, void* context) {
+    const std::string base2 = unpackedFolder(in.workFolder, "_custom_data_");
+    for (const discovery::UpdateAction& action : info.actions) {
+        execute(action, in.deviceRoot, base2, in.programFileName, progress, context);
+    }
+    for (const discovery::UpdateAction& action : info.actions) {
+        if (action.kind != ActionKind::copy) continue;
+        const std::string p1 = action.parameter1.value_or(""), p2 = action.parameter2.value_or("");
+        if (!platform::isConfinedRelativePath(p1) || !platform::isConfinedRelativePath(p2)) continue;
+        std::string source = p2.empty() ? base2 : platform::joinPath(base2, platform::normaliseSeparators(p2));
+        std::string target = p1.empty() ? in.deviceRoot
+                                        : platform::joinPath(in.deviceRoot, platform::normaliseSeparators(p1));
+        if (!platform::isDirectory(platform::nativePath(source))) continue;  // copied nothing
+        if (compareTrees(source, target, in.programFileName, progress, context) != FileCheckResult::passed) {
+            return FileCheckResult::failed;
+        }
+    }
+    return FileCheckResult::passed;
+}
+
+}  // namespace
+
+FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
+                             ProgressCallback progress, void* context) {
+    std::vector<std::string> files, dirs;
+    std::uint64_t totalBytes = 0;
+    collectTree(source, source.size(), nullptr, excludedName.empty() ? nullptr : &excludedName, files, dirs,
+                totalBytes);
+    for (const std::string& dir : dirs) {
+        if (util::isFile(platform::joinPath(target, dir))) return FileCheckResult::failed;
+    }
+    std::uint64_t done = 0;
+    for (const std::string& file : files) {
+        PackageDigest expected, found;
+        const std::string targetFile = platform::joinPath(target, file);
+        if (!discovery::hashFile(platform::joinPath(source, file), DigestAlgorithm::sha1, expected)) {
+            return FileCheckResult::failed;
+        }
+        platform::debugPrintf("%s %s\n", expected.hex().c_str(), targetFile.c_str());
+        if (!discovery::hashFile(targetFile, DigestAlgorithm::sha1, found) || !(found == expected)) {
+            return FileCheckResult::failed;
+        }
+        std::uint64_t size = 0;
+        if (util::getFileSize(platform::joinPath(source, file), size) != FileResult::ok) return FileCheckResult::failed;
+        done += size;
+        if (progress != nullptr) progress(low32(done), low32(totalBytes), context);
+    }
+    return FileCheckResult::passed;
+}
+
+FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& in, JobReporter& reporter,
+                                 ProgressCallback progress, void* context) {
+    if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
+    if (info.type == PackageType::datac) return checkCustomData(info, in, progress, context);
+    if (info.type != PackageType::map && info.type != PackageType::prog && info.type != PackageType::mapc) {
+        return FileCheckResult::passed;
+    }
+    std::string source, target;
+    checkRoots(info.type, in, source, target);
+    if (source.empty()) {
+        platform::debugPrintf("no unpacked folder for package type %d\n", info.type);
+        return FileCheckResult::failed;
+    }
+    return compareTrees(source, target, in.programFileName, progress, context);
+}
+
+}  // namespace vortel::install

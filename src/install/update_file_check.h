@@ -1,0 +1,34 @@
+// Proving that what was unpacked on the computer arrived on the device: every folder of the
+// package exists there and every file has the same SHA-1 on both sides. Runs on the check
+// job's worker thread; changes nothing on the device except what a custom data package's
+// actions write again.
+#pragma once
+
+#include <string>
+
+#include "discovery/update_info.h"
+#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
+#include "install/package_install.h"
+
+namespace vortel::install {
+
+enum class FileCheckResult {
+    passed = 0,
+    failed = 1,  // a folder or file is missing or differs: the device must be restored
+};
+
+// Compares the tree under source with target: folders must exist, files must have equal SHA-1
+// digests. A file named excludedName (any case, any depth) is skipped: the device holds the
+// placeholder under that name until the checks are done. The first difference ends it.
+FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
+                             ProgressCallback progress, void* context);
+
+// Checks one installed package by its type: map (1), program (2) and custom map (4) against
+// their unpacked folders (a missing unpacked folder fails: its files did not arrive); custom
+// data (6) runs its actions again and compares what each copy action brought; voice (3) and
+// custom program (5) have nothing installed and pass.
+FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& inputs,
+                                 JobReporter& reporter, ProgressCallback progress, void* context);
+
+}  // namespace vortel::install

@@ -1,0 +1,164 @@
+#include "fileengine/user_data.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace vortel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using test::DriveMapping;
+using test::TempDir;
+using test::readFile;
+using test::writeFile;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+class StatusLog : public JobReporter {
+public:
+    void setStatus(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(text);
+    }
+    std::vector<std::string> statuses() {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> statuses_;
+};
+
+// A list of every path under root with file contents, to compare whole trees.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string relative = fs::relative(entry.path(), root).string();
+        tree[relative] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    }
+    return tree;
+}
+
+class UserDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(device_ / "Navi/Kestra.exe", "old program");
+        writeFile(device_ / "Navi/Maps/eu.map", "old map");
+        writeFile(device_ / "Navi/Save/KSTPOI17.DAT", "my places");
+        writeFile(device_ / "Navi/Save/route.tmp", "route");
+        writeFile(device_ / "Navi/HikeMate/FireHydrant.htb", "hikes");
+        writeFile(device_ / "Music/song.mp3", "song");
+        fs::create_directories(device_ / "Empty");
+        fs::create_directories(device_ / "RECYCLER/junk");
+        writeFile(device_ / "System Volume Information/IndexerVolumeGuid", "guid");
+    }
+    std::string backup() const { return work_.path() + "/_backup_"; }
+    std::string workFolder() const { return work_.path() + "/"; }
+
+    TempDir device_, work_;
+    DriveMapping drives_{{'E', device_.path()}};
+    StatusLog log_;
+};
+
+TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
+    writeFile(backup() + "/stale.txt", "from an earlier run");
+    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr, nullptr);
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
+    EXPECT_EQ(outcome.files, 6u);
+    std::map<std::string, std::string> saved = snapshot(backup());
+    EXPECT_EQ(saved["Navi/Save/KSTPOI17.DAT"], "my places");
+    EXPECT_EQ(saved["Empty"], "<dir>");
+    EXPECT_FALSE(saved.count("RECYCLER"));
+    EXPECT_FALSE(saved.count("System Volume Information"));
+    EXPECT_FALSE(saved.count("stale.txt"));
+}
+
+TEST_F(UserDataTest, ABackupThatMissesAFileIsIncomplete) {
+    fs::create_symlink(device_ / "gone", device_ / "Navi/unreadable.dat");
+    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr, nullptr);
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::incomplete);
+    EXPECT_EQ(outcome.failedFiles, 1u);
+}
+
+TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount computer(2 * kMiB);
+    ASSERT_TRUE(computer.ok());
+    test::writeBytes(device_ / "Music/album.flac", kMiB, 1);
+    test::writeBytes(computer.path() + "/filler.bin", 2 * kMiB - 64 * 1024, 2);
+    std::atomic<bool> finished = false;
+    BackupOutcome outcome;
+    std::thread job([&] {
+        outcome = backupDevice("E:", computer.path() + "/", log_, nullptr, nullptr, std::chrono::milliseconds(5));
+        finished = true;
+    });
+    for (int i = 0; i < 400 && log_.statuses().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(finished);
+    fs::remove(computer.path() + "/filler.bin");
+    job.join();
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
+    ASSERT_FALSE(log_.statuses().empty());
+    EXPECT_THAT(log_.statuses().front(), HasSubstr("space is not enough, still need 1 MB\n.Please delete"));
+}
+
+TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    std::map<std::string, std::string> before = snapshot(backup());
+    fs::remove_all(device_ / "Navi");
+    writeFile(device_ / "Navi/Kestra.exe", "half-installed program");
+    writeFile(device_ / "Navi/new.dat", "new");
+
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    EXPECT_EQ(snapshot(device_.path()), before);
+    EXPECT_EQ(log_.statuses().back(), "Restore user's data...");
+}
+
+TEST_F(UserDataTest, RestoreWithoutABackupLeavesTheDeviceAlone) {
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::noBackup);
+    fs::create_directories(backup());
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::noBackup);
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
+TEST_F(UserDataTest, CopiesBackTheNamedUserFilesOnly) {
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    fs::remove_all(device_ / "Navi");
+    const std::vector<std::string> onlyPoi = {"Navi\\Save\\KSTPOI17.DAT", "..\\..\\etc\\passwd", "Navi\\Missing.dat"};
+    EXPECT_EQ(copyUserFiles("E:", workFolder(), &onlyPoi, nullptr, nullptr), 0u);
+    EXPECT_EQ(readFile(device_ / "Navi/Save/KSTPOI17.DAT"), "my places");
+    EXPECT_FALSE(fs::exists(device_ / "Navi/HikeMate"));
+    EXPECT_FALSE(fs::exists(device_ / "Navi/Save/route.tmp"));
+}
+
+TEST_F(UserDataTest, WithoutAListCopiesTheDefaultFilesWhateverTheirCase) {
+    writeFile(backup() + "/navi/save/kstpoi17.dat", "lower-case places");
+    writeFile(backup() + "/Navi/HikeMate/FireHydrant.htb", "hikes");
+    writeFile(backup() + "/Navi/Maps/big.map", std::string(1000, 'm'));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+    auto record = [](std::uint32_t done, std::uint32_t total, void* context) {
+        static_cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>*>(context)->emplace_back(done, total);
+    };
+    TempDir fresh;
+    DriveMapping drives({{'F', fresh.path()}});
+    const std::vector<std::string> empty;
+    EXPECT_EQ(copyUserFiles("F:", workFolder(), &empty, record, &calls), 0u);
+    EXPECT_EQ(readFile(fresh / "navi/save/kstpoi17.dat"), "lower-case places");
+    // The device ignores letter case: the hiking file joins the folder the POI file made.
+    EXPECT_EQ(readFile(fresh / "navi/HikeMate/FireHydrant.htb"), "hikes");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().second, 17u + 5u);  // the map folder does not count
+}
+
+}  // namespace
+}  // namespace vortel

@@ -1,0 +1,134 @@
+#include "install/free_space.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "fileengine/tree_size.h"
+#include "test_support.h"
+
+namespace vortel::install {
+namespace {
+
+namespace fs = std::filesystem;
+using discovery::UpdateInfo;
+using discovery::UpdateInfos;
+using test::DriveMapping;
+using test::TempDir;
+using test::TmpfsMount;
+using test::writeBytes;
+using test::writeFile;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+UpdateInfos packages(std::initializer_list<std::int32_t> types) {
+    UpdateInfos list;
+    for (std::int32_t type : types) {
+        UpdateInfo info;
+        info.type = type;
+        list.push_back(info);
+    }
+    return list;
+}
+
+class RecordingReporter : public JobReporter {
+public:
+    void setStatus(const std::string& text) override {
+        std::lock_guard lock(mutex);
+        statuses.push_back(text);
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+};
+
+class FreeSpaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+        ASSERT_TRUE(device_.ok());
+        inputs_ = {"E:", work_.path() + "/", "/Navi", "/Navi/Maps"};
+    }
+    std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
+
+    TmpfsMount device_{8 * kMiB};
+    TempDir work_;
+    DriveMapping drives_{{'E', device_.path()}};
+    RoomInputs inputs_;
+};
+
+TEST(FreeSpace, RoundsToClustersAndReportsTheDeficitInWholeMebibytesPlusOne) {
+    EXPECT_EQ(clusterRounded(1, 32768), 32768u);
+    EXPECT_EQ(clusterRounded(0, 32768), 0u);
+    EXPECT_EQ(clusterRounded(32769, 32768), 65536u);
+    EXPECT_EQ(deficitMegabytes(1), 1u);
+    EXPECT_EQ(deficitMegabytes(kMiB), 2u);
+    EXPECT_EQ(deficitMegabytes(5ull << 30), 5121u);
+}
+
+TEST_F(FreeSpaceTest, ProgramFilesReplacingFilesOfTheSameSizeNeedNoExtraRoom) {
+    writeBytes(device_.path() + "/Navi/big.bin", 6 * kMiB, 1);
+    writeBytes(unpacked("_program_/Navi/big.bin"), 6 * kMiB, 2);
+    std::uint64_t deficit = 99;
+    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({2}), deficit));
+
+    writeBytes(unpacked("_program_/Navi/more.bin"), 3 * kMiB, 3);
+    EXPECT_FALSE(checkDeviceRoom(inputs_, packages({2}), deficit));
+    // 3 MiB more on a device with 2 MiB free.
+    EXPECT_EQ(deficit, 3 * kMiB - (8 * kMiB - 6 * kMiB));
+}
+
+TEST_F(FreeSpaceTest, AMapPackageFreesTheWholeMapFolderOncePerMapPackage) {
+    writeBytes(device_.path() + "/Navi/Maps/old-name.map", 5 * kMiB, 1);
+    writeBytes(unpacked("_mapdata_/x/Maps/new-name.map"), 7 * kMiB, 2);
+    std::uint64_t deficit = 0;
+    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({1}), deficit));
+
+    // A mapc package next to it needs its own room, but the map folder counts as freed twice.
+    writeBytes(unpacked("_custom_mapdata_/Maps/extra.map"), 5 * kMiB, 3);
+    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({1, 4}), deficit));
+}
+
+TEST_F(FreeSpaceTest, CustomDataCountsAsNeededAndPackagesWithoutAnInstallNeedNothing) {
+    writeBytes(unpacked("_custom_data_/Navi/Data/a.bin"), 9 * kMiB, 1);
+    writeBytes(unpacked("_voice_/Navi/Voice/en.bin"), 9 * kMiB, 2);
+    writeBytes(unpacked("_custom_program_/Navi/x.bin"), 9 * kMiB, 3);
+    std::uint64_t deficit = 0;
+    EXPECT_FALSE(checkDeviceRoom(inputs_, packages({6}), deficit));
+    EXPECT_EQ(deficit, 1 * kMiB);
+    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({3, 5}), deficit));
+}
+
+TEST_F(FreeSpaceTest, AVanishedDeviceIsNeverRoomy) {
+    DriveMapping gone({{'F', "/nonexistent"}});
+    std::uint64_t deficit = 7;
+    EXPECT_FALSE(checkDeviceRoom(inputs_, packages({2}), deficit));
+    EXPECT_EQ(deficit, 0u);
+}
+
+TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {
+    writeBytes(device_.path() + "/Navi/photos.bin", 7 * kMiB, 1);
+    writeBytes(unpacked("_program_/Navi/Kestra.exe"), 2 * kMiB, 2);
+    RecordingReporter reporter;
+    std::atomic<bool> done = false;
+    std::thread job([&] {
+        EXPECT_TRUE(waitForDeviceRoom(inputs_, packages({2}), reporter, std::chrono::milliseconds(5)));
+        done = true;
+    });
+    for (int i = 0; i < 400 && reporter.all().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(done);
+    fs::remove(device_.path() + "/Navi/photos.bin");
+    job.join();
+    std::vector<std::string> statuses = reporter.all();
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "Checking disk freespace...");
+    EXPECT_EQ(statuses[1], "Drive E space is not enough, still need 2 MB\n.Please delete old or unnecessary files.");
+}
+
+}  // namespace
+}  // namespace vortel::install

@@ -1,0 +1,72 @@
+#include "install/navigation_removal.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+
+#include "fileengine/util.h"
+#include "test_support.h"
+
+namespace vortel::install {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DriveMapping;
+using test::TempDir;
+using test::writeFile;
+
+using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+void record(std::uint32_t done, std::uint32_t total, void* context) {
+    static_cast<Calls*>(context)->emplace_back(done, total);
+}
+
+class NavigationRemovalTest : public ::testing::Test {
+protected:
+    TempDir device_;
+    DriveMapping drives_{{'E', device_.path()}};
+};
+
+TEST_F(NavigationRemovalTest, RemovesTheFolderWithReadOnlyFilesAndReportsPercentages) {
+    writeFile(device_ / "Navi/Kestra.exe", std::string(600, 'k'));
+    writeFile(device_ / "Navi/Maps/eu.map", std::string(400, 'm'));
+    ASSERT_TRUE(util::setFileAttribute("E:/Navi/Maps/eu.map", platform::kAttributeReadOnly));
+    writeFile(device_ / "Other/keep.txt", "keep");
+    Calls calls;
+    EXPECT_TRUE(removeTree("E:/navi", &record, &calls));
+    EXPECT_FALSE(fs::exists(device_ / "Navi"));
+    EXPECT_TRUE(fs::exists(device_ / "Other/keep.txt"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.back(), std::make_pair(100u, 100u));
+    EXPECT_TRUE(calls.front() == std::make_pair(60u, 100u) || calls.front() == std::make_pair(40u, 100u));
+}
+
+TEST_F(NavigationRemovalTest, ASmallFolderGoesWithoutProgressAndAMissingOneIsNothingToDo) {
+    writeFile(device_ / "Navi/a.txt", std::string(50, 'a'));
+    Calls calls;
+    EXPECT_TRUE(removeTree("E:/Navi", &record, &calls));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(removeTree("E:/Navi", &record, &calls));
+}
+
+TEST_F(NavigationRemovalTest, AFileThatCannotBeDeletedStopsTheRemoval) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    writeFile(device_ / "Navi/a.txt", "a");
+    std::string locked = device_ / "Navi/Locked";
+    fs::create_directories(locked);
+    ASSERT_EQ(::mount("tmpfs", locked.c_str(), "tmpfs", 0, "size=1m"), 0);
+    struct Unmount {
+        std::string point;
+        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+    } unmount{locked};
+    writeFile(locked + "/in-use.dat", "held");
+    ASSERT_EQ(::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    EXPECT_FALSE(removeTree("E:/Navi", nullptr, nullptr));
+    EXPECT_TRUE(fs::exists(locked + "/in-use.dat"));
+    EXPECT_TRUE(fs::exists(device_ / "Navi"));
+}
+
+}  // namespace
+}  // namespace vortel::install

@@ -1,0 +1,107 @@
+#include "install/package_install.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fileengine/install_tree.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace vortel::install {
+namespace {
+
+namespace fs = std::filesystem;
+using discovery::ActionKind;
+using discovery::UpdateInfo;
+using test::DriveMapping;
+using test::TempDir;
+using test::readFile;
+using test::writeFile;
+
+class StatusLog : public JobReporter {
+public:
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    std::vector<std::string> statuses;
+};
+
+UpdateInfo package(std::int32_t type) {
+    UpdateInfo info;
+    info.type = type;
+    return info;
+}
+
+class PackageInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override { setHeldBackProgramFile(""); }
+    void TearDown() override { setHeldBackProgramFile(""); }
+    std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
+    PackageInstallResult install(const UpdateInfo& info) {
+        return installPackage(info, inputs_, log_, nullptr, nullptr);
+    }
+
+    TempDir device_, work_;
+    DriveMapping drives_{{'E', device_.path()}};
+    InstallInputs inputs_{"E:", work_.path() + "/", "/Navi", "/Navi/Maps", "Kestra.exe"};
+    StatusLog log_;
+};
+
+TEST_F(PackageInstallTest, InstallsEachTypeWhereItBelongs) {
+    writeFile(unpacked("_program_/Navi/Kestra.exe"), "program");
+    writeFile(unpacked("_program_/Navi/Skin/skin.dat"), "skin");
+    writeFile(unpacked("_mapdata_/EU/Maps/eu.map"), "map");
+    writeFile(device_ / "Navi/Maps/old.map", "old");
+
+    EXPECT_EQ(install(package(2)), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Skin/skin.dat"), "skin");
+    EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
+    EXPECT_EQ(heldBackProgramFile(), unpacked("_program_/Navi/Kestra.exe"));
+
+    EXPECT_EQ(install(package(1)), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "map");
+    EXPECT_EQ(readFile(device_ / "Navi/Maps/old.map"), "old");
+    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install program...", "result=0", "Install map data...",
+                                                       "result=0"}));
+}
+
+TEST_F(PackageInstallTest, ACustomMapReplacesTheWholeMapFolder) {
+    writeFile(unpacked("_custom_mapdata_/Maps/custom.map"), "custom");
+    writeFile(device_ / "Navi/Maps/old.map", "old");
+    writeFile(device_ / "Navi/Maps/Sub/older.map", "older");
+    EXPECT_EQ(install(package(4)), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Maps/custom.map"), "custom");
+    EXPECT_FALSE(fs::exists(device_ / "Navi/Maps/old.map"));
+    EXPECT_FALSE(fs::exists(device_ / "Navi/Maps/Sub"));
+}
+
+TEST_F(PackageInstallTest, CustomDataRunsItsActions) {
+    writeFile(unpacked("_custom_data_/Poi/speedcams.poi"), "cams");
+    UpdateInfo data = package(6);
+    data.actions.push_back({ActionKind::copy, "Navi/Poi", "Poi"});
+    EXPECT_EQ(install(data), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Poi/speedcams.poi"), "cams");
+    EXPECT_EQ(log_.statuses.front(), "Install data...");
+
+    data.actions.push_back({ActionKind::copy, "Navi/Poi", "Missing"});
+    EXPECT_EQ(install(data), PackageInstallResult::ok);  // an empty source copies nothing
+}
+
+TEST_F(PackageInstallTest, PackagesWithoutAnInstallOrAFolderLeaveTheDeviceAlone) {
+    writeFile(unpacked("_voice_/Voice/en.dat"), "voice");
+    writeFile(unpacked("_custom_program_/Navi/x.exe"), "x");
+    writeFile(unpacked("_mapdata_/EU/NotMaps/eu.map"), "map");
+    for (std::int32_t type : {1, 3, 5, 4}) EXPECT_EQ(install(package(type)), PackageInstallResult::ok) << type;
+    EXPECT_TRUE(fs::is_empty(device_.path()));
+}
+
+TEST_F(PackageInstallTest, AFileThatDoesNotArriveFailsThePackage) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount small(64 * 1024);
+    ASSERT_TRUE(small.ok());
+    DriveMapping drives({{'E', small.path()}});
+    test::writeBytes(unpacked("_program_/Navi/big.bin"), 256 * 1024, 1);
+    EXPECT_EQ(install(package(2)), PackageInstallResult::copyFailed);
+}
+
+}  // namespace
+}  // namespace vortel::install

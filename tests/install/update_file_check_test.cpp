@@ -1,0 +1,87 @@
+#include "install/update_file_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace vortel::install {
+namespace {
+
+namespace fs = std::filesystem;
+using discovery::ActionKind;
+using discovery::UpdateInfo;
+using test::DebugCapture;
+using test::DriveMapping;
+using test::TempDir;
+using test::writeFile;
+
+class Quiet : public JobReporter {
+public:
+    void setStatus(const std::string& text) override { last = text; }
+    std::string last;
+};
+
+UpdateInfo package(std::int32_t type) {
+    UpdateInfo info;
+    info.type = type;
+    return info;
+}
+
+class UpdateFileCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(unpacked("_program_/Navi/Kestra.exe"), "real program");
+        writeFile(unpacked("_program_/Navi/skin.dat"), "skin");
+        writeFile(unpacked("_program_/Navi/lang/en.txt"), "english");
+        writeFile(device_ / "Navi/KESTRA.EXE", "placeholder");
+        writeFile(device_ / "Navi/skin.dat", "skin");
+        writeFile(device_ / "Navi/lang/en.txt", "english");
+        writeFile(device_ / "Navi/extra.txt", "not in the package");
+    }
+    std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
+    FileCheckResult check(const UpdateInfo& info) { return checkUpdateFiles(info, inputs_, reporter_, nullptr, nullptr); }
+
+    TempDir device_, work_;
+    DriveMapping drives_{{'E', device_.path()}};
+    InstallInputs inputs_{"E:", work_.path() + "/", "/Navi", "/Navi/Maps", "Kestra.exe"};
+    Quiet reporter_;
+};
+
+TEST_F(UpdateFileCheckTest, PassesWhenEveryFileArrivedIgnoringTheHeldBackProgram) {
+    EXPECT_EQ(check(package(2)), FileCheckResult::passed);
+    EXPECT_EQ(reporter_.last, "Check program...");
+}
+
+TEST_F(UpdateFileCheckTest, FailsAtTheFirstDifferenceOrMissingFolder) {
+    writeFile(device_ / "Navi/skin.dat", "skiN");
+    DebugCapture capture;
+    EXPECT_EQ(check(package(2)), FileCheckResult::failed);
+
+    writeFile(device_ / "Navi/skin.dat", "skin");
+    fs::create_directories(unpacked("_program_/Navi/empty"));
+    EXPECT_EQ(check(package(2)), FileCheckResult::failed);
+}
+
+TEST_F(UpdateFileCheckTest, AMissingUnpackedFolderFailsButPackagesWithoutAnInstallPass) {
+    EXPECT_EQ(check(package(1)), FileCheckResult::failed);
+    EXPECT_EQ(check(package(4)), FileCheckResult::failed);
+    EXPECT_EQ(check(package(3)), FileCheckResult::passed);
+    EXPECT_EQ(check(package(5)), FileCheckResult::passed);
+
+    fs::create_directories(unpacked("_mapdata_/EU/Maps"));
+    EXPECT_EQ(check(package(1)), FileCheckResult::passed);  // an empty package folder has nothing to compare
+}
+
+TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopied) {
+    writeFile(unpacked("_custom_data_/Poi/cams.poi"), "cams");
+    UpdateInfo data = package(6);
+    data.actions.push_back({ActionKind::copy, "Navi/Poi", "Poi"});
+    EXPECT_EQ(check(data), FileCheckResult::passed);
+    EXPECT_EQ(test::readFile(device_ / "Navi/Poi/cams.poi"), "cams");
+    EXPECT_EQ(reporter_.last, "Check data...");
+}
+
+}  // namespace
+}  // namespace vortel::install
