@@ -46,7 +46,7 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
 
     // The source is opened first so that an unreadable source never empties the destination.
     platform::File in;
-    if (!in.open(platform::nativePath(source), platform::File::Mode::read)) {
+    if (!in.open(platform::nativePath(source), platform::File::Mode::readNoLinks)) {
         platform::debugPrintf("is isn't ok\n");
         return false;
     }

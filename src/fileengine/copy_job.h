@@ -69,7 +69,8 @@ public:
 // Copies source to destination, creating the destination's missing folders. An existing
 // destination is made writable, overwritten and given its attributes back; the source's
 // attributes and times are never carried over. True only when the destination received the
-// source's whole length. A source that cannot be opened leaves an existing destination
+// source's whole length. A source that cannot be opened (a symbolic link included: a package
+// must not carry a file of this computer onto the device) leaves an existing destination
 // untouched and gives false. Progress is reported after every chunk for the whole job.
 bool copyFile(CopyJob& job, const std::string& source, const std::string& destination,
               ProgressCallback progress, void* context);

@@ -214,7 +214,12 @@ File::~File() { close(); }
 
 bool File::open(const std::string& path, Mode mode) {
     close();
-    int flags = O_CLOEXEC | (mode == Mode::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case Mode::read: flags |= O_RDONLY; break;
+        case Mode::readNoLinks: flags |= O_RDONLY | O_NOFOLLOW; break;
+        case Mode::writeTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    }
     fd_ = ::open(path.c_str(), flags, 0666);
     error_ = fd_ < 0 ? errno : 0;
     if (fd_ >= 0) {
@@ -224,7 +229,7 @@ bool File::open(const std::string& path, Mode mode) {
             close();
             return false;
         }
-        if (mode == Mode::read) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return fd_ >= 0;
 }

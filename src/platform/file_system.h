@@ -60,7 +60,8 @@ bool removeTree(const std::string& path, int& osError);
 // An open file: read or written sequentially, closed by the destructor.
 class File {
 public:
-    enum class Mode { read, writeTruncate };
+    // readNoLinks refuses a symbolic link: copies never carry a link's target onto a device.
+    enum class Mode { read, readNoLinks, writeTruncate };
 
     File() = default;
     File(const File&) = delete;

@@ -101,6 +101,15 @@ TEST(CopyFile, UnreadableSourceLeavesTheDestinationAndFails) {
     }
 }
 
+TEST(CopyFile, NeverCopiesThroughASymbolicLink) {
+    TempDir dir;
+    writeFile(dir / "outside/secret.txt", "not for the device");
+    fs::create_symlink(dir / "outside/secret.txt", dir / "link.txt");
+    InstallCopier job;
+    EXPECT_FALSE(copyFile(job, dir / "link.txt", dir / "device/link.txt", nullptr, nullptr));
+    EXPECT_FALSE(fs::exists(dir / "device/link.txt"));
+}
+
 TEST(CopyFile, UserFileJobLogsAMissingDestinationFolder) {
     TempDir dir;
     writeFile(dir / "poi.dat", "poi");

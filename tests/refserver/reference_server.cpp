@@ -155,6 +155,12 @@ bool ReferenceServer::start(int port) {
         std::error_code ec;
         if (file.empty() || !fs::is_regular_file(file, ec)) return finish(404);
         const std::uint64_t size = fs::file_size(file, ec);
+        if (size == 0) {
+            // A content provider of length 0 goes out with neither a length nor a close, and
+            // the client waits for a body that never comes.
+            res.set_content("", "application/octet-stream");
+            return finish(200);
+        }
         auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
         const Fault active = fault.value_or(Fault{});
         const bool faulty = fault.has_value();

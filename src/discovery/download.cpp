@@ -1,0 +1,484 @@
+#include "discovery/download.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "discovery/hash_file.h"
+#include "discovery/update_query.h"
+#include "discovery/url_reader.h"
+#include "fileengine/util.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace vortel::discovery {
+namespace {
+
+void pauseFor(std::chrono::milliseconds pause) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+}
+
+std::unique_ptr<char[]> allocateBuffer(std::size_t size) {
+    return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
+}
+
+std::string targetPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == platform::kPathSeparator || folder.back() == '\\') {
+        return folder + name;
+    }
+    return platform::joinPath(folder, name);
+}
+
+bool isExistingFile(const std::string& path) {
+    std::string native = platform::nativePath(path);
+    return platform::exists(native) && !platform::isDirectory(native);
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// Digests pieces on a thread of its own, so that the digest of one piece overlaps the receipt
+// of the next. One piece at a time: feed waits until the previous piece is done, which frees
+// the buffer that piece came from. Without a thread (it could not be started) pieces are
+// digested at once on the caller's thread.
+class DigestWorker {
+  public:
+    explicit DigestWorker(DigestAlgorithm algorithm) : algorithm_(algorithm) {
+        try {
+            thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        } catch (const std::system_error&) {
+        }
+    }
+    DigestWorker(const DigestWorker&) = delete;
+    DigestWorker& operator=(const DigestWorker&) = delete;
+    ~DigestWorker() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);  // the worker is either waiting or sees the request
+            thread_.request_stop();
+        }
+        wake_.notify_all();
+    }
+
+    // Starts a new computation once the piece in hand is done.
+    void restart() {
+        drain();
+        digest_.start(algorithm_);
+    }
+
+    // data must stay untouched until the next feed, drain or finish returns.
+    void feed(const char* data, std::size_t size) {
+        if (!thread_.joinable()) {
+            digest_.feed(data, size);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return piece_ == nullptr; });
+        piece_ = data;
+        pieceSize_ = size;
+        wake_.notify_one();
+    }
+
+    void drain() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return piece_ == nullptr; });
+    }
+
+    bool finish(PackageDigest& out) {
+        drain();
+        return digest_.finish(out);
+    }
+
+  private:
+    void run(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return piece_ != nullptr || stop.stop_requested(); });
+            if (piece_ == nullptr) return;
+            const char* data = piece_;
+            std::size_t size = pieceSize_;
+            lock.unlock();
+            digest_.feed(data, size);
+            lock.lock();
+            piece_ = nullptr;
+            done_.notify_all();
+        }
+    }
+
+    DigestAlgorithm algorithm_;
+    DigestComputation digest_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const char* piece_ = nullptr;
+    std::size_t pieceSize_ = 0;
+    std::jthread thread_;  // last: stopped and joined before the members it uses go
+};
+
+// Two buffers of kTransferBufferSize: one fills while the other is digested.
+constexpr std::size_t kTransferBlock = 2 * kTransferBufferSize;
+
+// Gathers a body in large buffers and writes each to the target file, digesting what was
+// written when a digest is wanted. The file is created on the first call that needs it, so an
+// address that gives no answer leaves nothing behind. Progress is reported on the caller's
+// thread.
+class TargetWriter {
+  public:
+    // block holds kTransferBlock bytes.
+    TargetWriter(char* block, std::string path) : block_(block), path_(std::move(path)) {}
+
+    void digestWith(DigestAlgorithm algorithm) { digest_.emplace(algorithm); }
+    void reportTo(ProgressCallback progress, void* context, std::uint32_t total) {
+        progress_ = progress;
+        context_ = context;
+        total_ = total;
+    }
+
+    // Creates or truncates the target; the count and the digest start over.
+    bool start() {
+        if (digest_) digest_->restart();
+        pending_ = 0;
+        flushed_ = 0;
+        failed_ = false;
+        openFailed_ = !file_.open(platform::nativePath(path_), platform::File::Mode::writeTruncate);
+        return !openFailed_;
+    }
+
+    // Takes one piece of the body; false once a write came up short or the file is not open.
+    bool append(const char* data, std::size_t size) {
+        if (!file_.isOpen() || failed_) return false;
+        while (size > 0) {
+            std::size_t take = std::min(size, kTransferBufferSize - pending_);
+            std::memcpy(current() + pending_, data, take);
+            pending_ += take;
+            data += take;
+            size -= take;
+            if (pending_ == kTransferBufferSize && !flush()) return false;
+        }
+        return true;
+    }
+
+    // Writes what is pending and closes the file; out gets the digest of the bytes written.
+    void finish(PackageDigest& out) {
+        if (file_.isOpen()) flush();
+        file_.close();
+        if (digest_ && !digest_->finish(out)) out = PackageDigest{};
+    }
+
+    bool isOpen() const { return file_.isOpen(); }
+    bool openFailed() const { return openFailed_; }
+    bool writeFailed() const { return failed_; }
+    // Bytes taken so far, written or pending: where a resumed body must start.
+    std::uint64_t taken() const { return flushed_ + pending_; }
+    std::uint64_t written() const { return flushed_; }
+
+  private:
+    char* current() { return block_ + half_ * kTransferBufferSize; }
+
+    bool flush() {
+        if (pending_ == 0) return !failed_;
+        std::int64_t w = file_.write(current(), pending_);
+        std::size_t done = w > 0 ? static_cast<std::size_t>(w) : 0;
+        if (digest_) digest_->feed(current(), done);
+        half_ ^= 1;  // the digest worker reads the other half meanwhile
+        const std::uint64_t before = flushed_;
+        flushed_ += done;
+        failed_ = done != pending_;
+        pending_ = 0;
+        if (progress_ != nullptr) progress_(low32(before), total_, context_);
+        return !failed_;
+    }
+
+    char* block_;
+    std::size_t half_ = 0;
+    std::string path_;
+    std::size_t pending_ = 0;
+    std::uint64_t flushed_ = 0;
+    bool failed_ = false;
+    bool openFailed_ = false;
+    platform::File file_;
+    std::optional<DigestWorker> digest_;
+    ProgressCallback progress_ = nullptr;
+    void* context_ = nullptr;
+    std::uint32_t total_ = 0;
+};
+
+// One request into writer. resumeFrom > 0 asks for the rest of a body that broke off; a server
+// that sends the whole body instead makes the file start over. received counts this request's
+// body bytes.
+FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uint64_t resumeFrom,
+                      std::uint64_t& received) {
+    FetchOptions options;
+    options.sendUserAgent = true;
+    options.resumeFrom = resumeFrom;
+    FetchAnswer answer;
+    bool prepared = false;
+    auto prepare = [&] {
+        prepared = true;
+        if (writer.isOpen() && answer.resumed) return true;
+        return writer.start();
+    };
+    received = 0;
+    FetchResult result = fetchUrl(
+        address, options,
+        [&](const char* data, std::size_t size) {
+            if (!prepared && !prepare()) return false;
+            received += size;
+            return writer.append(data, size);
+        },
+        &answer);
+    // An empty body never reaches the sink, yet the answer stands for an empty file.
+    if (!prepared && (result == FetchResult::ok || result == FetchResult::broken)) prepare();
+    return result;
+}
+
+// A whole transfer: a body that breaks off is resumed after a pause for as long as each try
+// brings new bytes; the digest decides afterwards whether the result is any good.
+FetchResult transfer(const std::string& address, TargetWriter& writer,
+                     std::chrono::milliseconds pause) {
+    std::uint64_t received = 0;
+    FetchResult result = fetchInto(address, writer, 0, received);
+    while (result == FetchResult::broken && received > 0 && writer.isOpen() &&
+           !writer.writeFailed()) {
+        pauseFor(pause);
+        result = fetchInto(address, writer, writer.taken(), received);
+    }
+    return result;
+}
+
+bool hasDigest(const std::string& path, const PackageDigest& expected) {
+    PackageDigest actual;
+    return hashFile(path, expected.algorithm, actual) && actual == expected;
+}
+
+// The last "/" part of an address, as a file name that stays inside its folder.
+bool nameFromAddress(const std::string& address, std::string& name) {
+    std::size_t slash = address.rfind('/');
+    if (slash != std::string::npos) {
+        name = address.substr(slash + 1);
+    } else {
+        if (address.find('.') == std::string::npos || address.size() > 19) return false;
+        name = address;
+    }
+    return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string::npos;
+}
+
+}  // namespace
+
+PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std::move(settings)) {}
+
+DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
+                                                 const std::string& folder, ProgressCallback bytes,
+                                                 void* bytesContext, const std::string& localName) {
+    std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
+    if (!buffer) {
+        platform::debugPrintf("Memory is not enough\n");
+        return DownloadResult::noMemory;
+    }
+    if (bytes != nullptr) bytes(0, 1, bytesContext);
+    std::string address = source.uri;
+    platform::debugPrintf("\"%s\"\n", address.c_str());
+    const std::string target = targetPath(folder, localName);
+    unsigned mismatches = 0;
+    int follows = 0;
+    for (;;) {
+        platform::debugPrintf("\"%s\"\n", target.c_str());
+        // Checked before any request, so that a file fetched earlier needs no server at all.
+        if (isExistingFile(target)) {
+            if (hasDigest(target, source.hash)) return DownloadResult::ok;
+            FileResult removed = util::deleteFile(target, true);
+            platform::debugPrintf("FileExists deleteFile(%s)=%d\n", target.c_str(), toInt(removed));
+        }
+
+        // Packages come from the web only: an address from the server must not make this
+        // program read a file of the computer.
+        if (!isWebAddress(address)) {
+            platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
+            pauseFor(settings_.pause);
+            return DownloadResult::badAddress;
+        }
+        TargetWriter writer(buffer.get(), target);
+        writer.digestWith(source.hash.algorithm);
+        writer.reportTo(bytes, bytesContext, source.size);
+        FetchResult fetched = transfer(address, writer, settings_.pause);
+        if (fetched == FetchResult::badAddress) {
+            platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
+            pauseFor(settings_.pause);
+            return DownloadResult::badAddress;
+        }
+        if (fetched == FetchResult::noAnswer && !writer.isOpen()) {
+            platform::debugPrintf("GetInputStream err=%u\n", 1u);
+            pauseFor(settings_.pause);
+            return DownloadResult::noAnswer;
+        }
+        if (writer.openFailed()) {
+            platform::debugPrintf("cannot write\n");
+            pauseFor(settings_.pause);
+            return DownloadResult::cannotWrite;
+        }
+
+        PackageDigest digest;
+        writer.finish(digest);
+        if (digest == source.hash) return DownloadResult::ok;
+        platform::debugPrintf("hash err=%u\n", ++mismatches);
+        platform::debugPrintf("i=%u\n", low32(writer.written()));
+        std::string link;
+        if (follows >= kMaxLinkFollows || !findMovedLink(target, link) || !isWebAddress(link)) {
+            return DownloadResult::digestMismatch;
+        }
+        ++follows;
+        platform::debugPrintf("moveto\n%s\n", link.c_str());
+        pauseFor(settings_.pause);
+        address = link;
+    }
+}
+
+DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::string& folder,
+                                              ProgressCallback files, void* filesContext,
+                                              ProgressCallback bytes, void* bytesContext,
+                                              std::int32_t programIndex, std::int32_t mapIndex) {
+    total_ = 0;
+    current_ = 0;
+    for (const UpdateInfo& info : list) total_ += static_cast<std::uint32_t>(info.sources.size());
+
+    // Indices, not iterators: a refreshing re-read rewrites the records in place and may
+    // append to the list.
+    for (std::size_t d = 0; d < list.size(); ++d) {
+        for (std::size_t n = 1; n <= list[d].sources.size(); ++n) {
+            ++current_;
+            if (files != nullptr) files(current_, total_, filesContext);
+            auto fetch = [&] {
+                const UpdateSource& source = list[d].sources[n - 1];
+                return downloadSource(source, folder, bytes, bytesContext,
+                                      packageFileName(list[d], source, static_cast<unsigned>(n)));
+            };
+            DownloadResult result = fetch();
+            while (result != DownloadResult::ok) {
+                if (settings_.reporter != nullptr && settings_.reporter->stopRequested()) {
+                    return result;
+                }
+                // The other failures have paused already; these come back at once, and an
+                // unpaced retry would fetch the same bad file from the server in a tight loop.
+                if (result == DownloadResult::digestMismatch ||
+                    result == DownloadResult::noMemory) {
+                    pauseFor(settings_.pause);
+                }
+                CheckResult checked =
+                    doCheck("", programIndex, mapIndex, list, true, settings_.servers);
+                if (checked != CheckResult::ok) {
+                    platform::debugPrintf("Error doCheck=%d\n", static_cast<int>(checked));
+                }
+                if (n > list[d].sources.size()) break;  // the list no longer names it
+                result = fetch();
+            }
+        }
+    }
+    return DownloadResult::ok;
+}
+
+bool findMovedLink(const std::string& path, std::string& link) {
+    constexpr std::string_view kAnchor = "a href";
+    platform::File file;
+    if (!file.open(platform::nativePath(path), platform::File::Mode::read)) return false;
+    char bytes[1024];
+    std::int64_t read = file.read(bytes, sizeof bytes);
+    if (read <= 0) return false;
+    const std::string_view text(bytes, static_cast<std::size_t>(read));
+
+    std::size_t start = 0;
+    while (start + kAnchor.size() < text.size() &&
+           !startsWithIgnoringCase(text.substr(start), kAnchor)) {
+        ++start;
+    }
+    if (start + kAnchor.size() >= text.size()) return false;
+    std::size_t open = text.find('"', start + kAnchor.size());
+    if (open == std::string_view::npos) return false;
+    std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos || text.size() - (close + 1) < 5) return false;
+    link = std::string(text.substr(open + 1, close - open - 1));
+    return true;
+}
+
+bool isWebAddress(const std::string& address) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (startsWithIgnoringCase(address, scheme) && address.size() > scheme.size()) return true;
+    }
+    return false;
+}
+
+bool isInternetReachable(const std::string& probeUrl) {
+    FetchResult result = fetchUrl(probeUrl, {}, [](const char*, std::size_t) { return false; });
+    return result == FetchResult::ok || result == FetchResult::stopped ||
+           result == FetchResult::broken;
+}
+
+bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,
+                    std::chrono::milliseconds pause) {
+    std::string target = path;
+    if (pathIsFolder) {
+        std::string name;
+        if (!nameFromAddress(address, name)) return false;
+        target = platform::joinPath(path, name);
+    }
+    std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
+    if (!buffer) return false;
+
+    unsigned errors = 0;
+    while (errors <= 10) {
+        TargetWriter writer(buffer.get(), target);
+        FetchOptions options;
+        options.sendUserAgent = true;
+        auto prepare = [&] {
+            util::deleteFile(target, true);
+            return writer.start();
+        };
+        FetchResult result = fetchUrl(address, options, [&](const char* data, std::size_t size) {
+            if (!writer.isOpen() && (writer.openFailed() || !prepare())) return false;
+            return writer.append(data, size);
+        });
+        if (result == FetchResult::badAddress) {
+            platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
+            pauseFor(pause);
+            return false;
+        }
+        if (result == FetchResult::noAnswer && !writer.isOpen()) {
+            platform::debugPrintf("GetInputStream err=%u\n", errors);
+            pauseFor(pause);
+            ++errors;
+            continue;
+        }
+        if (!writer.isOpen() && !writer.openFailed()) prepare();  // an empty body
+        if (writer.openFailed()) {
+            platform::debugPrintf("cannot write err=%u\n", ++errors);
+            pauseFor(pause);
+            continue;
+        }
+        PackageDigest unused;
+        writer.finish(unused);
+        platform::debugPrintf("Kestra.exe=%d\n", static_cast<int>(writer.written()));
+        // A body that broke off is not the file; a short write ends the copy and counts.
+        if (result == FetchResult::broken && !writer.writeFailed()) {
+            ++errors;
+            pauseFor(pause);
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vortel::discovery

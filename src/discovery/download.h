@@ -1,0 +1,108 @@
+// Package transfer: fetches the sources of update descriptions into the work folder and proves
+// each file by its digest; fetches single files (the placeholder program) as they come.
+//
+// Everything runs on the calling worker thread and blocks it for the transfers and for the
+// pauses between attempts; the callbacks run on that thread too. (A transfer digests its body on
+// a helper thread of its own, ended before the call returns.) Nothing here throws.
+//
+// On disk: a package file is written to folder + its local name and stays there after a
+// successful transfer (the decompression reads it, a later run finds it verified and skips it).
+// A file that fails its digest stays until the next attempt deletes it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "discovery/server_settings.h"
+#include "discovery/update_info.h"
+#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
+
+namespace vortel::discovery {
+
+enum class DownloadResult : std::int32_t {
+    ok = 0,           // the file is present and its digest equals the source's hash
+    noMemory = 1,     // the transfer buffer could not be allocated; returned at once
+    badAddress = 2,   // the address is malformed or no protocol handles it; after a pause
+    noAnswer = 3,     // no answer stream: no connection, or a status of 400 or more; after a pause
+    cannotWrite = 4,  // the target file cannot be created for writing; after a pause
+    digestMismatch = 6,  // the digest differs and the file names no http(s) link to follow
+};
+
+// Pause after a failed transfer (results 2, 3, 4), before following a link and before resuming.
+inline constexpr std::chrono::milliseconds kDownloadPause{5000};
+// Pause between the attempts of downloadToFile.
+inline constexpr std::chrono::milliseconds kFileDownloadPause{2000};
+// Bytes gathered before each write to the target file; also the progress step.
+inline constexpr std::size_t kTransferBufferSize = 512 * 1024;
+// Links followed within one downloadSource call before giving up with digestMismatch.
+inline constexpr int kMaxLinkFollows = 20;
+
+struct DownloadSettings {
+    ServerSettings servers;  // where downloadAll re-queries the update list
+    std::chrono::milliseconds pause = kDownloadPause;
+    // When set and it asks to stop, downloadAll gives up retrying (vortel-cli's time-out).
+    JobReporter* reporter = nullptr;
+};
+
+// Transfers sources into a folder. One object per job; it keeps the job's counters.
+class PackageDownloader {
+  public:
+    explicit PackageDownloader(DownloadSettings settings = {});
+
+    // Fetches source into folder + localName (folder is a native path, with or without a
+    // trailing separator) unless a file with the right digest is already there, in which case
+    // no request is made. A transfer that breaks off is resumed with a range request where the
+    // server honours one and started over where it does not, as long as each try brings new
+    // bytes. A digest mismatch whose file holds an http(s) link ("a href", a redirection page)
+    // fetches that link into the same file after a pause. bytes, when given, gets (0, 1) at
+    // the start and then (bytes written before each chunk, source.size) after each chunk.
+    DownloadResult downloadSource(const UpdateSource& source, const std::string& folder,
+                                  ProgressCallback bytes, void* bytesContext,
+                                  const std::string& localName);
+
+    // Fetches every source of every description into folder, in list order; files gets
+    // (current, total) before each source. After a failure the list is read again in place
+    // from the update server (no control file, refresh mode) and the same source is fetched
+    // again, after a pause, until it is verified. A source that the re-read list no longer
+    // names is skipped. Returns ok, or the last failure when the reporter asked to stop.
+    DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, ProgressCallback files,
+                               void* filesContext, ProgressCallback bytes, void* bytesContext,
+                               std::int32_t programIndex, std::int32_t mapIndex);
+
+    // Number of sources of the list given to downloadAll, and the 1-based number of the one
+    // being fetched. Both 0 before downloadAll.
+    std::uint32_t total() const { return total_; }
+    std::uint32_t current() const { return current_; }
+
+  private:
+    DownloadSettings settings_;
+    std::uint32_t total_ = 0;
+    std::uint32_t current_ = 0;
+};
+
+// The link of a redirection page: the text between the first pair of double quotes after the
+// first "a href" (any case) within the first 1,024 bytes of the file at path. False when
+// there is none, or when fewer than 5 bytes follow the closing quote within those bytes.
+bool findMovedLink(const std::string& path, std::string& link);
+
+// True for an absolute http or https address (scheme in any case): the only links followed.
+bool isWebAddress(const std::string& address);
+
+// True when probeUrl (a public page that is not the update server) answers with content.
+// The body is not read.
+bool isInternetReachable(const std::string& probeUrl);
+
+// Fetches address into a file, with the download User-Agent, in up to 11 attempts with a
+// pause after each failed one; any file already at the target is deleted first. The target is
+// path itself, or with pathIsFolder path + the address's last "/" part (an address without
+// "/" is taken as the name only when it holds a "." and has at most 19 characters). A name
+// that is empty, "." or "..", or holds a "\" is refused at once: it would leave the folder.
+// True when the body arrived whole, or was cut short by a failed write (the partial file
+// stays). paths may be device paths ("E:/Navi/Kestra.exe").
+bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,
+                    std::chrono::milliseconds pause = kFileDownloadPause);
+
+}  // namespace vortel::discovery

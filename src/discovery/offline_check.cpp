@@ -1,0 +1,119 @@
+#include "discovery/offline_check.h"
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "discovery/digest.h"
+#include "discovery/url_reader.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace vortel::discovery {
+namespace {
+
+constexpr std::size_t kReadSize = 512 * 1024;
+
+// Feeds pieces of one source to its digest and reports how far the read has come.
+class SourceReader {
+  public:
+    SourceReader(const UpdateSource& source, ProgressCallback bytes, void* context)
+        : bytes_(bytes), context_(context) {
+        digest_.start(source.hash.algorithm);
+    }
+
+    void setSize(std::uint64_t size) { size_ = low32(size); }
+
+    void take(const char* data, std::size_t size) {
+        digest_.feed(data, size);
+        read_ += size;
+        if (bytes_ != nullptr) bytes_(low32(read_), size_, context_);
+    }
+
+    SourceCheck finish(const PackageDigest& expected) {
+        PackageDigest actual;
+        if (!digest_.finish(actual) || actual != expected) return SourceCheck::failed;
+        if (bytes_ != nullptr) bytes_(size_, size_, context_);
+        return SourceCheck::verified;
+    }
+
+  private:
+    ProgressCallback bytes_;
+    void* context_;
+    DigestComputation digest_;
+    std::uint64_t read_ = 0;
+    std::uint32_t size_ = 0;
+};
+
+// The URL reader would take the address as a URL ("%20" decoded, a space refused), while the
+// install opens the plain path after the prefix: check the file the install will use.
+bool readLocalFile(const std::string& path, SourceReader& reader) {
+    platform::File file;
+    if (!file.open(platform::nativePath(path), platform::File::Mode::read)) return false;
+    reader.setSize(file.size().value_or(0));
+    std::unique_ptr<char[]> buffer(new char[kReadSize]);
+    for (;;) {
+        std::int64_t n = file.read(buffer.get(), kReadSize);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        reader.take(buffer.get(), static_cast<std::size_t>(n));
+    }
+}
+
+bool readRemote(const UpdateSource& source, SourceReader& reader) {
+    FetchAnswer answer;
+    bool sized = false;
+    FetchResult result = fetchUrl(
+        source.uri, {},
+        [&](const char* data, std::size_t size) {
+            if (!sized) {
+                sized = true;
+                reader.setSize(answer.contentLength >= 0
+                                   ? static_cast<std::uint64_t>(answer.contentLength)
+                                   : source.size);
+            }
+            reader.take(data, size);
+            return true;
+        },
+        &answer);
+    return result == FetchResult::ok;
+}
+
+bool isLocalAddress(std::string_view uri) { return uri.starts_with("file://"); }
+
+}  // namespace
+
+SourceCheck checkSource(const UpdateSource& source, ProgressCallback bytes, void* bytesContext) {
+    platform::debugPrintf("Check \"%s\"\n", source.uri.c_str());
+    SourceReader reader(source, bytes, bytesContext);
+    bool whole = isLocalAddress(source.uri)
+                     ? readLocalFile(packageFileName(UpdateInfo{}, source, 1), reader)
+                     : readRemote(source, reader);
+    return whole ? reader.finish(source.hash) : SourceCheck::failed;
+}
+
+std::size_t checkAllSources(const UpdateInfos& list, ProgressCallback files, void* filesContext,
+                            ProgressCallback bytes, void* bytesContext,
+                            std::vector<std::string>* failing) {
+    std::uint32_t total = 0;
+    for (const UpdateInfo& info : list) total += static_cast<std::uint32_t>(info.sources.size());
+    std::uint32_t number = 0;
+    std::size_t failed = 0;
+    for (const UpdateInfo& info : list) {
+        for (const UpdateSource& source : info.sources) {
+            ++number;
+            if (files != nullptr) files(number, total, filesContext);
+            if (checkSource(source, bytes, bytesContext) != SourceCheck::verified) {
+                ++failed;
+                if (failing != nullptr) failing->push_back(source.uri);
+            }
+            // Leaves the processor to the GUI thread between files.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return failed;
+}
+
+}  // namespace vortel::discovery

@@ -1,0 +1,106 @@
+#include "discovery/update_query.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "discovery/download.h"
+#include "discovery/update_document.h"
+#include "discovery/url_reader.h"
+#include "platform/debug_output.h"
+#include "platform/translate.h"
+
+namespace vortel::discovery {
+namespace {
+
+// The answer (or the control file) read; the list is untouched unless it is ok.
+CheckResult readAnswer(DocumentResult read) {
+    return read == DocumentResult::ok ? CheckResult::ok : CheckResult::unreadable;
+}
+
+CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
+                       ReadMode mode, const ServerSettings& servers) {
+    // The alternate server only learns of the request; its answer is never read.
+    fetchUrl(queryAddress(servers.alternateServerUrl, mapIndex, programIndex), {},
+             [](const char*, std::size_t) { return false; });
+
+    const std::string address = queryAddress(servers.mainServerUrl, mapIndex, programIndex);
+    platform::debugPrintf("%s\n", address.c_str());
+    std::string body;
+    FetchResult fetched = fetchText(address, body);
+    if (fetched == FetchResult::badAddress || fetched == FetchResult::noAnswer) {
+        platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
+        return isInternetReachable(servers.reachabilityProbeUrl) ? CheckResult::serverFailed
+                                                                 : CheckResult::noConnection;
+    }
+    if (fetched != FetchResult::ok) {
+        platform::debugPrintf("cuis=null\n");
+        return CheckResult::noConnection;
+    }
+    return readAnswer(readUpdateDocument(body, list, mode));
+}
+
+// Once only: a refreshing read may keep the first record's old post-actions (a description
+// that fails to read again leaves its record as it was).
+void addFixedPostAction(UpdateInfos& list) {
+    if (list.empty()) return;
+    UpdateActions& actions = list.front().postactions;
+    const UpdateAction fixed = fixedPostAction();
+    if (std::find(actions.begin(), actions.end(), fixed) == actions.end()) {
+        actions.push_back(fixed);
+    }
+}
+
+// Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) {
+    constexpr std::chrono::milliseconds kSlice{50};
+    for (auto left = pause; left.count() > 0; left -= kSlice) {
+        std::this_thread::sleep_for(std::min(left, kSlice));
+        if (reporter.stopRequested()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string queryAddress(const std::string& base, std::int32_t mapIndex,
+                         std::int32_t programIndex) {
+    const char* separator = base.empty() || base.back() == '/' ? "" : "/";
+    return fmt::format("{}{}kestra/vortel.aspx?mapindex={}&apindex={}", base, separator, mapIndex,
+                       programIndex);
+}
+
+UpdateAction fixedPostAction() {
+    return UpdateAction{ActionKind::deleteAllBut, std::string("Navi\\Save"),
+                        std::string("KSTPOI17.DAT")};
+}
+
+CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
+                    std::int32_t mapIndex, UpdateInfos& list, bool refresh,
+                    const ServerSettings& servers) {
+    const ReadMode mode = refresh ? ReadMode::refresh : ReadMode::append;
+    CheckResult result = CheckResult::ok;
+    DocumentResult local = DocumentResult::unreadable;
+    if (!controlFile.empty()) local = readUpdateDocumentFile(controlFile, list, mode);
+    if (local != DocumentResult::unreadable) {
+        result = readAnswer(local);
+    } else {
+        result = askServers(programIndex, mapIndex, list, mode, servers);
+    }
+    if (result == CheckResult::ok) addFixedPostAction(list);
+    return result;
+}
+
+CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,
+                        std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
+                        JobReporter& reporter, std::chrono::milliseconds pause) {
+    reporter.setStatus(translate("Checking"));
+    for (;;) {
+        CheckResult result = doCheck(controlFile, programIndex, mapIndex, list, false, servers);
+        if (result == CheckResult::ok) return result;
+        if (reporter.stopRequested() || pauseUnlessStopped(pause, reporter)) return result;
+    }
+}
+
+}  // namespace vortel::discovery

@@ -1,0 +1,58 @@
+// The update information query: fills an update list from the local control file when one is
+// readable, else from the update server's answer to the device's two package indices; and the
+// check-for-updates job that repeats it until it succeeds.
+//
+// Runs on the calling worker thread and blocks it for the requests. The list must not be read
+// by another thread meanwhile. Reading a description may change the program-wide remove mode.
+// Nothing is written to disk.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "discovery/server_settings.h"
+#include "discovery/update_info.h"
+#include "fileengine/job_reporter.h"
+
+namespace vortel::discovery {
+
+enum class CheckResult : std::int32_t {
+    ok = 0,            // the list was read (it may have gained nothing)
+    noConnection = 1,  // no answer from the main server and no Internet connection, or the
+                       // main server's answer broke off
+    serverFailed = 2,  // no answer from the main server while the Internet is reachable
+    unreadable = 3,    // the answer is not XML, or its root is not exactly "updateinfos"
+};
+
+// Pause between two failed queries of the check job.
+inline constexpr std::chrono::milliseconds kCheckRetryPause{3000};
+
+// base (a "/" is added when it has none) + "kestra/vortel.aspx?mapindex=M&apindex=P", the
+// indices as signed decimals.
+std::string queryAddress(const std::string& base, std::int32_t mapIndex, std::int32_t programIndex);
+
+// The action every successful read adds to the first description's post-actions: after an
+// install, "Navi\Save" keeps only "KSTPOI17.DAT".
+UpdateAction fixedPostAction();
+
+// Reads controlFile when it names a file that opens; otherwise opens the alternate server's
+// query address (the answer is dropped unread) and reads the main server's answer; when that
+// gives nothing, the reachability probe tells noConnection from serverFailed. With refresh off
+// each description read is appended to list; with it on, the records already there are read
+// again in place (see ReadMode::refresh). After a read that leaves the list non-empty, its
+// first description holds the fixed post-action exactly once. On failure the list is as it
+// was. Debug lines name the addresses asked and the reason of a failure.
+CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
+                    std::int32_t mapIndex, UpdateInfos& list, bool refresh,
+                    const ServerSettings& servers);
+
+// The check-for-updates job: sets the status "Checking" (translated), then runs doCheck with
+// refresh off until it returns ok, pausing between failed tries. Returns ok; or, when the
+// reporter asks to stop (checked after every failed try and during the pause), the last
+// failure.
+CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,
+                        std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
+                        JobReporter& reporter, std::chrono::milliseconds pause = kCheckRetryPause);
+
+}  // namespace vortel::discovery

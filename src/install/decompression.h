@@ -1,0 +1,67 @@
+// Package decompression: unpacks the RAR archive of one update package into the folder of the
+// work folder that is reserved for the package's type, where the free-space check, the install
+// and the update file check read it.
+//
+// Threads: runs on the calling (worker) thread and blocks it for the whole extraction. Reentrant:
+// no state outlives a call. The reading thread's locale is switched to C.UTF-8 during an
+// extraction, so that entry names are UTF-8 whatever the process locale, and put back after.
+//
+// Disk: reads the volumes; deletes the type's destination folder and writes the unpacked tree
+// into it. Nothing is written outside the destination: an entry whose name is absolute or holds
+// a ".." component (with '/' or '\\' as separator), or whose path would pass through a symbolic
+// link, is refused and fails the package. Owners are not restored; times are.
+//
+// What is checked: the volume set is complete (see volume_set.h), the reader returns without an
+// error every entry the volume headers announce, and each regular file receives exactly its
+// stated size. What is not: a changed byte inside a stored entry is not noticed by the archive
+// reader (it does not check stored data); the package digests of the download and offline
+// check are the guard against that. A failed extraction leaves what was written so far.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "discovery/update_info.h"
+#include "fileengine/job_reporter.h"
+
+namespace vortel::install {
+
+// Outcome of a decompression. Every code but done is a failure the install chain stops on.
+enum class DecompressResult : std::int32_t {
+    done = 0,
+    noSource = 1,        // the package record names no file to unpack
+    unknownType = 2,     // the package type has no destination folder
+    volumeMissing = 3,   // the first volume, or one that the set announces, is not there
+    archiveDamaged = 4,  // cut short, corrupt, encrypted, or not read whole by the reader
+    pathRefused = 5,     // an entry would land outside the destination
+    writeFailed = 6,     // the destination could not be written (full disk, no access)
+};
+
+inline int toInt(DecompressResult r) { return static_cast<int>(r); }
+
+// The folder name under "_decompress_" for a package type: 1 "_mapdata_", 2 "_program_",
+// 3 "_voice_", 4 "_custom_mapdata_", 5 "_custom_program_", 6 "_custom_data_"; empty otherwise.
+std::string decompressFolderName(std::int32_t type);
+
+// The destination of a package type: workFolder + "_decompress_/" + folder name + "/" (the work
+// folder is a native path, with or without a trailing separator); empty for an unknown type.
+std::string decompressDestination(const std::string& workFolder, std::int32_t type);
+
+// Unpacks the archive whose first volume is firstVolumePath (a native path) with full paths
+// into destinationFolder, which is created when missing. The further volumes are found in the
+// same folder from the first one's name (see volume_set.h). Returns done, volumeMissing,
+// archiveDamaged, pathRefused or writeFailed; on failure a debug line names the cause.
+DecompressResult extractArchive(const std::string& firstVolumePath,
+                                const std::string& destinationFolder);
+
+// The decompression job for one package: shows the status text for its type (types 1 and 4
+// "Decompressing map data...", 2 and 5 "Decompressing program...", 6 "Decompressing data...",
+// 3 none), empties the type's destination, unpacks the archive named by the first source into
+// it, and shows "result=%d". The archive path is packageFolder + packageFileName of the first
+// source, or that name alone when it is an absolute local path. Runs once; the same archive
+// would fail the same way again.
+DecompressResult decompressPackage(const discovery::UpdateInfo& info,
+                                   const std::string& packageFolder, const std::string& workFolder,
+                                   JobReporter& reporter);
+
+}  // namespace vortel::install

@@ -1,0 +1,96 @@
+#include "install/placeholder_program.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "fileengine/copy_job.h"
+#include "fileengine/util.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace vortel::install {
+namespace {
+
+struct ModelName {
+    std::mutex mutex;
+    std::string value;
+};
+
+ModelName& modelName() {
+    static ModelName name;
+    return name;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The model name comes from the control file: it may name a folder, never a way out of one.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos;
+}
+
+bool isExistingFile(const std::string& path) {
+    std::string native = platform::nativePath(path);
+    return platform::exists(native) && !platform::isDirectory(native);
+}
+
+std::string placeholderSource(const std::string& toolFolder, const std::string& programFileName) {
+    const std::string model = toolFolderModelName();
+    if (isPlainName(model)) {
+        std::string inModelFolder =
+            platform::joinPath(platform::joinPath(toolFolder, model), programFileName);
+        if (isExistingFile(inModelFolder)) return inModelFolder;
+    }
+    return platform::joinPath(toolFolder, programFileName);
+}
+
+}  // namespace
+
+std::string toolFolderModelName() {
+    std::lock_guard lock(modelName().mutex);
+    return modelName().value;
+}
+
+void setToolFolderModelName(std::string name) {
+    std::lock_guard lock(modelName().mutex);
+    modelName().value = std::move(name);
+}
+
+bool copyPlaceholderFromToolFolder(const std::string& deviceRoot, const std::string& naviFolder,
+                                   const std::string& programFileName) {
+    std::string program;
+    util::getModulePath(program);
+    if (program.empty()) return false;
+    const std::string source = placeholderSource(platform::parentPath(program), programFileName);
+    if (!isExistingFile(source)) {
+        platform::debugPrintf("%s not found\n", source.c_str());
+        return false;
+    }
+    InstallCopier job;
+    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName),
+                    nullptr, nullptr);
+}
+
+bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviFolder,
+                         const std::string& programFileName,
+                         const discovery::ServerSettings& servers,
+                         std::chrono::milliseconds pause) {
+    if (equalsIgnoringCase(programFileName, "Navi.exe")) return false;
+    const std::string folder = deviceRoot + naviFolder;
+    util::createDirectory(folder);
+    discovery::downloadToFile(platform::joinPath(folder, programFileName), servers.placeholderUrl,
+                              false, pause);
+    for (const std::string& extra : {servers.placeholderExtraUrl1, servers.placeholderExtraUrl2}) {
+        if (!extra.empty()) discovery::downloadToFile(folder, extra, true, pause);
+    }
+    return true;
+}
+
+}  // namespace vortel::install

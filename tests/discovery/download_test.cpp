@@ -1,0 +1,493 @@
+#include "discovery/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "discovery/hash_file.h"
+#include "discovery/update_query.h"
+#include "discovery/url_reader.h"
+#include "reference_server.h"
+#include "test_support.h"
+
+namespace vortel::discovery {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fault;
+using test::ReferenceServer;
+using test::TempDir;
+
+using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+void record(std::uint32_t done, std::uint32_t total, void* context) {
+    static_cast<Calls*>(context)->emplace_back(done, total);
+}
+
+// Asks to stop once it has been asked `after` times.
+class StopAfter : public JobReporter {
+  public:
+    explicit StopAfter(int after) : left_(after) {}
+    void setStatus(const std::string&) override {}
+    bool stopRequested() override { return left_-- <= 0; }
+
+  private:
+    int left_;
+};
+
+constexpr std::chrono::milliseconds kNoPause{0};
+
+class DownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server_.start()); }
+
+    // A package file in the catalog, and the source that names it on the server.
+    UpdateSource package(const std::string& path, std::uint64_t size, std::uint32_t seed,
+                         DigestAlgorithm algorithm = DigestAlgorithm::sha1) {
+        test::writeBytes(catalog_ / path, size, seed);
+        UpdateSource source;
+        source.uri = url(path);
+        source.size = static_cast<std::uint32_t>(size);
+        EXPECT_TRUE(hashFile(catalog_ / path, algorithm, source.hash));
+        return source;
+    }
+    std::string url(const std::string& path) const { return server_.baseUrl() + path; }
+    std::string served(const std::string& path) const { return test::readFile(catalog_ / path); }
+
+    DownloadResult download(const UpdateSource& source, const std::string& name = "map.part1.rar",
+                            Calls* bytes = nullptr) {
+        PackageDownloader downloader(settings());
+        return downloader.downloadSource(source, work_.path(), bytes ? record : nullptr, bytes,
+                                         name);
+    }
+    DownloadSettings settings() const {
+        DownloadSettings s;
+        s.servers.mainServerUrl = server_.baseUrl();
+        s.servers.alternateServerUrl = "http://127.0.0.1:1/";
+        s.servers.reachabilityProbeUrl = url("probe");
+        s.pause = kNoPause;
+        return s;
+    }
+
+    TempDir catalog_;
+    TempDir work_;
+    ReferenceServer server_{catalog_.path()};
+};
+
+TEST_F(DownloadTest, FetchesInChunksWithTheUserAgentAndReportsBytesBeforeEachChunk) {
+    const std::uint64_t size = 5 * kTransferBufferSize / 2 + 17;
+    UpdateSource source = package("packages/map.part1.rar", size, 1);
+    Calls bytes;
+    ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar"));
+
+    const std::uint32_t total = source.size;
+    const std::uint32_t chunk = kTransferBufferSize;
+    EXPECT_EQ(bytes, (Calls{{0, 1}, {0, total}, {chunk, total}, {2 * chunk, total}}));
+    std::vector<test::RequestRecord> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].userAgent, kDownloadUserAgent);
+    EXPECT_EQ(requests[0].range, "");
+}
+
+TEST_F(DownloadTest, AVerifiedFileNeedsNoServer) {
+    UpdateSource source = package("packages/map.part1.rar", 5000, 2, DigestAlgorithm::md5);
+    fs::copy_file(catalog_ / "packages/map.part1.rar", work_ / "map.part1.rar");
+    server_.stop();
+    EXPECT_EQ(download(source), DownloadResult::ok);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadTest, AStaleFileIsDeletedAndFetchedAgain) {
+    UpdateSource source = package("packages/map.part1.rar", 5000, 3);
+    test::writeFile(work_ / "map.part1.rar", "an older package");
+    fs::permissions(work_ / "map.part1.rar", fs::perms::owner_read);
+    test::DebugCapture debug;
+    ASSERT_EQ(download(source), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar"));
+    EXPECT_TRUE(debug.contains("FileExists deleteFile(" + work_ / "map.part1.rar" + ")=0\n"));
+}
+
+TEST_F(DownloadTest, ACorruptBodyIsReportedAndTheNextCallFetchesItAgain) {
+    UpdateSource source = package("packages/map.part1.rar", 70000, 4);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::corrupt, 1, 0, "", 0});
+    test::DebugCapture debug;
+    ASSERT_EQ(download(source), DownloadResult::digestMismatch);
+    EXPECT_EQ(fs::file_size(work_ / "map.part1.rar"), 70000u);  // stays for the next attempt
+    EXPECT_TRUE(debug.contains("hash err=1\ni=70000\n"));
+
+    ASSERT_EQ(download(source), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar"));
+    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 2u);
+}
+
+TEST_F(DownloadTest, FollowsTheLinkOfARedirectionPageIntoTheSameFile) {
+    UpdateSource source = package("mirror/map.part1.rar", 9000, 5);
+    source.uri = url("packages/map.part1.rar");
+    server_.addFault("/packages/map.part1.rar",
+                     Fault{Fault::Kind::redirectPage, 1, 0, url("mirror/map.part1.rar"), 0});
+    test::DebugCapture debug;
+    ASSERT_EQ(download(source), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("mirror/map.part1.rar"));
+    EXPECT_TRUE(debug.contains("hash err=1\n"));
+    EXPECT_TRUE(debug.contains("moveto\n" + url("mirror/map.part1.rar") + "\n"));
+    std::vector<test::RequestRecord> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].status, 302);
+    EXPECT_EQ(requests[1].path, "/mirror/map.part1.rar");
+    EXPECT_EQ(requests[1].userAgent, kDownloadUserAgent);
+}
+
+TEST_F(DownloadTest, FollowsOnlyWebLinks) {
+    test::writeFile(catalog_ / "secret.txt", "local file that must not be read");
+    const std::string refused[] = {
+        "file://" + catalog_ / "secret.txt",
+        "FILE://" + catalog_ / "secret.txt",
+        "ftp://127.0.0.1/x.rar",
+        "/mirror/map.part1.rar",
+        "http://",
+    };
+    UpdateSource source = package("packages/map.part1.rar", 9000, 6);
+    for (const std::string& link : refused) {
+        server_.addFault("/packages/map.part1.rar",
+                         Fault{Fault::Kind::redirectPage, 1, 0, link, 0});
+        const std::size_t before = server_.requests().size();
+        EXPECT_EQ(download(source), DownloadResult::digestMismatch) << link;
+        EXPECT_EQ(server_.requests().size(), before + 1) << link;
+        EXPECT_NE(test::readFile(work_ / "map.part1.rar").find("Object moved"), std::string::npos)
+            << link;
+    }
+    EXPECT_TRUE(isWebAddress("HTTPS://update.kestra.example/x"));
+}
+
+TEST_F(DownloadTest, GivesUpOnALinkThatLeadsBackToItself) {
+    UpdateSource source = package("packages/map.part1.rar", 9000, 7);
+    server_.addFault("/packages/map.part1.rar",
+                     Fault{Fault::Kind::redirectPage, -1, 0, source.uri, 0});
+    EXPECT_EQ(download(source), DownloadResult::digestMismatch);
+    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"),
+              static_cast<std::size_t>(kMaxLinkFollows + 1));
+}
+
+TEST_F(DownloadTest, ResumesABrokenBodyWithARangeRequest) {
+    UpdateSource source = package("packages/map.part1.rar", 1500000, 8);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::dropAfter, 1, 600000, "", 0});
+    ASSERT_EQ(download(source), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar"));
+    std::vector<test::RequestRecord> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "");
+    EXPECT_EQ(requests[1].range, "bytes=600000-");
+    EXPECT_EQ(requests[1].status, 206);
+}
+
+TEST_F(DownloadTest, StartsOverWhenTheServerIgnoresTheRange) {
+    UpdateSource source = package("packages/map.part1.rar", 1500000, 9);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::dropAfter, 1, 600000, "", 0});
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::noRanges, 1, 0, "", 0});
+    Calls bytes;
+    ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar"));
+    std::vector<test::RequestRecord> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=600000-");
+    EXPECT_EQ(requests[1].status, 200);
+    EXPECT_EQ(bytes.back().first, kTransferBufferSize * 2);  // counted from 0 again
+}
+
+TEST_F(DownloadTest, ReportsEachFailureWithItsResultAndLeavesNoFile) {
+    struct Case {
+        const char* name;
+        std::string uri;
+        std::string folder;  // empty: the work folder
+        DownloadResult result;
+        std::string debug;
+    };
+    UpdateSource good = package("packages/map.part1.rar", 5000, 10);
+    const Case cases[] = {
+        {"not found", url("packages/none.rar"), "", DownloadResult::noAnswer,
+         "GetInputStream err=1\n"},
+        {"closed port", "http://127.0.0.1:1/x.rar", "", DownloadResult::noAnswer,
+         "GetInputStream err=1\n"},
+        {"unhandled scheme", "gopher://127.0.0.1/x.rar", "", DownloadResult::badAddress,
+         "Cannot create wxURL(gopher://127.0.0.1/x.rar)\n"},
+        {"local file named by the server", "file:///etc/hostname", "", DownloadResult::badAddress,
+         "Cannot create wxURL(file:///etc/hostname)\n"},
+        {"malformed", "http://[::1/x.rar", "", DownloadResult::badAddress,
+         "Cannot create wxURL(http://[::1/x.rar)\n"},
+        {"folder missing", good.uri, work_ / "missing/", DownloadResult::cannotWrite,
+         "cannot write\n"},
+    };
+    for (const Case& c : cases) {
+        UpdateSource source = good;
+        source.uri = c.uri;
+        test::DebugCapture debug;
+        PackageDownloader downloader(settings());
+        std::string folder = c.folder.empty() ? work_.path() : c.folder;
+        EXPECT_EQ(downloader.downloadSource(source, folder, nullptr, nullptr, "map.part1.rar"),
+                  c.result)
+            << c.name;
+        EXPECT_TRUE(debug.contains(c.debug)) << c.name << ": " << debug.text();
+        EXPECT_FALSE(fs::exists(folder + "/map.part1.rar")) << c.name;
+    }
+}
+
+TEST_F(DownloadTest, ASourceOfSizeZeroStillDownloads) {
+    for (std::uint64_t bytesOnServer : {std::uint64_t{0}, std::uint64_t{3000}}) {
+        UpdateSource source = package("packages/map.part1.rar", bytesOnServer, 11);
+        source.size = 0;
+        fs::remove(work_ / "map.part1.rar");
+        Calls bytes;
+        ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok) << bytesOnServer;
+        EXPECT_EQ(fs::file_size(work_ / "map.part1.rar"), bytesOnServer);
+        EXPECT_EQ(bytes.front(), (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+        for (std::size_t i = 1; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].second, 0u);
+    }
+}
+
+TEST_F(DownloadTest, AFullDiskIsNeverTakenForTheFile) {
+    test::TmpfsMount small(256 * 1024);
+    if (!small.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    UpdateSource source = package("packages/map.part1.rar", 1024 * 1024, 12);
+    PackageDownloader downloader(settings());
+    EXPECT_EQ(downloader.downloadSource(source, small.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::digestMismatch);
+}
+
+struct LinkCase {
+    const char* name;
+    std::string bytes;
+    bool found;
+    std::string link;
+};
+
+TEST(FindMovedLink, ReadsTheFirstLinkOfThePagesFirstKilobyte) {
+    const std::string page = "<h2>Object moved to <a href=\"http://h/new.rar\">here</a>.</h2>";
+    const LinkCase cases[] = {
+        {"page", page, true, "http://h/new.rar"},
+        {"any case", "<A HREF=\"http://h/x\">here</A>", true, "http://h/x"},
+        {"first of two", "a href=\"http://h/1\">one a href=\"http://h/2\">two", true, "http://h/1"},
+        {"five bytes after", "a href=\"u\">abcd", true, "u"},
+        {"four bytes after", "a href=\"u\">abc", false, ""},
+        {"no closing quote", "<a href=\"http://h/x>here</a> and more", false, ""},
+        {"no quote", "<a href=http://h/x>here</a> and more text", false, ""},
+        {"anchor at the end", "just text and then a href", false, ""},
+        {"no anchor", "PK\x03\x04 binary package data without links", false, ""},
+        {"beyond 1024 bytes", std::string(1020, ' ') + page, false, ""},
+        {"empty", "", false, ""},
+    };
+    TempDir dir;
+    for (const LinkCase& c : cases) {
+        test::writeFile(dir / "page", c.bytes);
+        std::string link = "untouched";
+        EXPECT_EQ(findMovedLink(dir / "page", link), c.found) << c.name;
+        EXPECT_EQ(link, c.found ? c.link : "untouched") << c.name;
+    }
+    std::string link;
+    EXPECT_FALSE(findMovedLink(dir / "missing", link));
+}
+
+TEST_F(DownloadTest, TheProbeCountsAnyAnswerAsReachable) {
+    EXPECT_TRUE(isInternetReachable(url("probe")));
+    EXPECT_FALSE(isInternetReachable("http://127.0.0.1:1/"));
+    EXPECT_FALSE(isInternetReachable(url("none")));
+}
+
+// The catalog's answer to the update query: a map with two sources and a program with one.
+class DownloadAllTest : public DownloadTest {
+  protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        map1_ = package("packages/map.part1.rar", 700000, 21);
+        map2_ = package("packages/map.part2.rar", 1000, 22, DigestAlgorithm::md5);
+        prog_ = package("packages/prog.part1.rar", 2000, 23);
+        test::writeFile(catalog_ / "vortel.xml", answer({{map1_, map2_}, {prog_}}));
+    }
+
+    static std::string answer(const std::vector<std::vector<UpdateSource>>& descriptions) {
+        std::string xml = "<updateinfos>";
+        int type = 1;
+        for (const std::vector<UpdateSource>& sources : descriptions) {
+            xml += "<updateinfo><type>" + std::to_string(type++) + "</type><sources>";
+            for (const UpdateSource& s : sources) {
+                xml += "<source><uri>" + s.uri + "</uri><size>" + std::to_string(s.size) +
+                       "</size><hash><type>" + std::string(digestAlgorithmName(s.hash.algorithm)) +
+                       "</type><value>" + s.hash.hex() + "</value></hash></source>";
+            }
+            xml += "</sources></updateinfo>";
+        }
+        return xml + "</updateinfos>";
+    }
+
+    UpdateInfos query() {
+        UpdateInfos list;
+        EXPECT_EQ(doCheck("", -1, -1, list, false, settings().servers), CheckResult::ok);
+        return list;
+    }
+
+    DownloadResult downloadAll(UpdateInfos& list, Calls* files, JobReporter* reporter = nullptr) {
+        DownloadSettings s = settings();
+        s.reporter = reporter;
+        PackageDownloader downloader(s);
+        return downloader.downloadAll(list, work_.path(), files ? record : nullptr, files, nullptr,
+                                      nullptr, -1, -1);
+    }
+
+    void expectAllFetched() {
+        for (const char* name : {"map.part1.rar", "map.part2.rar", "prog.part1.rar"}) {
+            EXPECT_EQ(test::readFile(work_ / name), served(std::string("packages/") + name))
+                << name;
+        }
+    }
+
+    UpdateSource map1_, map2_, prog_;
+};
+
+TEST_F(DownloadAllTest, FetchesEverySourceInOrder) {
+    UpdateInfos list = query();
+    Calls files;
+    ASSERT_EQ(downloadAll(list, &files), DownloadResult::ok);
+    EXPECT_EQ(files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
+    expectAllFetched();
+    EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 1u);
+}
+
+TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
+    UpdateInfos list = query();
+    const UpdateInfo* first = &list[0];
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::corrupt, 2, 0, "", 0});
+    server_.addFault("/packages/prog.part1.rar", Fault{Fault::Kind::notFound, 1, 0, "", 0});
+    test::DebugCapture debug;
+    Calls files;
+    ASSERT_EQ(downloadAll(list, &files), DownloadResult::ok);
+    expectAllFetched();
+    EXPECT_EQ(files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 3u);
+    EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 1u + 3u);
+    EXPECT_FALSE(debug.contains("Error doCheck"));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(&list[0], first);
+    EXPECT_EQ(std::count(list[0].postactions.begin(), list[0].postactions.end(), fixedPostAction()),
+              1);
+}
+
+TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {
+    UpdateInfos list = query();
+    list[0].sources[0].uri = url("packages/moved-away.rar");
+    list[1].sources[0].hash = map2_.hash;  // a stale digest
+    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    expectAllFetched();
+    EXPECT_EQ(list[0].sources[0], map1_);
+    EXPECT_EQ(list[1].sources[0], prog_);
+}
+
+TEST_F(DownloadAllTest, GoesOnWhenTheReQueryFailsAndSkipsASourceNoLongerListed) {
+    UpdateInfos list = query();
+    list[0].sources[1].uri = url("packages/moved-away.rar");
+    test::writeFile(catalog_ / "vortel.xml", answer({{map1_}, {prog_}}));
+    server_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, 1, 0, "", 0});
+    test::DebugCapture debug;
+    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    EXPECT_TRUE(debug.contains("Error doCheck=2\n"));
+    EXPECT_EQ(list[0].sources.size(), 1u);
+    EXPECT_FALSE(fs::exists(work_ / "map.part2.rar"));
+    EXPECT_EQ(test::readFile(work_ / "prog.part1.rar"), served("packages/prog.part1.rar"));
+}
+
+TEST_F(DownloadAllTest, GivesUpWithTheLastFailureWhenAskedToStop) {
+    UpdateInfos list = query();
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::notFound, -1, 0, "", 0});
+    StopAfter stop(2);
+    EXPECT_EQ(downloadAll(list, nullptr, &stop), DownloadResult::noAnswer);
+    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 3u);
+}
+
+class DownloadToFileTest : public DownloadTest {
+  protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        test::writeFile(catalog_ / "Fake/Kestra.exe", "MZ placeholder");
+        test::writeFile(catalog_ / "extra/data.bin", "extra data");
+    }
+};
+
+TEST_F(DownloadToFileTest, NamesTheFileAfterTheAddressInsideTheFolder) {
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string file;  // empty: refused without a request
+    };
+    const Case cases[] = {
+        {"last part", url("extra/data.bin"), "data.bin"},
+        {"last part of a query", url("extra/data.bin?from=a/b"), "b"},
+        {"no slash, 19 characters", "127.000.000.001:001", "127.000.000.001:001"},
+        {"no slash, 20 characters", "127.000.000.001:0001", ""},
+        {"no slash, no dot", "localhost:1", ""},
+        {"ends in a slash", url("extra/"), ""},
+        {"dot dot", url("extra/.."), ""},
+        {"backslashes", url("extra/..\\..\\x.bin"), ""},
+    };
+    for (const Case& c : cases) {
+        test::DebugCapture debug;
+        bool fetched = downloadToFile(work_.path(), c.address, true, kNoPause);
+        if (c.file.empty()) {
+            EXPECT_FALSE(fetched) << c.name;
+            EXPECT_EQ(debug.text(), "") << c.name;
+        } else if (c.address.find("://") != std::string::npos) {
+            EXPECT_TRUE(fetched) << c.name;
+            EXPECT_TRUE(fs::exists(work_ / c.file)) << c.name;
+        } else {  // taken as the name, then asked for in vain
+            EXPECT_FALSE(fetched) << c.name;
+            EXPECT_TRUE(debug.contains("GetInputStream err=10\n")) << c.name;
+        }
+    }
+    EXPECT_EQ(test::readFile(work_ / "data.bin"), "extra data");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(DownloadToFileTest, TriesElevenTimes) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int failures;  // -1: every request
+        bool fetched;
+        std::size_t requests;
+        std::string lastDebug;
+    };
+    const Case cases[] = {
+        {"always missing", work_ / "Kestra.exe", -1, false, 11, "GetInputStream err=10\n"},
+        {"missing twice", work_ / "Kestra.exe", 2, true, 3, "Kestra.exe=14\n"},
+        {"unwritable", work_ / "missing/Kestra.exe", 0, false, 11, "cannot write err=11\n"},
+    };
+    for (const Case& c : cases) {
+        server_.clearFaults();
+        if (c.failures != 0) {
+            server_.addFault("/Fake/Kestra.exe",
+                             Fault{Fault::Kind::notFound, c.failures, 0, "", 0});
+        }
+        const std::size_t before = server_.countRequests("/Fake/Kestra.exe");
+        test::DebugCapture debug;
+        EXPECT_EQ(downloadToFile(c.path, url("Fake/Kestra.exe"), false, kNoPause), c.fetched)
+            << c.name;
+        EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe") - before, c.requests) << c.name;
+        ASSERT_FALSE(debug.lines().empty()) << c.name;
+        EXPECT_EQ(debug.lines().back(), c.lastDebug) << c.name;
+    }
+    EXPECT_EQ(server_.requests().back().userAgent, kDownloadUserAgent);
+    EXPECT_EQ(downloadToFile(work_ / "x", "gopher://127.0.0.1/x", false, kNoPause), false);
+}
+
+TEST_F(DownloadToFileTest, FetchesABodyThatBrokeOffAgain) {
+    test::writeBytes(catalog_ / "Fake/Kestra.exe", 300000, 30);
+    test::writeFile(work_ / "Kestra.exe", "the old one");
+    server_.addFault("/Fake/Kestra.exe", Fault{Fault::Kind::dropAfter, 1, 100000, "", 0});
+    ASSERT_TRUE(downloadToFile(work_ / "Kestra.exe", url("Fake/Kestra.exe"), false, kNoPause));
+    EXPECT_EQ(test::readFile(work_ / "Kestra.exe"), served("Fake/Kestra.exe"));
+    EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe"), 2u);
+}
+
+}  // namespace
+}  // namespace vortel::discovery

@@ -1,0 +1,227 @@
+#include "discovery/update_query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "reference_server.h"
+#include "test_support.h"
+
+namespace vortel::discovery {
+namespace {
+
+using test::Fault;
+using test::ReferenceServer;
+using test::TempDir;
+
+std::string description(int type, const std::string& version) {
+    return "<updateinfo><type>" + std::to_string(type) + "</type><version>" + version +
+           "</version><sources><source><uri>@BASE@packages/" + std::to_string(type) +
+           ".rar</uri></source></sources></updateinfo>";
+}
+
+const std::string kTwoDescriptions = "<?xml version=\"1.0\" encoding=\"utf-8\"?><updateinfos>" +
+                                     description(1, "2014/08/26") + description(2, "1.2.3") +
+                                     "</updateinfos>";
+
+long countFixed(const UpdateInfo& info) {
+    return std::count(info.postactions.begin(), info.postactions.end(), fixedPostAction());
+}
+
+// Records the status texts; asks to stop once `stop` says so.
+class Reporter : public JobReporter {
+  public:
+    explicit Reporter(std::function<bool()> stop = [] { return false; }) : stop_(std::move(stop)) {}
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    bool stopRequested() override { return stop_(); }
+    std::vector<std::string> statuses;
+
+  private:
+    std::function<bool()> stop_;
+};
+
+class UpdateQueryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::writeFile(mainCatalog_ / "vortel.xml", kTwoDescriptions);
+        ASSERT_TRUE(main_.start());
+        ASSERT_TRUE(alternate_.start());
+        servers_.mainServerUrl = main_.baseUrl();
+        servers_.alternateServerUrl = alternate_.baseUrl();
+        servers_.reachabilityProbeUrl = main_.baseUrl() + "probe";
+    }
+
+    CheckResult check(UpdateInfos& list, bool refresh = false, const std::string& control = "",
+                      std::int32_t programIndex = -1, std::int32_t mapIndex = -1) {
+        return doCheck(control, programIndex, mapIndex, list, refresh, servers_);
+    }
+
+    TempDir mainCatalog_;
+    TempDir alternateCatalog_;
+    ReferenceServer main_{mainCatalog_.path()};
+    ReferenceServer alternate_{alternateCatalog_.path()};
+    ServerSettings servers_;
+};
+
+TEST_F(UpdateQueryTest, AsksTheAlternateServerThenReadsTheMainOne) {
+    test::DebugCapture debug;
+    UpdateInfos list;
+    ASSERT_EQ(check(list, false, "", 3, -1), CheckResult::ok);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].type, PackageType::map);
+    EXPECT_EQ(list[0].sources[0].uri, main_.baseUrl() + "packages/1.rar");
+    EXPECT_EQ(list[1].version, "1.2.3");
+
+    const std::string query = "kestra/vortel.aspx?mapindex=-1&apindex=3";
+    EXPECT_EQ(debug.text(), main_.baseUrl() + query + "\n");
+    for (const ReferenceServer* server : {&alternate_, &main_}) {
+        std::vector<test::RequestRecord> requests = server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, "/kestra/vortel.aspx");
+        EXPECT_EQ(requests[0].params.find("mapindex")->second, "-1");
+        EXPECT_EQ(requests[0].params.find("apindex")->second, "3");
+        EXPECT_EQ(requests[0].userAgent, "");
+    }
+    EXPECT_EQ(queryAddress("http://h/base", 7, -2),
+              "http://h/base/kestra/vortel.aspx?mapindex=7&apindex=-2");
+}
+
+TEST_F(UpdateQueryTest, PrefersAReadableControlFileAndFallsBackSilently) {
+    TempDir folder;
+    test::writeFile(folder / "update.xml",
+                    "<updateinfos>" + description(2, "9.9") + "</updateinfos>");
+    UpdateInfos list;
+    ASSERT_EQ(check(list, false, folder / "update.xml"), CheckResult::ok);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].version, "9.9");
+    EXPECT_EQ(countFixed(list[0]), 1);
+    EXPECT_TRUE(main_.requests().empty());
+    EXPECT_TRUE(alternate_.requests().empty());
+
+    for (const std::string& unreadable : {folder / "missing.xml", folder.path()}) {
+        test::DebugCapture debug;
+        UpdateInfos fromServer;
+        ASSERT_EQ(check(fromServer, false, unreadable), CheckResult::ok) << unreadable;
+        EXPECT_EQ(fromServer.size(), 2u) << unreadable;
+        EXPECT_EQ(debug.lines().size(), 1u) << debug.text();  // only the address asked
+    }
+}
+
+TEST_F(UpdateQueryTest, AnUnreadableControlFileIsNotReplacedByTheServer) {
+    TempDir folder;
+    test::writeFile(folder / "update.xml", "<UpdateInfos/>");
+    UpdateInfos list;
+    EXPECT_EQ(check(list, false, folder / "update.xml"), CheckResult::unreadable);
+    EXPECT_TRUE(main_.requests().empty());
+}
+
+TEST_F(UpdateQueryTest, TellsWhyTheQueryFailed) {
+    struct Case {
+        const char* name;
+        std::string answer;    // the main server's document
+        std::string mainUrl;   // empty: the main server
+        std::string probeUrl;  // empty: the reachable probe
+        CheckResult result;
+        std::string debug;
+    };
+    const std::string closed = "http://127.0.0.1:1/";
+    const Case cases[] = {
+        {"root in other case", "<UpdateInfos>" + description(1, "1") + "</UpdateInfos>", "", "",
+         CheckResult::unreadable, "cuno updateinfos\n"},
+        {"not xml", "Service Unavailable", "", "", CheckResult::unreadable, "cudocload error\n"},
+        {"server down, probe answers", kTwoDescriptions, closed, "", CheckResult::serverFailed,
+         main_.baseUrl() + "probe\n"},
+        {"server down, probe silent", kTwoDescriptions, closed, closed, CheckResult::noConnection,
+         closed + "\n"},
+        {"answer broke off", kTwoDescriptions, main_.baseUrl() + "broken/", "",
+         CheckResult::noConnection, "cuis=null\n"},
+    };
+    // The "broken" base serves a plain file as the query's answer, so that it can be cut short.
+    test::writeBytes(mainCatalog_ / "broken/kestra/vortel.aspx", 50000, 1);
+    for (const Case& c : cases) {
+        servers_.mainServerUrl = main_.baseUrl();
+        servers_.reachabilityProbeUrl = main_.baseUrl() + "probe";
+        test::writeFile(mainCatalog_ / "vortel.xml", kTwoDescriptions);
+        UpdateInfos list;
+        ASSERT_EQ(check(list), CheckResult::ok);
+        const UpdateInfos before = list;
+
+        test::writeFile(mainCatalog_ / "vortel.xml", c.answer);
+        main_.addFault("/broken/kestra/vortel.aspx", Fault{Fault::Kind::dropAfter, 1, 1000, "", 0});
+        if (!c.mainUrl.empty()) servers_.mainServerUrl = c.mainUrl;
+        if (!c.probeUrl.empty()) servers_.reachabilityProbeUrl = c.probeUrl;
+        test::DebugCapture debug;
+        EXPECT_EQ(check(list, true), c.result) << c.name;
+        EXPECT_EQ(list, before) << c.name;
+        ASSERT_FALSE(debug.lines().empty()) << c.name;
+        EXPECT_EQ(debug.lines().back(), c.debug) << c.name;
+        main_.clearFaults();
+    }
+}
+
+TEST_F(UpdateQueryTest, AFailingAlternateServerIsNeverSeen) {
+    servers_.alternateServerUrl = "http://127.0.0.1:1/";
+    UpdateInfos list;
+    EXPECT_EQ(check(list), CheckResult::ok);
+    alternate_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, 1, 0, "", 0});
+    servers_.alternateServerUrl = alternate_.baseUrl();
+    UpdateInfos again;
+    EXPECT_EQ(check(again), CheckResult::ok);
+    EXPECT_EQ(again.size(), 2u);
+}
+
+TEST_F(UpdateQueryTest, OnlyTheFirstDescriptionGainsTheFixedPostActionOnce) {
+    UpdateInfos list;
+    ASSERT_EQ(check(list), CheckResult::ok);
+    const UpdateAction expected{ActionKind::deleteAllBut, std::string("Navi\\Save"),
+                                std::string("KSTPOI17.DAT")};
+    ASSERT_EQ(list[0].postactions, UpdateActions{expected});
+    EXPECT_TRUE(list[1].postactions.empty());
+
+    const UpdateInfo* first = &list[0];
+    ASSERT_EQ(check(list, true), CheckResult::ok);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(&list[0], first);
+    EXPECT_EQ(list[0].postactions, UpdateActions{expected});
+
+    // A first description that fails to read again keeps its record, post-action and all.
+    test::writeFile(mainCatalog_ / "vortel.xml", "<updateinfos>" + description(9, "x") +
+                                                     description(2, "2.0") + "</updateinfos>");
+    ASSERT_EQ(check(list, true), CheckResult::ok);
+    EXPECT_EQ(countFixed(list[0]), 1);
+}
+
+TEST_F(UpdateQueryTest, AnAnswerWithoutValidDescriptionsLeavesTheListEmpty) {
+    test::writeFile(mainCatalog_ / "vortel.xml",
+                    "<updateinfos>" + description(9, "x") + "</updateinfos>");
+    UpdateInfos list;
+    EXPECT_EQ(check(list), CheckResult::ok);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
+    main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, 3, 0, "", 0});
+    Reporter reporter;
+    UpdateInfos list;
+    EXPECT_EQ(runCheckJob("", -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+              CheckResult::ok);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(countFixed(list[0]), 1);
+    EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 4u);
+    EXPECT_EQ(reporter.statuses, std::vector<std::string>{"Checking"});
+}
+
+TEST_F(UpdateQueryTest, TheCheckJobStopsWhenAskedWithTheLastFailure) {
+    main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, -1, 0, "", 0});
+    Reporter reporter([&] { return main_.countRequests("/kestra/vortel.aspx") >= 2; });
+    UpdateInfos list;
+    EXPECT_EQ(runCheckJob("", -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+              CheckResult::serverFailed);
+    EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 2u);
+    EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace vortel::discovery

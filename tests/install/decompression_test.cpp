@@ -1,0 +1,684 @@
+#include "install/decompression.h"
+
+#include <archive.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/volume_set.h"
+#include "platform/translate.h"
+#include "rar4_writer.h"
+#include "test_support.h"
+
+namespace vortel::install {
+
+void PrintTo(DecompressResult result, std::ostream* out) { *out << toInt(result); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using discovery::UpdateInfo;
+using discovery::UpdateSource;
+using test::DebugCapture;
+using test::Rar4Options;
+using test::RarMember;
+using test::TempDir;
+using test::VolumeNaming;
+using test::writeRar4;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using Tree = std::map<std::string, std::string>;
+
+// Bytes that differ from file to file and from place to place.
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + seed * 97 + i / 251) & 0xFF);
+    return bytes;
+}
+
+RarMember file(std::string name, std::string content) {
+    RarMember member;
+    member.name = std::move(name);
+    member.content = std::move(content);
+    return member;
+}
+
+RarMember folder(std::string name) {
+    RarMember member;
+    member.name = std::move(name);
+    member.directory = true;
+    return member;
+}
+
+std::vector<RarMember> sampleMembers() {
+    return {
+        folder("Maps"),
+        file("Maps/Europe.map", pattern(9000, 1)),
+        file("Maps/Asia.map", pattern(7000, 2)),
+        file("Maps/empty.dat", ""),
+        folder("Maps/Unused"),
+        file("Navi/Kestra.exe", pattern(5000, 3)),
+        file("Straße/Ünïcödé 名前.txt", "a name beyond ASCII"),
+        file("readme.txt", pattern(300, 4)),
+    };
+}
+
+// Everything below root: relative path -> "dir", "file:" + content, or "link:" + target.
+Tree treeOf(const std::string& root) {
+    Tree tree;
+    std::error_code error;
+    if (!fs::is_directory(root, error)) return tree;
+    for (const fs::directory_entry& item : fs::recursive_directory_iterator(root)) {
+        std::string relative = fs::relative(item.path(), root).string();
+        if (item.is_symlink()) {
+            tree[relative] = "link:" + fs::read_symlink(item.path()).string();
+        } else if (item.is_directory()) {
+            tree[relative] = "dir";
+        } else {
+            tree[relative] = "file:" + test::readFile(item.path().string());
+        }
+    }
+    return tree;
+}
+
+// The tree that members unpack to, parent folders included.
+Tree treeOf(const std::vector<RarMember>& members) {
+    Tree tree;
+    for (const RarMember& member : members) {
+        for (std::size_t slash = member.name.find('/'); slash != std::string::npos;
+             slash = member.name.find('/', slash + 1)) {
+            tree[member.name.substr(0, slash)] = "dir";
+        }
+        tree[member.name] = member.directory ? "dir" : "file:" + member.content;
+    }
+    return tree;
+}
+
+std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+
+// What bsdtar unpacks from the volumes read as one stream.
+Tree bsdtarTree(const std::vector<std::string>& volumes, const std::string& into) {
+    std::string command = "cat";
+    for (const std::string& volume : volumes) command += " " + shellQuoted(volume);
+    fs::create_directories(into);
+    command += " | (cd " + shellQuoted(into) + " && LANG=C.UTF-8 bsdtar -xf -) 2>&1";
+    std::string output;
+    EXPECT_EQ(test::runCommand(command, &output), 0) << output;
+    return treeOf(into);
+}
+
+std::vector<std::string> fixtureSet(const std::string& first, int count) {
+    std::vector<std::string> volumes;
+    std::string path = test::fixturesDir() + "/rar/" + first;
+    for (int i = 0; i < count; ++i, path = nextVolumeName(path)) volumes.push_back(path);
+    return volumes;
+}
+
+void cutInHalf(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
+
+class RecordingReporter : public JobReporter {
+  public:
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    std::vector<std::string> statuses;
+};
+
+// Translations for the test's lifetime.
+class Translations {
+  public:
+    explicit Translations(std::unordered_map<std::string, std::string> table) {
+        setTranslationTable(std::move(table));
+    }
+    Translations(const Translations&) = delete;
+    Translations& operator=(const Translations&) = delete;
+    ~Translations() { setTranslationTable({}); }
+};
+
+UpdateInfo package(std::int32_t type, std::initializer_list<const char*> uris) {
+    UpdateInfo info;
+    info.type = type;
+    for (const char* uri : uris) {
+        UpdateSource source;
+        source.uri = uri;
+        info.sources.push_back(source);
+    }
+    return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The RAR4 writer of the tests, checked against bsdtar.
+
+TEST(Rar4Writer, BsdtarListsEveryMemberInOrder) {
+    TempDir dir;
+    std::vector<RarMember> members = sampleMembers();
+    std::vector<std::string> volumes = writeRar4(dir.path(), "single", members);
+    ASSERT_THAT(volumes, ElementsAre(dir / "single.rar"));
+    std::string listing;
+    ASSERT_EQ(test::runCommand("LANG=C.UTF-8 bsdtar -tf " + shellQuoted(volumes[0]), &listing), 0);
+    std::string expected;
+    for (const RarMember& member : members) expected += member.name + "\n";
+    EXPECT_EQ(listing, expected);
+    EXPECT_EQ(bsdtarTree(volumes, dir / "ref"), treeOf(members));
+}
+
+TEST(Rar4Writer, BsdtarUnpacksVolumesReadAsOneStream) {
+    TempDir dir;
+    std::vector<RarMember> members = sampleMembers();
+    Rar4Options options;
+    options.volumeSize = 4000;
+    std::vector<std::string> volumes = writeRar4(dir.path(), "map", members, options);
+    ASSERT_GE(volumes.size(), 5u);
+    for (const std::string& volume : volumes) EXPECT_LE(fs::file_size(volume), 4000u);
+    EXPECT_EQ(bsdtarTree(volumes, dir / "ref"), treeOf(members));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Volume names.
+
+TEST(VolumeNames, FollowTheSchemeOfTheFirstName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/w/map.part1.rar", "/w/map.part2.rar"},
+        {"/w/map.part01.rar", "/w/map.part02.rar"},
+        {"/w/map.part001.rar", "/w/map.part002.rar"},
+        {"/w/map.part9.rar", "/w/map.part10.rar"},
+        {"/w/map.part09.rar", "/w/map.part10.rar"},
+        {"/w/map.part99.rar", "/w/map.part100.rar"},
+        {"/w/MAP.PART1.RAR", "/w/MAP.PART2.RAR"},
+        {"/w/map.rar", "/w/map.r00"},
+        {"/w/MAP.RAR", "/w/MAP.R00"},
+        {"/w/map.r00", "/w/map.r01"},
+        {"/w/map.r09", "/w/map.r10"},
+        {"/w/map.r99", "/w/map.s00"},
+        {"/w/x.part1/map.rar", "/w/x.part1/map.r00"},
+        {"/w/part1.rar", "/w/part1.r00"},
+        {"map.part1.rar", "map.part2.rar"},
+        {"/w/map.zip", ""},
+        {"/w/map", ""},
+        {"/w/map.z99", ""},
+    };
+    for (const auto& [volume, next] : cases) EXPECT_EQ(nextVolumeName(volume), next) << volume;
+}
+
+// ---------------------------------------------------------------------------------------------
+// extractArchive on volume sets written by the tests.
+
+struct NamingCase {
+    const char* label;
+    Rar4Options options;
+    std::vector<std::string> names;  // the volume names the set must have
+};
+
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtractNamedSet : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(ExtractNamedSet, UnpacksEveryVolumeWhole) {
+    const NamingCase& c = GetParam();
+    TempDir dir;
+    std::vector<RarMember> members = sampleMembers();
+    std::vector<std::string> volumes = writeRar4(dir.path(), "map", members, c.options);
+    std::vector<std::string> names;
+    for (const std::string& volume : volumes) names.push_back(fs::path(volume).filename().string());
+    ASSERT_EQ(names, c.names);
+
+    EXPECT_EQ(extractArchive(volumes.front(), dir / "out"), DecompressResult::done);
+    EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
+}
+
+// Options that split the sample members into three volumes.
+Rar4Options setOptions(VolumeNaming naming, int digits) {
+    Rar4Options options;
+    options.volumeSize = 8500;
+    options.naming = naming;
+    options.digits = digits;
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namings, ExtractNamedSet,
+    ::testing::Values(NamingCase{"partN",
+                                 setOptions(VolumeNaming::partN, 1),
+                                 {"map.part1.rar", "map.part2.rar", "map.part3.rar"}},
+                      NamingCase{"partNN",
+                                 setOptions(VolumeNaming::partN, 2),
+                                 {"map.part01.rar", "map.part02.rar", "map.part03.rar"}},
+                      NamingCase{"partNNN",
+                                 setOptions(VolumeNaming::partN, 3),
+                                 {"map.part001.rar", "map.part002.rar", "map.part003.rar"}},
+                      NamingCase{"oldStyle",
+                                 setOptions(VolumeNaming::oldStyle, 0),
+                                 {"map.rar", "map.r00", "map.r01"}},
+                      NamingCase{"single", Rar4Options{}, {"map.rar"}}),
+    [](const ::testing::TestParamInfo<NamingCase>& info) { return info.param.label; });
+
+TEST(ExtractArchive, FollowsNumbersPastTheirFirstWidth) {
+    struct Case {
+        VolumeNaming naming;
+        std::uint64_t volumeSize;
+        const char* pastWidth;  // a volume name that only a grown number gives
+    };
+    const Case cases[] = {{VolumeNaming::partN, 2600, "map.part10.rar"},
+                          {VolumeNaming::oldStyle, 300, "map.s00"}};
+    std::vector<RarMember> members = {file("big.bin", pattern(30000, 5)), file("small.txt", "end")};
+    for (const Case& c : cases) {
+        TempDir dir;
+        Rar4Options options;
+        options.volumeSize = c.volumeSize;
+        options.naming = c.naming;
+        std::vector<std::string> written = writeRar4(dir.path(), "map", members, options);
+        ASSERT_TRUE(fs::exists(dir / c.pastWidth)) << c.pastWidth;
+        EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::done)
+            << c.pastWidth;
+        EXPECT_EQ(treeOf(dir / "out"), treeOf(members)) << c.pastWidth;
+    }
+}
+
+// A volume that ends between two entries: libarchive's RAR4 reader stops at that volume's end
+// block, so the rest of the set needs a reader of its own.
+TEST(ExtractArchive, UnpacksEntriesAfterAVolumeThatEndsBetweenEntries) {
+    TempDir dir;
+    std::vector<RarMember> members = {file("x.txt", pattern(1000, 6)),
+                                      file("y.txt", pattern(1000, 7)),
+                                      file("z.txt", pattern(3000, 8))};
+    Rar4Options options;
+    options.volumeSize = 7 + 13 + (32 + 5) + 1000 + 9;  // exactly x.txt and the end block
+    std::vector<std::string> written = writeRar4(dir.path(), "map", members, options);
+    ASSERT_GE(written.size(), 3u);
+    VolumeSet set = findVolumeSet(written.front());
+    ASSERT_EQ(set.status, VolumeSetStatus::complete);
+    EXPECT_EQ(set.volumes, written);
+    EXPECT_GE(set.runs.size(), 2u);
+
+    EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::done);
+    EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
+}
+
+TEST(ExtractArchive, IgnoresVolumesBeyondTheEndOfTheSet) {
+    TempDir dir;
+    std::vector<RarMember> members = sampleMembers();
+    std::vector<std::string> written =
+        writeRar4(dir.path(), "map", members, setOptions(VolumeNaming::partN, 1));
+    ASSERT_EQ(written.size(), 3u);
+    // A fourth volume left over from an older, longer package.
+    TempDir older;
+    std::vector<std::string> old =
+        writeRar4(older.path(), "map", {file("old.bin", pattern(40000, 9))},
+                  setOptions(VolumeNaming::partN, 1));
+    ASSERT_GE(old.size(), 4u);
+    fs::copy_file(old[3], dir / "map.part4.rar");
+
+    EXPECT_EQ(findVolumeSet(written.front()).volumes, written);
+    EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::done);
+    EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
+}
+
+struct DamageCase {
+    const char* label;
+    void (*damage)(const std::vector<std::string>& volumes);
+    DecompressResult expected;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtractDamagedSet : public ::testing::TestWithParam<DamageCase> {};
+
+// Nothing is unpacked from a set that is not whole, so no partial tree can pass for the package.
+TEST_P(ExtractDamagedSet, FailsAndUnpacksNothing) {
+    const DamageCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> written =
+        writeRar4(dir.path(), "map", sampleMembers(), setOptions(VolumeNaming::partN, 1));
+    ASSERT_EQ(written.size(), 3u);
+    c.damage(written);
+    DebugCapture capture;
+
+    EXPECT_EQ(extractArchive(written.front(), dir / "out"), c.expected);
+    EXPECT_EQ(treeOf(dir / "out"), Tree{});
+    EXPECT_TRUE(capture.contains("extractArchive(" + written.front() +
+                                 ")=" + std::to_string(toInt(c.expected)) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, ExtractDamagedSet,
+    ::testing::Values(DamageCase{"firstVolumeMissing", [](const auto& v) { fs::remove(v[0]); },
+                                 DecompressResult::volumeMissing},
+                      DamageCase{"middleVolumeMissing", [](const auto& v) { fs::remove(v[1]); },
+                                 DecompressResult::volumeMissing},
+                      DamageCase{"lastVolumeMissing", [](const auto& v) { fs::remove(v[2]); },
+                                 DecompressResult::volumeMissing},
+                      DamageCase{"middleVolumeCut", [](const auto& v) { cutInHalf(v[1]); },
+                                 DecompressResult::archiveDamaged},
+                      DamageCase{"lastVolumeCut", [](const auto& v) { cutInHalf(v[2]); },
+                                 DecompressResult::archiveDamaged}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
+
+TEST(ExtractArchive, FailsOnVolumesOutOfOrder) {
+    TempDir dir;
+    std::vector<std::string> written =
+        writeRar4(dir.path(), "map", sampleMembers(), setOptions(VolumeNaming::partN, 1));
+    ASSERT_EQ(written.size(), 3u);
+    fs::rename(written[1], dir / "swap");
+    fs::rename(written[2], written[1]);
+    fs::rename(dir / "swap", written[2]);
+
+    EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::archiveDamaged);
+}
+
+TEST(ExtractArchive, FailsWhenTheDestinationFillsUp) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount disk(256 * 1024);
+    ASSERT_TRUE(disk.ok());
+    TempDir dir;
+    std::vector<std::string> written = writeRar4(
+        dir.path(), "map", {file("a.bin", pattern(200000, 10)), file("b.bin", pattern(200000, 11))},
+        setOptions(VolumeNaming::partN, 1));
+
+    EXPECT_EQ(extractArchive(written.front(), disk.path() + "/out"), DecompressResult::writeFailed);
+}
+
+// The reader's names are UTF-8 whatever the process locale (the tests run in the C locale),
+// and the calling thread gets its own locale back.
+TEST(ExtractArchive, KeepsNamesBeyondAsciiAndTheThreadLocale) {
+    ASSERT_STREQ(setlocale(LC_ALL, nullptr), "C");
+    locale_t before = uselocale(locale_t{});
+    TempDir dir;
+    std::vector<RarMember> members = {file("Ünïcödé/名前.txt", "x"), file("👋🌎.txt", "y")};
+    std::vector<std::string> written = writeRar4(dir.path(), "map", members);
+
+    EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::done);
+    EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
+    EXPECT_EQ(uselocale(locale_t{}), before);
+    EXPECT_STREQ(setlocale(LC_ALL, nullptr), "C");
+}
+
+// ---------------------------------------------------------------------------------------------
+// extractArchive on the shared fixtures (real RAR4 and RAR5 archives).
+
+struct FixtureCase {
+    const char* label;
+    const char* first;  // first volume, under fixtures/rar
+    int volumes;
+    const char* knownFile;  // one file of the archive and its size
+    std::size_t knownSize;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.label; }
+
+class ExtractFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ExtractFixture, UnpacksWhatBsdtarUnpacks) {
+    const FixtureCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> set = fixtureSet(c.first, c.volumes);
+    EXPECT_EQ(findVolumeSet(set.front()).volumes, set);
+
+    ASSERT_EQ(extractArchive(set.front(), dir / "out"), DecompressResult::done);
+    Tree tree = treeOf(dir / "out");
+    EXPECT_EQ(tree, bsdtarTree(set, dir / "ref"));
+    EXPECT_EQ(fs::file_size(dir / "out/" + c.knownFile), c.knownSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ExtractFixture,
+    ::testing::Values(
+        FixtureCase{"rar4", "test_read_format_rar.rar", 1, "testdir/test.txt", 20},
+        FixtureCase{"rar4Windows", "test_read_format_rar_windows.rar", 1, "testshortcut.lnk", 441},
+        FixtureCase{"rar4Unicode", "test_read_format_rar_unicode.rar", 1,
+                    "表だよ/漢字長いファイル名long-filename-in-漢字.txt", 5},
+        FixtureCase{"rar4Compressed", "test_read_format_rar_compress_normal.rar", 1,
+                    "LibarchiveAddingTest.html", 20111},
+        FixtureCase{"rar5Stored", "test_read_format_rar5_stored.rar", 1, "helloworld.txt", 29},
+        FixtureCase{"rar5Compressed", "test_read_format_rar5_compressed.rar", 1, "test.bin", 1200},
+        FixtureCase{"rar5Win32", "test_read_format_rar5_win32.rar", 1, "test2.bin", 4096},
+        FixtureCase{"rar5Unicode", "test_read_format_rar5_unicode.rar", 1, "👋🌎.txt", 13},
+        FixtureCase{"rar5Symlink", "test_read_format_rar5_symlink.rar", 1, "file.txt", 5},
+        FixtureCase{"rar5BackslashInName", "crafted/rar5_backslash_unix.rar", 1, "hello\\orld.txt",
+                    29},
+        FixtureCase{"rar4CompressedSet", "test_rar_multivolume_multiple_files.part1.rar", 6,
+                    "LibarchiveAddingTest2.html", 20111},
+        FixtureCase{"rar4StoredSet", "test_rar_multivolume_uncompressed_files.part01.rar", 10,
+                    "testdir/testsubdir/LibarchiveAddingTest.html", 20111},
+        FixtureCase{"rar5Set", "test_read_format_rar5_multiarchive.part01.rar", 8,
+                    "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", 365672},
+        FixtureCase{"rar5SolidSet", "test_read_format_rar5_multiarchive_solid.part01.rar", 4,
+                    "elf-Linux-ARMv7-ls", 90808}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return info.param.label; });
+
+TEST(ExtractArchive, FailsOnDamagedFixtures) {
+    const char* damaged[] = {
+        "test_read_format_rar_invalid1.rar", "test_read_format_rar5_truncated_huff.rar",
+        "test_read_format_rar5_dirdata.rar",  // a reader that goes on after its error never ends
+        "crafted/rar4_truncated.rar",        "crafted/rar5_truncated.rar",
+    };
+    for (const char* name : damaged) {
+        TempDir dir;
+        EXPECT_EQ(extractArchive(test::fixturesDir() + "/rar/" + name, dir / "out"),
+                  DecompressResult::archiveDamaged)
+            << name;
+    }
+}
+
+// libarchive before 3.7.4 reports "File CRC error" on these valid archives (its bug #1794).
+TEST(ExtractArchive, ReportsTheCrcErrorOfOlderReadersAsFailure) {
+    const bool fixedReader = archive_version_number() >= 3007004;
+    const std::pair<const char*, const char*> cases[] = {
+        {"test_read_format_rar_multi_lzss_blocks.rar", "multi_lzss_blocks_test.txt"},
+        {"test_read_format_rar_multivolume.part0001.rar", "ppmd_lzss_conversion_test.txt"},
+    };
+    for (const auto& [first, name] : cases) {
+        TempDir dir;
+        DebugCapture capture;
+        DecompressResult result =
+            extractArchive(test::fixturesDir() + "/rar/" + first, dir / "out");
+        if (fixedReader) {
+            EXPECT_EQ(result, DecompressResult::done) << first;
+        } else {
+            EXPECT_EQ(result, DecompressResult::archiveDamaged) << first;
+            EXPECT_TRUE(capture.contains(std::string(name) + ": File CRC error")) << capture.text();
+        }
+    }
+}
+
+struct EscapeCase {
+    const char* archive;
+    const char* outsidePath;  // where the entry would land; relative to the scratch folder
+                              // unless absolute
+};
+
+// Entries that would land outside the destination are refused and the package fails; nothing
+// is written beside or above the destination (which lies two levels down in a scratch folder,
+// where a "../../" entry would land).
+TEST(ExtractArchive, RefusesEntriesThatLeaveTheDestination) {
+    const EscapeCase cases[] = {
+        {"crafted/rar4_dotdot_bs.rar", "evil12.txt"},
+        {"crafted/rar4_abs.rar", "/tmp/evil3xy.txt"},
+        {"crafted/rar4_symlink_escape.rar", "/tmp/xyz/tst.txt"},
+        {"crafted/rar5_dotdot.rar", "evil.txt"},
+        {"crafted/rar5_abs.rar", "/tmp/evil1.txt"},
+        {"crafted/rar5_dotdot_bs_win.rar", "evil.txt"},
+    };
+    for (const EscapeCase& c : cases) {
+        TempDir scratch;
+        const std::string destination = scratch / "a/b/out";
+        const std::string outside =
+            c.outsidePath[0] == '/' ? c.outsidePath : scratch / c.outsidePath;
+        const bool wasThere = fs::exists(outside);
+
+        EXPECT_EQ(extractArchive(test::fixturesDir() + "/rar/" + c.archive, destination),
+                  DecompressResult::pathRefused)
+            << c.archive;
+        if (!wasThere) {
+            EXPECT_FALSE(fs::exists(outside)) << c.archive;
+        }
+        Tree around = treeOf(scratch.path());
+        std::erase_if(around, [](const auto& item) { return item.first.starts_with("a/b/out/"); });
+        EXPECT_EQ(around, (Tree{{"a", "dir"}, {"a/b", "dir"}, {"a/b/out", "dir"}})) << c.archive;
+        for (const auto& [path, what] : treeOf(destination)) {
+            EXPECT_THAT(path, ::testing::Not(HasSubstr("evil"))) << c.archive;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// decompressPackage: the job for one package.
+
+class DecompressPackageTest : public ::testing::Test {
+  protected:
+    std::string destination(const std::string& folderName) const {
+        return work_ / ("_decompress_/" + folderName);
+    }
+    // Writes a three-volume package named after the type word into the package folder.
+    std::vector<RarMember> writePackage(const std::string& word,
+                                        const std::vector<RarMember>& members) {
+        EXPECT_EQ(
+            writeRar4(packages_.path(), word, members, setOptions(VolumeNaming::partN, 1)).empty(),
+            false);
+        return members;
+    }
+
+    TempDir packages_;
+    TempDir work_;
+    RecordingReporter reporter_;
+};
+
+struct TypeCase {
+    std::int32_t type;
+    const char* word;
+    const char* folderName;
+    const char* status;  // shown before unpacking; nullptr: none
+};
+
+TEST_F(DecompressPackageTest, UnpacksEachTypeIntoItsFolderWithItsStatus) {
+    Translations german({{"Decompressing map data...", "Kartendaten werden entpackt..."},
+                         {"Decompressing program...", "Programm wird entpackt..."},
+                         {"Decompressing data...", "Daten werden entpackt..."}});
+    const TypeCase cases[] = {
+        {1, "map", "_mapdata_", "Kartendaten werden entpackt..."},
+        {2, "prog", "_program_", "Programm wird entpackt..."},
+        {3, "voice", "_voice_", nullptr},
+        {4, "mapc", "_custom_mapdata_", "Kartendaten werden entpackt..."},
+        {5, "progc", "_custom_program_", "Programm wird entpackt..."},
+        {6, "datac", "_custom_data_", "Daten werden entpackt..."},
+    };
+    for (const TypeCase& c : cases) {
+        std::vector<RarMember> members =
+            writePackage(c.word, {file(std::string(c.word) + "/data.bin", pattern(20000, 12))});
+        RecordingReporter reporter;
+        DebugCapture capture;
+
+        EXPECT_EQ(decompressPackage(package(c.type, {"http://h/a", "http://h/b", "http://h/c"}),
+                                    packages_.path() + "/", work_.path() + "/", reporter),
+                  DecompressResult::done);
+        std::vector<std::string> statuses;
+        if (c.status != nullptr) statuses.push_back(c.status);
+        statuses.push_back("result=0");
+        EXPECT_EQ(reporter.statuses, statuses) << c.word;
+        EXPECT_EQ(treeOf(destination(c.folderName)), treeOf(members)) << c.word;
+        EXPECT_TRUE(capture.contains(packages_.path() + "/" + c.word + ".part1.rar\n"))
+            << capture.text();
+        EXPECT_TRUE(capture.contains("deleteDirectory(" + destination(c.folderName) + ")="))
+            << capture.text();
+    }
+    // Every package kept its own tree; the voice package emptied none of the others.
+    ASSERT_TRUE(fs::is_directory(work_ / "_decompress_"));
+    std::vector<std::string> folders;
+    for (const auto& item : fs::directory_iterator(work_ / "_decompress_")) {
+        folders.push_back(item.path().filename().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_THAT(folders, ElementsAre("_custom_data_", "_custom_mapdata_", "_custom_program_",
+                                     "_mapdata_", "_program_", "_voice_"));
+    EXPECT_TRUE(fs::exists(destination("_mapdata_") + "/map/data.bin"));
+}
+
+TEST_F(DecompressPackageTest, LeavesOnlyTheSecondTreeWhenUnpackedTwice) {
+    writePackage("map", {file("old/only-in-first.txt", "1"), file("both.txt", "first")});
+    ASSERT_EQ(
+        decompressPackage(package(1, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
+        DecompressResult::done);
+    std::vector<RarMember> second =
+        writePackage("map", {file("both.txt", "second"), file("new.txt", "2")});
+
+    EXPECT_EQ(
+        decompressPackage(package(1, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
+        DecompressResult::done);
+    EXPECT_EQ(treeOf(destination("_mapdata_")), treeOf(second));
+}
+
+// A package that cannot be unpacked stops the chain: the job reports its failure once, and the
+// tree of an earlier run is gone rather than standing in for the new package.
+TEST_F(DecompressPackageTest, ReportsAFailedExtractionOnce) {
+    writePackage("map", sampleMembers());
+    ASSERT_EQ(
+        decompressPackage(package(1, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
+        DecompressResult::done);
+    fs::remove(packages_ / "map.part2.rar");
+    RecordingReporter reporter;
+
+    EXPECT_EQ(decompressPackage(package(1, {"http://h/a", "http://h/b", "http://h/c"}),
+                                packages_.path(), work_.path(), reporter),
+              DecompressResult::volumeMissing);
+    EXPECT_THAT(reporter.statuses, ElementsAre("Decompressing map data...", "result=3"));
+    EXPECT_EQ(treeOf(destination("_mapdata_")), Tree{});
+}
+
+TEST_F(DecompressPackageTest, ReadsLocalSourcesRelativeToThePackageFolderUnlessAbsolute) {
+    TempDir elsewhere;
+    const std::string absolute = "file://" + elsewhere.path() + "/pkg/map.part1.rar";
+    struct Case {
+        std::string uri;
+        std::string folder;  // where the volumes lie
+    };
+    const Case cases[] = {
+        {"file://pkg/map.part1.rar", packages_ / "pkg"},
+        {"file://pkg\\map.part1.rar", packages_ / "pkg"},
+        {absolute, elsewhere / "pkg"},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(c.folder);
+        std::vector<RarMember> members = {file("local.txt", c.uri)};
+        ASSERT_FALSE(
+            writeRar4(c.folder, "map", members, setOptions(VolumeNaming::partN, 1)).empty());
+        DebugCapture capture;
+
+        EXPECT_EQ(decompressPackage(package(1, {c.uri.c_str()}), packages_.path() + "/",
+                                    work_.path(), reporter_),
+                  DecompressResult::done)
+            << c.uri;
+        EXPECT_EQ(treeOf(destination("_mapdata_")), treeOf(members)) << c.uri;
+        EXPECT_TRUE(capture.contains(c.folder + "/map.part1.rar\n")) << capture.text();
+        fs::remove_all(c.folder);
+    }
+}
+
+TEST_F(DecompressPackageTest, FailsWithoutAnythingToUnpack) {
+    fs::create_directories(destination("_mapdata_"));
+    test::writeFile(destination("_mapdata_") + "/kept.txt", "earlier");
+
+    EXPECT_EQ(decompressPackage(package(1, {}), packages_.path(), work_.path(), reporter_),
+              DecompressResult::noSource);
+    EXPECT_EQ(
+        decompressPackage(package(0, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
+        DecompressResult::unknownType);
+    EXPECT_THAT(reporter_.statuses,
+                ElementsAre("Decompressing map data...", "result=1", "result=2"));
+    EXPECT_EQ(treeOf(work_ / "_decompress_"),
+              (Tree{{"_mapdata_", "dir"}, {"_mapdata_/kept.txt", "file:earlier"}}));
+}
+
+TEST(DecompressDestination, NamesOneFolderPerType) {
+    EXPECT_EQ(decompressDestination("/w/", 1), "/w/_decompress_/_mapdata_/");
+    EXPECT_EQ(decompressDestination("/w", 3), "/w/_decompress_/_voice_/");
+    EXPECT_EQ(decompressDestination("/w/", 6), "/w/_decompress_/_custom_data_/");
+    EXPECT_EQ(decompressDestination("/w/", 0), "");
+    EXPECT_EQ(decompressDestination("/w/", 7), "");
+}
+
+}  // namespace
+}  // namespace vortel::install
