@@ -61,24 +61,24 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
         std::string source, target;
         switch (info.type) {
             case PackageType::map:
-                source = findDirectoryNamed(unpackedFolder(in.workFolder, "_mapdata_"), mapsName);
+                source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map), mapsName);
                 target = mapsTarget;
                 break;
             case PackageType::prog:
-                source = findDirectoryNamed(unpackedFolder(in.workFolder, "_program_"),
+                source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::prog),
                                             platform::lastComponent(in.naviFolder));
                 target = in.deviceRoot + in.naviFolder;
                 break;
             case PackageType::mapc:
                 source =
-                    findDirectoryNamed(unpackedFolder(in.workFolder, "_custom_mapdata_"), "Maps");
+                    findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
                 target = mapsTarget;
                 break;
             case PackageType::datac: {
                 // Custom data reaches the device through its copy actions, whose targets are
                 // not known here: count all of it as needed and nothing as freed.
                 std::uint64_t unknownFreed = 0;
-                std::string data = unpackedFolder(in.workFolder, "_custom_data_");
+                std::string data = unpackedFolder(in.workFolder, PackageType::datac);
                 if (platform::isDirectory(platform::nativePath(data))) {
                     countPackageTree(data, "", cluster, needed, unknownFreed);
                 }

@@ -5,6 +5,7 @@
 #include "fileengine/filename_filters.h"
 #include "fileengine/install_tree.h"
 #include "fileengine/tree_walk.h"
+#include "install/decompression.h"
 #include "install/update_actions.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
@@ -30,7 +31,7 @@ const char* statusText(std::int32_t type) {
 
 PackageInstallResult runActions(const discovery::UpdateInfo& info, const InstallInputs& in,
                                 ProgressCallback progress, void* context) {
-    const std::string base2 = unpackedFolder(in.workFolder, "_custom_data_");
+    const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
     PackageInstallResult result = PackageInstallResult::ok;
     for (const discovery::UpdateAction& action : info.actions) {
         bool done = execute(action, in.deviceRoot, base2, in.programFileName, progress, context);
@@ -43,19 +44,19 @@ PackageInstallResult runActions(const discovery::UpdateInfo& info, const Install
 
 }  // namespace
 
-std::string unpackedFolder(const std::string& workFolder, const char* typeFolder) {
-    return platform::joinPath(workFolder + "_decompress_", typeFolder);
+std::string unpackedFolder(const std::string& workFolder, std::int32_t type) {
+    return platform::joinPath(workFolder + "_decompress_", decompressFolderName(type));
 }
 
 std::string installSourceRoot(std::int32_t type, const InstallInputs& in) {
     switch (type) {
         case PackageType::map:
-            return findDirectoryNamed(unpackedFolder(in.workFolder, "_mapdata_"),
+            return findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map),
                                       platform::lastComponent(in.mapsFolder));
         case PackageType::prog:
-            return unpackedFolder(in.workFolder, "_program_");
+            return unpackedFolder(in.workFolder, PackageType::prog);
         case PackageType::mapc:
-            return findDirectoryNamed(unpackedFolder(in.workFolder, "_custom_mapdata_"), "Maps");
+            return findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
         default:
             return {};
     }

@@ -34,7 +34,7 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
 std::string installSourceRoot(std::int32_t type, const InstallInputs& inputs);
 std::string installTargetRoot(std::int32_t type, const InstallInputs& inputs);
 
-// workFolder + "_decompress_" + "/" + typeFolder.
-std::string unpackedFolder(const std::string& workFolder, const char* typeFolder);
+// Where the package type's tree lies unpacked: workFolder + "_decompress_/" + its folder name.
+std::string unpackedFolder(const std::string& workFolder, std::int32_t type);
 
 }  // namespace vortel::install

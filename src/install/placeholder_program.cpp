@@ -6,6 +6,7 @@
 
 #include "fileengine/copy_job.h"
 #include "fileengine/util.h"
+#include "install/package_install.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -89,6 +90,32 @@ bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviF
                               false, pause);
     for (const std::string& extra : {servers.placeholderExtraUrl1, servers.placeholderExtraUrl2}) {
         if (!extra.empty()) discovery::downloadToFile(folder, extra, true, pause);
+    }
+    return true;
+}
+
+bool placePlaceholderProgram(const std::string& deviceRoot, const std::string& naviFolder,
+                             const std::string& programFileName, bool localUpdateMode,
+                             const discovery::ServerSettings& servers, std::chrono::milliseconds pause) {
+    if (localUpdateMode && copyPlaceholderFromToolFolder(deviceRoot, naviFolder, programFileName)) return true;
+    return downloadPlaceholder(deviceRoot, naviFolder, programFileName, servers, pause);
+}
+
+bool copyProgramSupportFiles(const std::string& deviceRoot, const std::string& naviFolder,
+                             const std::string& workFolder) {
+    const std::string program = unpackedFolder(workFolder, discovery::PackageType::prog);
+    const std::pair<std::string, std::string> files[] = {
+        {platform::joinPath(program, "System.bin"), platform::joinPath(deviceRoot, "System.bin")},
+        {platform::joinPath(program + naviFolder, "USBDectect.exe"),
+         platform::joinPath(deviceRoot + naviFolder, "USBDectect.exe")},
+    };
+    for (const auto& [source, target] : files) {
+        if (!platform::exists(platform::nativePath(source))) {
+            platform::debugPrintf("%s not found\n", source.c_str());
+            continue;
+        }
+        InstallCopier job;
+        copyFile(job, source, target, nullptr, nullptr);
     }
     return true;
 }

@@ -37,4 +37,18 @@ bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviF
                          const discovery::ServerSettings& servers,
                          std::chrono::milliseconds pause = discovery::kFileDownloadPause);
 
+// Puts the placeholder on the device: downloaded in normal mode; in local-update mode copied
+// from beside this tool, downloaded only when no copy is there. The install goes on without a
+// placeholder whatever this returns.
+bool placePlaceholderProgram(const std::string& deviceRoot, const std::string& naviFolder,
+                             const std::string& programFileName, bool localUpdateMode,
+                             const discovery::ServerSettings& servers,
+                             std::chrono::milliseconds pause = discovery::kFileDownloadPause);
+
+// Copies the two program support files out of the unpacked program package: "System.bin" to
+// the device root and "USBDectect.exe" into the navigation folder. A missing one is only
+// logged ("%s not found"). Always true.
+bool copyProgramSupportFiles(const std::string& deviceRoot, const std::string& naviFolder,
+                             const std::string& workFolder);
+
 }  // namespace vortel::install

@@ -31,17 +31,17 @@ const char* statusText(std::int32_t type) {
 void checkRoots(std::int32_t type, const InstallInputs& in, std::string& source, std::string& target) {
     switch (type) {
         case PackageType::map:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, "_mapdata_"),
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map),
                                         platform::lastComponent(in.mapsFolder));
             target = in.deviceRoot + in.mapsFolder;
             break;
         case PackageType::prog:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, "_program_"),
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::prog),
                                         platform::lastComponent(in.naviFolder));
             target = in.deviceRoot + in.naviFolder;
             break;
         case PackageType::mapc:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, "_custom_mapdata_"), "Maps");
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
             target = in.deviceRoot + in.mapsFolder;
             break;
         default: break;
@@ -50,7 +50,7 @@ void checkRoots(std::int32_t type, const InstallInputs& in, std::string& source,
 
 FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const InstallInputs& in,
                                 ProgressCallback progress, void* context) {
-    const std::string base2 = unpackedFolder(in.workFolder, "_custom_data_");
+    const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
     for (const discovery::UpdateAction& action : info.actions) {
         execute(action, in.deviceRoot, base2, in.programFileName, progress, context);
     }

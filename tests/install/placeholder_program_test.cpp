@@ -149,5 +149,28 @@ TEST_F(ToolFolderTest, AModelNameIsNeverAWayOutOfTheToolFolder) {
     }
 }
 
+TEST_F(PlaceholderTest, NormalModeDownloadsEvenWithAToolFolderCopy) {
+    servers_.placeholderExtraUrl1.clear();
+    ASSERT_TRUE(placePlaceholderProgram("E:", "/Navi", "Kestra.exe", false, servers_, kNoPause));
+    EXPECT_EQ(test::readFile(onDevice("/Navi/Kestra.exe")), "MZ placeholder");
+    EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe"), 1u);
+}
+
+TEST_F(PlaceholderTest, CopiesTheSupportFilesOutOfTheProgramPackage) {
+    test::TempDir work;
+    test::writeFile(work / "_decompress_/_program_/System.bin", "system");
+    test::writeFile(work / "_decompress_/_program_/Navi/USBDectect.exe", "usb");
+    EXPECT_TRUE(copyProgramSupportFiles("E:", "/Navi", work.path() + "/"));
+    EXPECT_EQ(test::readFile(onDevice("/System.bin")), "system");
+    EXPECT_EQ(test::readFile(onDevice("/Navi/USBDectect.exe")), "usb");
+
+    // Without a program package both are only reported missing.
+    test::TempDir empty;
+    test::DebugCapture capture;
+    EXPECT_TRUE(copyProgramSupportFiles("E:", "", empty.path() + "/"));
+    EXPECT_TRUE(capture.contains("System.bin not found\n"));
+    EXPECT_TRUE(capture.contains("USBDectect.exe not found\n"));
+}
+
 }  // namespace
 }  // namespace vortel::install
