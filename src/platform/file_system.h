@@ -57,6 +57,13 @@ bool removeEmptyDirectory(const std::string& path);
 // errno in osError) when something could not be removed or nothing was there.
 bool removeTree(const std::string& path, int& osError);
 
+// Writes everything cached for the volume holding path to the medium (syncfs), so that the
+// user may pull the cable. False when the volume cannot be reached or reports an error.
+bool syncVolume(const std::string& path);
+
+// Replaces the file at path with content in one rename, flushed to disk first.
+bool writeFileAtomically(const std::string& path, const std::string& content);
+
 // An open file: read or written sequentially, closed by the destructor.
 class File {
 public:

@@ -70,6 +70,11 @@ bool asciiEqualNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -157,7 +162,8 @@ bool isConfinedRelativePath(std::string_view path) {
 std::string nativePath(std::string_view path) {
     if (!isDrivePath(path)) return std::string(path);
     std::optional<std::string> mount = mountPointOf(path[0]);
-    if (!mount) return {};
+    // A drive whose mount point is gone was pulled: nothing may be written in its place.
+    if (!mount || !isFolder(*mount)) return {};
 
     std::string resolved = *mount;
     std::string_view rest = path.substr(2);

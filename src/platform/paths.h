@@ -54,8 +54,8 @@ bool isConfinedRelativePath(std::string_view path);
 
 // Maps a drive path to its mount point and resolves each existing component without regard
 // to ASCII letter case (a FAT device is case-insensitive; a test mount may not be). Components
-// that do not exist are kept as given. A path on a drive that is not present gives an empty
-// string, which every file operation refuses. Native paths are returned unchanged.
+// that do not exist are kept as given. A path on a drive that is not present (not in the table,
+// or its mount point gone) gives an empty string, which every file operation refuses. Native paths are returned unchanged.
 std::string nativePath(std::string_view path);
 
 }  // namespace vortel::platform

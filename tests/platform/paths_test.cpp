@@ -63,6 +63,8 @@ TEST(NativePath, ResolvesExistingComponentsWithoutRegardToCase) {
 TEST(NativePath, RefusesAbsentDrivesAndKeepsNativePaths) {
     DriveMapping drives({{'E', "/nonexistent"}});
     EXPECT_EQ(nativePath("Q:/Navi"), "");
+    // The mount point of a pulled device is gone: nothing may be written in its place.
+    EXPECT_EQ(nativePath("E:/Navi"), "");
     EXPECT_EQ(nativePath("/tmp/x\\y"), "/tmp/x\\y");
     EXPECT_EQ(nativePath("relative/name"), "relative/name");
 }

@@ -1,0 +1,372 @@
+#include "install/install_chain.h"
+
+#include <fmt/printf.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "discovery/device_detection.h"
+#include "discovery/version_identification.h"
+#include "discovery/wizard_state.h"
+#include "fileengine/install_tree.h"
+#include "fileengine/user_data.h"
+#include "install/decompression.h"
+#include "install/device_format.h"
+#include "install/free_space.h"
+#include "install/install_journal.h"
+#include "install/navigation_removal.h"
+#include "install/package_install.h"
+#include "install/placeholder_program.h"
+#include "install/update_actions.h"
+#include "install/update_file_check.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "platform/translate.h"
+
+namespace vortel::install {
+namespace {
+
+using discovery::PackageType;
+using discovery::UpdateInfo;
+
+constexpr const char* kDeleteModels[] = {"KESTRA-M9", "KESTRA! M4", "KESTRA-ROAMER5"};
+
+InstallInputs installInputs(const ChainContext& c) {
+    return {c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, c.programFileName};
+}
+
+std::string packageName(const UpdateInfo& info) {
+    if (!info.sources.empty()) return discovery::packageFileName(info, info.sources.front(), 1);
+    return discovery::packageTypeWord(info.type);
+}
+
+ChainJob jobOf(JobKind kind, std::size_t package = 0) {
+    ChainJob job;
+    job.kind = kind;
+    job.package = package;
+    return job;
+}
+
+// Seconds since 1970 as the settings keep them: -1 when it does not fit in 31 bits.
+std::int64_t settingsTime(std::int64_t seconds) { return seconds < 0 || seconds > 2147483646 ? -1 : seconds; }
+
+}  // namespace
+
+const char* jobName(JobKind kind) {
+    switch (kind) {
+        case JobKind::detect: return "detect";
+        case JobKind::decompress: return "decompress";
+        case JobKind::checkFreeSpace: return "checkFreespace";
+        case JobKind::backup: return "backup";
+        case JobKind::format: return "format";
+        case JobKind::deleteNavi: return "deleteNavi";
+        case JobKind::install: return "install";
+        case JobKind::checkUpdateFiles: return "checkUpdateFiles";
+        case JobKind::copyUserFiles: return "copyUserFiles";
+        case JobKind::restore: return "restore";
+    }
+    return "";
+}
+
+int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total) {
+    int value = 0;
+    if (phase < 5) {
+        if (firstHalfJobs > 0) value = (firstHalfJobs * 50 - 50) / 4;
+        if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 12);
+    } else if (phase == 5) {
+        value = 50;
+    } else if (phase < 106) {
+        if (secondHalfJobs > 0) value = (secondHalfJobs * 50 - 50) / 5 + 50;
+        if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 10);
+    }
+    return value;
+}
+
+InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}
+
+ChainJob InstallChain::start() {
+    setHeldBackProgramFile("");
+    if (toolFolderModelName().empty()) setToolFolderModelName(context_.modelName);
+    cursor_ = 0;
+    phase_ = 0;
+    firstHalfJobs_ = secondHalfJobs_ = 0;
+    closeState_ = 0;
+    outcome_ = ChainOutcome::running;
+    current_ = jobOf(JobKind::detect);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::jobDone(int result) {
+    const discovery::UpdateInfos& list = *context_.updateList;
+    switch (current_.kind) {
+        case JobKind::detect:
+            if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
+            return nextDecompression();
+        case JobKind::decompress:
+            if (result != 0) {
+                failedPackage_ = packageName(list[current_.package]);
+                return finish(ChainOutcome::extractionFailed,
+                              fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
+                                                     "changed."),
+                                           failedPackage_));
+            }
+            return nextDecompression();
+        case JobKind::checkFreeSpace:
+            if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
+            journal(static_cast<int>(JournalStage::backingUp));
+            ++firstHalfJobs_;
+            phase_ = 4;
+            current_ = jobOf(JobKind::backup);
+            return current_;
+        case JobKind::backup:
+            if (result != 0) {
+                closeJournal(context_.workFolder);
+                if (result == static_cast<int>(BackupOutcome::Result::stopped)) {
+                    return finish(ChainOutcome::stopped, translate("Your device was not changed."));
+                }
+                return finish(ChainOutcome::backupIncomplete,
+                              translate("Your files could not all be saved to the computer, so the update was not "
+                                        "installed. Your device was not changed."));
+            }
+            journal(static_cast<int>(JournalStage::backedUp));
+            closeState_ = 1;
+            phase_ = 5;
+            return chooseRemoval();
+        case JobKind::format:
+        case JobKind::deleteNavi:
+            cursor_ = 0;
+            return nextInstall();
+        case JobKind::install:
+            if (result != 0) {
+                failedPackage_ = packageName(list[current_.package]);
+                return restore();
+            }
+            return nextInstall();
+        case JobKind::checkUpdateFiles:
+            if (result != 0) {
+                failedPackage_ = packageName(list[current_.package]);
+                return restore();
+            }
+            return nextCheck();
+        case JobKind::copyUserFiles:
+            runPostActions();
+            platform::syncVolume(platform::nativePath(context_.deviceRoot));
+            closeJournal(context_.workFolder);
+            return finish(ChainOutcome::succeeded, translate("OnSuccess"));
+        case JobKind::restore:
+            if (result != 0) {
+                return finish(ChainOutcome::restoreFailed,
+                              fmt::sprintf(translate("The update failed and your device could not be fully "
+                                                     "restored. Your files are kept in %s; connect the device and "
+                                                     "start again to restore it."),
+                                           backupFolder(context_.workFolder)));
+            }
+            // The post-actions would change the files the restore just put back: they are skipped.
+            platform::syncVolume(platform::nativePath(context_.deviceRoot));
+            closeJournal(context_.workFolder);
+            return finish(ChainOutcome::restored,
+                          fmt::sprintf(translate("The update of %s failed its check. Your device was restored to "
+                                                 "how it was before the update."),
+                                       failedPackage_));
+    }
+    return std::nullopt;
+}
+
+std::optional<ChainJob> InstallChain::nextDecompression() {
+    const discovery::UpdateInfos& list = *context_.updateList;
+    if (cursor_ >= list.size()) {
+        cursor_ = 0;
+        ++firstHalfJobs_;
+        phase_ = 3;
+        current_ = jobOf(JobKind::checkFreeSpace);
+        return current_;
+    }
+    const std::int32_t type = list[cursor_].type;
+    if (type == PackageType::map || type == PackageType::mapc) {
+        phase_ = 2;
+        ++firstHalfJobs_;
+    } else if (type == PackageType::prog || type == PackageType::progc) {
+        phase_ = 1;
+        ++firstHalfJobs_;
+    }
+    current_ = jobOf(JobKind::decompress, cursor_++);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::chooseRemoval() {
+    const std::string& model = context_.modelName;
+    bool deleteFolder = context_.removeMode == "DeleteMode";
+    for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
+    journal(static_cast<int>(JournalStage::changing));
+    closeState_ = 2;
+    ++secondHalfJobs_;
+    phase_ = 101;
+    if (!deleteFolder) {
+        current_ = jobOf(JobKind::format);
+        current_.quick = context_.removeMode != "LowLevelFormat";
+        return current_;
+    }
+    std::string folder = context_.naviFolder;
+    if (folder.empty()) {
+        const bool carNavi = model.find("M4") != std::string::npos && context_.navigationType == 0;
+        folder = std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
+    }
+    current_ = jobOf(JobKind::deleteNavi);
+    current_.folder = context_.deviceRoot + folder;
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::nextInstall() {
+    const discovery::UpdateInfos& list = *context_.updateList;
+    if (cursor_ >= list.size()) {
+        recordVersions();
+        cursor_ = 0;
+        return nextCheck();
+    }
+    if (cursor_ == 0) {
+        placePlaceholderProgram(context_.deviceRoot, context_.naviFolder, context_.programFileName,
+                                context_.localUpdateMode, context_.servers, context_.placeholderPause);
+        copyProgramSupportFiles(context_.deviceRoot, context_.naviFolder, context_.workFolder);
+    }
+    for (const discovery::UpdateAction& action : list[cursor_].preactions) {
+        execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
+    }
+    const std::int32_t type = list[cursor_].type;
+    if (type == PackageType::map || type == PackageType::prog) {
+        phase_ = type == PackageType::map ? 103 : 102;
+        ++secondHalfJobs_;
+    }
+    current_ = jobOf(JobKind::install, cursor_++);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::nextCheck() {
+    const discovery::UpdateInfos& list = *context_.updateList;
+    if (cursor_ >= list.size()) {
+        if (!copyHeldBackProgram(context_.deviceRoot, context_.naviFolder, context_.programFileName)) {
+            failedPackage_ = context_.programFileName;
+            return restore();
+        }
+        journal(static_cast<int>(JournalStage::verified));
+        current_ = jobOf(JobKind::copyUserFiles);
+        return current_;
+    }
+    const std::int32_t type = list[cursor_].type;
+    if (type == PackageType::map || type == PackageType::prog) {
+        phase_ = type == PackageType::map ? 105 : 104;
+        ++secondHalfJobs_;
+    }
+    current_ = jobOf(JobKind::checkUpdateFiles, cursor_++);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::restore() {
+    journal(static_cast<int>(JournalStage::restoring));
+    current_ = jobOf(JobKind::restore);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::finish(ChainOutcome outcome, const std::string& message) {
+    outcome_ = outcome;
+    message_ = message;
+    platform::debugPrintf("install chain ended: %s\n", message.c_str());
+    return std::nullopt;
+}
+
+void InstallChain::runPostActions() {
+    for (const UpdateInfo& info : *context_.updateList) {
+        for (const discovery::UpdateAction& action : info.postactions) {
+            execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
+        }
+    }
+}
+
+void InstallChain::journal(int stage) {
+    JournalEntry entry;
+    entry.stage = static_cast<JournalStage>(stage);
+    entry.deviceRoot = context_.deviceRoot;
+    entry.backupFiles = context_.backupFiles;
+    entry.backupBytes = context_.backupBytes;
+    writeJournal(context_.workFolder, entry);
+}
+
+void InstallChain::recordVersions() {
+    if (context_.localUpdateMode || !context_.recordVersions) return;
+    discovery::WizardState state(context_.modelName);
+    state.updateList() = *context_.updateList;
+    state.setDeviceRoot(context_.deviceRoot);
+    if (context_.programFileName != state.programFileName()) state.resolveProgramFileName();
+    platform::writeSetting("mapVersion", discovery::identifyMapVersion(state, context_.servers));
+    platform::writeSetting("programVersion", discovery::identifyProgramVersion(state, context_.servers));
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    platform::writeIntegerSetting("lastUpDateTime",
+                                  settingsTime(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+}
+
+int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+                void* progressContext) {
+    const discovery::UpdateInfos& list = *c.updateList;
+    switch (job.kind) {
+        case JobKind::detect: {
+            std::string drive;
+            if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
+            c.deviceRoot = drive;
+            return 0;
+        }
+        case JobKind::decompress:
+            return static_cast<int>(decompressPackage(list[job.package], c.packageFolder, c.workFolder, reporter));
+        case JobKind::checkFreeSpace:
+            return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, reporter,
+                                     c.roomPause)
+                       ? 0
+                       : 1;
+        case JobKind::backup: {
+            reporter.setStatus(translate("Backup user's data..."));
+            BackupOutcome outcome =
+                backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
+            c.backupFiles = outcome.files;
+            c.backupBytes = outcome.bytes;
+            return static_cast<int>(outcome.result);
+        }
+        case JobKind::format: {
+            std::unique_ptr<platform::FormatService> system;
+            platform::FormatService* service = c.formatService;
+            if (service == nullptr) {
+                system = platform::systemFormatService();
+                service = system.get();
+            }
+            return formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, progressContext) ? 0 : 1;
+        }
+        case JobKind::deleteNavi:
+            return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;
+        case JobKind::install:
+            return static_cast<int>(installPackage(list[job.package], installInputs(c), reporter, progress,
+                                                   progressContext));
+        case JobKind::checkUpdateFiles:
+            return static_cast<int>(checkUpdateFiles(list[job.package], installInputs(c), reporter, progress,
+                                                     progressContext));
+        case JobKind::copyUserFiles: {
+            const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
+            return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext));
+        }
+        case JobKind::restore:
+            return static_cast<int>(restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext));
+    }
+    return 1;
+}
+
+ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,
+                                   void* progressContext,
+                                   const std::function<void(const ChainJob&, int result)>& observer) {
+    std::optional<ChainJob> job = chain.start();
+    while (job) {
+        int result = runChainJob(*job, chain.context(), reporter, progress, progressContext);
+        if (observer) observer(*job, result);
+        job = chain.jobDone(result);
+    }
+    return chain.outcome();
+}
+
+}  // namespace vortel::install

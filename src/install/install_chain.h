@@ -1,0 +1,145 @@
+// The install chain: the order of the jobs that write an update onto the device, the choice
+// between formatting and deleting the navigation folder, the gauge, and where to stop.
+//
+// The chain decides; it does not run jobs itself. A driver asks for the next job, runs it with
+// runChainJob (the wizard on a worker thread, vortel-cli in place) and hands the result back.
+// Between jobs the chain does the short work the install step does on its own thread: the
+// placeholder and support files, pre-actions, the version record, the final program copy and
+// the post-actions. Not synchronised: one driver thread calls it.
+//
+// Beyond the plain sequence, the device is never changed unless every package unpacked and the
+// backup is complete, a package that fails to install is treated like one that fails its check
+// (the backup is put back), and a journal in the work folder records the stages that change
+// the device (see install_journal.h).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "discovery/server_settings.h"
+#include "discovery/update_info.h"
+#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
+#include "platform/format_service.h"
+
+namespace vortel::install {
+
+// What the chain works from, taken from the wizard's state when the install step starts.
+struct ChainContext {
+    discovery::UpdateInfos* updateList = nullptr;
+    std::string deviceRoot;       // "E:"; the device job may change it
+    std::string workFolder;       // ends with a separator
+    std::string packageFolder;    // where the package volumes lie (ends with a separator)
+    std::string modelName;
+    std::string naviFolder;       // "/Navi", or empty without a program package
+    std::string mapsFolder;       // "/Navi/Maps", or empty without a map package
+    std::string programFileName;  // "Kestra.exe" or "Navi.exe"
+    bool localUpdateMode = false;
+    std::int32_t navigationType = 1;
+    std::string removeMode;       // "DeleteMode", "FormatMode", "LowLevelFormat" or empty
+    discovery::ServerSettings servers;
+    platform::FormatService* formatService = nullptr;
+    bool recordVersions = true;   // store the device's versions in the settings (normal mode)
+    std::chrono::milliseconds placeholderPause{2000};  // between placeholder download attempts
+    std::chrono::milliseconds roomPause{3000};         // between looks for room on a full drive
+
+    // Written by the backup job for the journal.
+    std::uint64_t backupFiles = 0;
+    std::uint64_t backupBytes = 0;
+};
+
+enum class JobKind {
+    detect,
+    decompress,
+    checkFreeSpace,
+    backup,
+    format,
+    deleteNavi,
+    install,
+    checkUpdateFiles,
+    copyUserFiles,
+    restore,
+};
+
+const char* jobName(JobKind kind);
+
+struct ChainJob {
+    JobKind kind = JobKind::detect;
+    std::size_t package = 0;  // the update list position, for the per-package jobs
+    std::string folder;       // the folder to delete (deleteNavi)
+    bool quick = true;        // quick format (format)
+};
+
+enum class ChainOutcome {
+    running,
+    succeeded,          // installed, checked, user files back, device flushed
+    stopped,            // given up while waiting (device, room): the device was not changed
+    extractionFailed,   // a package did not unpack: the device was not changed
+    backupIncomplete,   // the backup is not whole: the device was not changed
+    restored,           // a package did not install or failed its check: the backup was put back
+    restoreFailed,      // the backup could not be put back whole: it stays in the work folder
+};
+
+// The gauge value 0..100 for a phase, the job counts of both halves and the running job's cells.
+int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total);
+
+class InstallChain {
+public:
+    explicit InstallChain(ChainContext context);
+
+    // The first job: waiting for the device.
+    ChainJob start();
+    // The result of the job last handed out (0 is success for every job). Returns the next job,
+    // or nullopt once the chain has ended (see outcome and message).
+    std::optional<ChainJob> jobDone(int result);
+
+    ChainOutcome outcome() const { return outcome_; }
+    // A translated sentence for the user about how the chain ended; empty while it runs.
+    const std::string& message() const { return message_; }
+    int phase() const { return phase_; }
+    // 0 from the device check on, 1 after the backup until the removal starts, 2 from then on.
+    int closeState() const { return closeState_; }
+    int gauge(std::uint32_t done, std::uint32_t total) const {
+        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, done, total);
+    }
+    ChainContext& context() { return context_; }
+    // The name of the package a failure concerns, for messages.
+    const std::string& failedPackage() const { return failedPackage_; }
+
+private:
+    std::optional<ChainJob> nextDecompression();
+    std::optional<ChainJob> chooseRemoval();
+    std::optional<ChainJob> nextInstall();
+    std::optional<ChainJob> nextCheck();
+    std::optional<ChainJob> restore();
+    std::optional<ChainJob> finish(ChainOutcome outcome, const std::string& message);
+    void runPostActions();
+    void journal(int stage);
+    void recordVersions();
+
+    ChainContext context_;
+    ChainJob current_;
+    std::size_t cursor_ = 0;
+    int phase_ = 0;
+    int firstHalfJobs_ = 0;
+    int secondHalfJobs_ = 0;
+    int closeState_ = 0;
+    ChainOutcome outcome_ = ChainOutcome::running;
+    std::string message_;
+    std::string failedPackage_;
+};
+
+// Runs one job of the chain on the calling thread. Returns its result (0 success).
+int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, ProgressCallback progress,
+                void* progressContext);
+
+// Runs the whole chain on the calling thread. observer, when given, sees each job after it ran
+// and before its result is handed back. Returns the outcome.
+ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,
+                                   void* progressContext,
+                                   const std::function<void(const ChainJob&, int result)>& observer = {});
+
+}  // namespace vortel::install

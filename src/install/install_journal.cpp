@@ -1,0 +1,112 @@
+#include "install/install_journal.h"
+
+#include <charconv>
+#include <map>
+#include <sstream>
+
+#include "fileengine/user_data.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+
+namespace vortel::install {
+namespace {
+
+const std::pair<JournalStage, const char*> kStageNames[] = {
+    {JournalStage::backingUp, "backingUp"}, {JournalStage::backedUp, "backedUp"},
+    {JournalStage::changing, "changing"},   {JournalStage::verified, "verified"},
+    {JournalStage::restoring, "restoring"},
+};
+
+const char* stageName(JournalStage stage) {
+    for (const auto& [value, name] : kStageNames) {
+        if (value == stage) return name;
+    }
+    return "";
+}
+
+std::optional<JournalStage> stageFromName(const std::string& text) {
+    for (const auto& [value, name] : kStageNames) {
+        if (text == name) return value;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t number(const std::string& text) {
+    std::uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
+std::string journalPath(const std::string& workFolder) { return workFolder + "install.journal"; }
+
+bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
+    std::ostringstream text;
+    text << "stage=" << stageName(entry.stage) << "\n"
+         << "deviceRoot=" << entry.deviceRoot << "\n"
+         << "backupFiles=" << entry.backupFiles << "\n"
+         << "backupBytes=" << entry.backupBytes << "\n";
+    bool written = platform::writeFileAtomically(journalPath(workFolder), text.str());
+    if (!written) platform::debugPrintf("cannot write %s\n", journalPath(workFolder).c_str());
+    return written;
+}
+
+std::optional<JournalEntry> readJournal(const std::string& workFolder) {
+    platform::File file;
+    if (!file.open(journalPath(workFolder), platform::File::Mode::read)) return std::nullopt;
+    std::string content(4096, '\0');
+    std::int64_t n = file.read(content.data(), content.size());
+    if (n <= 0) return std::nullopt;
+    content.resize(static_cast<std::size_t>(n));
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    std::optional<JournalStage> stage = stageFromName(fields["stage"]);
+    if (!stage) return std::nullopt;
+    JournalEntry entry;
+    entry.stage = *stage;
+    entry.deviceRoot = fields["deviceRoot"];
+    entry.backupFiles = number(fields["backupFiles"]);
+    entry.backupBytes = number(fields["backupBytes"]);
+    return entry;
+}
+
+void closeJournal(const std::string& workFolder) { platform::removeFile(journalPath(workFolder)); }
+
+RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
+                                         JobReporter& reporter) {
+    std::optional<JournalEntry> entry = readJournal(workFolder);
+    if (!entry) return RecoveryResult::nothingToDo;
+    platform::debugPrintf("interrupted install at %s on %s\n", stageName(entry->stage), entry->deviceRoot.c_str());
+    switch (entry->stage) {
+        case JournalStage::backingUp:
+        case JournalStage::backedUp:
+            closeJournal(workFolder);
+            return RecoveryResult::closed;
+        case JournalStage::verified:
+            copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr);
+            platform::syncVolume(platform::nativePath(deviceRoot));
+            closeJournal(workFolder);
+            return RecoveryResult::closed;
+        case JournalStage::changing:
+        case JournalStage::restoring:
+            break;
+    }
+    if (platform::nativePath(deviceRoot).empty()) return RecoveryResult::failed;
+    entry->stage = JournalStage::restoring;
+    writeJournal(workFolder, *entry);
+    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored) {
+        return RecoveryResult::failed;
+    }
+    platform::syncVolume(platform::nativePath(deviceRoot));
+    closeJournal(workFolder);
+    return RecoveryResult::restored;
+}
+
+}  // namespace vortel::install

@@ -1,0 +1,52 @@
+// A record in the work folder of where an install stands from the backup on, so that an
+// install cut off by a crash, a power loss or a pulled cable is found at the next start and
+// the device is put right before anything else happens.
+//
+// The journal is one small key=value file, replaced in one flushed rename at each stage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fileengine/job_reporter.h"
+
+namespace vortel::install {
+
+enum class JournalStage {
+    backingUp,  // the device is being saved; it has not been changed
+    backedUp,   // the backup is complete; the device has not been changed yet
+    changing,   // the device is being cleared and installed
+    verified,   // every installed file passed its check; the user's files are being copied back
+    restoring,  // the backup is being written back
+};
+
+struct JournalEntry {
+    JournalStage stage = JournalStage::backingUp;
+    std::string deviceRoot;        // the drive the install worked on ("E:")
+    std::uint64_t backupFiles = 0;  // files in the complete backup
+    std::uint64_t backupBytes = 0;
+};
+
+// The journal file of a work folder.
+std::string journalPath(const std::string& workFolder);
+
+bool writeJournal(const std::string& workFolder, const JournalEntry& entry);
+std::optional<JournalEntry> readJournal(const std::string& workFolder);
+void closeJournal(const std::string& workFolder);
+
+enum class RecoveryResult {
+    nothingToDo = 0,  // no journal: the last install ended normally
+    closed = 1,       // the device had not been changed, or was already complete: journal closed
+    restored = 2,     // the device was put back from the backup
+    failed = 3,       // the device could not be put right (not present, restore incomplete);
+                      // the journal and the backup stay for the next attempt
+};
+
+// Looks for an interrupted install and finishes it on deviceRoot (the drive the device is on
+// now): an install cut off while changing the device, or while restoring, is restored from
+// the backup; one cut off after its checks passed gets the user's files copied back.
+RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
+                                         JobReporter& reporter);
+
+}  // namespace vortel::install
