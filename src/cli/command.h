@@ -25,5 +25,10 @@ std::span<const Command> commands();
 
 int runParse(const Options& options);
 int runHash(const Options& options);
+int runCheck(const Options& options);
+int runDetect(const Options& options);
+int runVersions(const Options& options);
+int runDownload(const Options& options);
+int runUpdate(const Options& options);
 
 }  // namespace vortel::cli

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "discovery/device_detection.h"
 #include "discovery/version_identification.h"
@@ -105,7 +106,9 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
             return nextDecompression();
         case JobKind::decompress:
-            if (result != 0) {
+            // A description without a package (no source, no type) has nothing to unpack.
+            if (result != 0 && result != static_cast<int>(DecompressResult::noSource) &&
+                result != static_cast<int>(DecompressResult::unknownType)) {
                 failedPackage_ = packageName(list[current_.package]);
                 return finish(ChainOutcome::extractionFailed,
                               fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
@@ -221,7 +224,6 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
 std::optional<ChainJob> InstallChain::nextInstall() {
     const discovery::UpdateInfos& list = *context_.updateList;
     if (cursor_ >= list.size()) {
-        recordVersions();
         cursor_ = 0;
         return nextCheck();
     }
@@ -249,6 +251,8 @@ std::optional<ChainJob> InstallChain::nextCheck() {
             failedPackage_ = context_.programFileName;
             return restore();
         }
+        // Recorded once the real program is in place: the placeholder has no version.
+        recordVersions();
         journal(static_cast<int>(JournalStage::verified));
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
@@ -310,6 +314,13 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
     const discovery::UpdateInfos& list = *c.updateList;
     switch (job.kind) {
         case JobKind::detect: {
+            if (c.deviceNamed) {
+                while (platform::nativePath(c.deviceRoot).empty()) {
+                    if (reporter.stopRequested()) return 1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                }
+                return 0;
+            }
             std::string drive;
             if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
             c.deviceRoot = drive;

@@ -31,6 +31,7 @@ namespace vortel::install {
 struct ChainContext {
     discovery::UpdateInfos* updateList = nullptr;
     std::string deviceRoot;       // "E:"; the device job may change it
+    bool deviceNamed = false;     // the user named the drive: the device job only waits for it
     std::string workFolder;       // ends with a separator
     std::string packageFolder;    // where the package volumes lie (ends with a separator)
     std::string modelName;

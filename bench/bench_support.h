@@ -1,0 +1,74 @@
+// Small pieces the benchmarks share: timing a command, the median, a scratch folder and the
+// memory refresh that keeps these virtual machines from measuring the host.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vortel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Memory freed and left idle is handed back to the host, and the next writes into it run
+// several times slower: touch about 2.5 GiB right before each timed run.
+inline void refreshMemory() {
+    constexpr std::size_t kBytes = 2560ull << 20;
+    std::unique_ptr<char[]> block(new char[kBytes]);
+    for (std::size_t at = 0; at < kBytes; at += 4096) block[at] = static_cast<char>(at);
+    asm volatile("" : : "r"(block.get()) : "memory");
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs argv to its end; seconds from start to exit, or -1 when it failed.
+inline double timeCommand(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// A fresh folder under the temp folder, removed with its content at the end.
+class BenchFolder {
+public:
+    explicit BenchFolder(const std::string& name) {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-" +
+                std::to_string(::getpid());
+        std::filesystem::create_directories(path_);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    ~BenchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace vortel::bench

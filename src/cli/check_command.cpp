@@ -1,0 +1,36 @@
+// vortel-cli check: one update information query (no repetition), from the control file when
+// --xml names one, else from the update servers with the two package indices.
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "cli/output.h"
+#include "cli/record_json.h"
+#include "cli/server_options.h"
+#include "cli/update_list.h"
+#include "discovery/update_query.h"
+
+namespace vortel::cli {
+
+int runCheck(const Options& options) {
+    const discovery::ServerSettings servers = serverSettingsFor(options);
+    std::string controlFile;
+    if (options.xml) {
+        // The query would quietly ask the servers instead of a control file it cannot open.
+        std::string problem;
+        if (!opensForReading(*options.xml, problem)) {
+            return usageError(fmt::format("cannot read {}: {}", *options.xml, problem));
+        }
+        controlFile = *options.xml;
+    }
+    discovery::UpdateInfos list;
+    discovery::CheckResult result = discovery::doCheck(controlFile, options.programIndex,
+                                                       options.mapIndex, list, false, servers);
+    printJson({{"result", static_cast<int>(result)}, {"updateinfos", toJson(list)}});
+    if (result != discovery::CheckResult::ok) {
+        return operationFailed(
+            fmt::format("the update query failed with result {}", static_cast<int>(result)));
+    }
+    return kExitSuccess;
+}
+
+}  // namespace vortel::cli

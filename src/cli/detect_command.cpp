@@ -1,0 +1,58 @@
+// vortel-cli detect: the device detection job. Waits, as the wizard does, until exactly one
+// drive holds the navigation folder; --timeout bounds the wait.
+#include "cli/command.h"
+#include "cli/output.h"
+#include "cli/server_options.h"
+#include "cli/status_reporter.h"
+#include "cli/update_list.h"
+#include "discovery/device_detection.h"
+#include "platform/paths.h"
+
+namespace vortel::cli {
+namespace {
+
+// Where detection looks: the program description's folder when a control file gives one.
+struct Target {
+    std::string naviFolder = std::string(1, platform::kPathSeparator) + "Navi";
+    std::string model;
+};
+
+bool targetFor(const Options& options, Target& target, int& exitCode) {
+    if (!options.xml) return true;
+    discovery::UpdateInfos list;
+    if (!readControlFile(*options.xml, list, exitCode)) return false;
+    discovery::WizardState state = wizardStateFor(options, std::move(list));
+    target.naviFolder = state.naviFolder();
+    target.model = state.modelName();
+    return true;
+}
+
+// Why no drive was taken: several still qualify, or none appeared in time.
+discovery::ScanResult reasonNotFound(const Target& target) {
+    return discovery::findCandidateDrives(target.naviFolder).size() > 1
+               ? discovery::ScanResult::several
+               : discovery::ScanResult::stopped;
+}
+
+}  // namespace
+
+int runDetect(const Options& options) {
+    useSettingsHome(options);
+    Target target;
+    int exitCode = kExitSuccess;
+    if (!targetFor(options, target, exitCode)) return exitCode;
+
+    StatusReporter reporter(options.timeoutSeconds);
+    std::string drive;
+    if (discovery::detectDevice(target.naviFolder, target.model, reporter, drive)) {
+        printJson({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});
+        return kExitSuccess;
+    }
+    discovery::ScanResult reason = reasonNotFound(target);
+    printJson({{"result", static_cast<int>(reason)}, {"drive", nullptr}});
+    return operationFailed(reason == discovery::ScanResult::several
+                               ? "several drives hold the navigation folder"
+                               : "no drive with the navigation folder appeared in time");
+}
+
+}  // namespace vortel::cli

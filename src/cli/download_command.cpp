@@ -1,0 +1,128 @@
+// vortel-cli download: every package of the update list into a folder, each proven by its
+// digest. downloadAll retries until every file is verified; --timeout makes it give up.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "cli/command.h"
+#include "cli/download_progress.h"
+#include "cli/output.h"
+#include "cli/server_options.h"
+#include "cli/status_reporter.h"
+#include "cli/update_list.h"
+#include "discovery/download.h"
+#include "discovery/hash_file.h"
+#include "discovery/work_folder.h"
+#include "fileengine/util.h"
+#include "platform/paths.h"
+
+namespace vortel::cli {
+namespace {
+
+std::string destinationFolder(const Options& options) {
+    if (options.dest) return *options.dest;
+    if (options.work) return discovery::asWorkFolder(*options.work);
+    return discovery::getWorkFolder();
+}
+
+// downloadAll would pause and retry such a source for ever: local packages are checked, not
+// downloaded, and any other scheme is never fetched.
+bool onlyWebSources(const discovery::UpdateInfos& list, int& exitCode) {
+    for (const discovery::UpdateInfo& info : list) {
+        for (const discovery::UpdateSource& source : info.sources) {
+            if (discovery::isWebAddress(source.uri)) continue;
+            exitCode =
+                usageError(fmt::format("cannot download {}: not an http(s) address", source.uri));
+            return false;
+        }
+    }
+    return true;
+}
+
+discovery::DownloadSettings downloadSettings(const Options& options,
+                                             const discovery::ServerSettings& servers,
+                                             JobReporter& reporter) {
+    discovery::DownloadSettings settings;
+    settings.servers = servers;
+    settings.reporter = &reporter;
+    // The stop request is looked at between tries; a pause longer than the time-out would
+    // only make the answer late.
+    if (options.timeoutSeconds) {
+        settings.pause = std::min<std::chrono::milliseconds>(
+            settings.pause, std::chrono::seconds(*options.timeoutSeconds));
+    }
+    return settings;
+}
+
+std::string filePath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == platform::kPathSeparator) return folder + name;
+    return platform::joinPath(folder, name);
+}
+
+// The first `count` sources of the list as files in folder, each hashed again so that what is
+// reported is what lies on disk; a file that does not prove its source is left out.
+Json verifiedFiles(const discovery::UpdateInfos& list, const std::string& folder,
+                   std::uint32_t count) {
+    Json files = Json::array();
+    std::uint32_t seen = 0;
+    for (const discovery::UpdateInfo& info : list) {
+        for (std::size_t n = 1; n <= info.sources.size() && seen < count; ++n, ++seen) {
+            const discovery::UpdateSource& source = info.sources[n - 1];
+            std::string name = discovery::packageFileName(info, source, static_cast<unsigned>(n));
+            std::string path = filePath(folder, name);
+            discovery::PackageDigest digest;
+            std::uint64_t size = 0;
+            if (!discovery::hashFile(path, source.hash.algorithm, digest) ||
+                digest != source.hash || util::getFileSize(path, size) != FileResult::ok) {
+                continue;
+            }
+            files.push_back({{"name", name}, {"size", size}, {"digest", digest.hex()}});
+        }
+    }
+    return files;
+}
+
+std::uint32_t sourceCount(const discovery::UpdateInfos& list) {
+    std::uint32_t count = 0;
+    for (const discovery::UpdateInfo& info : list)
+        count += static_cast<std::uint32_t>(info.sources.size());
+    return count;
+}
+
+}  // namespace
+
+int runDownload(const Options& options) {
+    const discovery::ServerSettings servers = serverSettingsFor(options);
+    const std::string folder = destinationFolder(options);
+    if (!discovery::ensureWorkFolder(folder)) {
+        return usageError(fmt::format("cannot create the folder {}", folder));
+    }
+    discovery::UpdateInfos list;
+    int exitCode = kExitSuccess;
+    if (!loadUpdateList(options, servers, list, exitCode)) return exitCode;
+    if (!onlyWebSources(list, exitCode)) return exitCode;
+
+    StatusReporter reporter(options.timeoutSeconds);
+    discovery::PackageDownloader downloader(downloadSettings(options, servers, reporter));
+    discovery::DownloadResult result;
+    {
+        DownloadProgress progress(list, stderrIsTerminal());
+        result = downloader.downloadAll(list, folder, DownloadProgress::onFile, &progress,
+                                        DownloadProgress::onBytes, &progress, options.programIndex,
+                                        options.mapIndex);
+        if (result == discovery::DownloadResult::ok) progress.complete();
+    }
+    // After a failure only the sources before the one that failed were proven.
+    const bool ok = result == discovery::DownloadResult::ok;
+    std::uint32_t done = ok ? sourceCount(list) : std::max(downloader.current(), 1u) - 1;
+    printJson({{"result", static_cast<int>(result)}, {"files", verifiedFiles(list, folder, done)}});
+    if (!ok) {
+        return operationFailed(fmt::format("the download gave up at file {} of {} with result {}",
+                                           downloader.current(), downloader.total(),
+                                           static_cast<int>(result)));
+    }
+    return kExitSuccess;
+}
+
+}  // namespace vortel::cli

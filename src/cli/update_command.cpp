@@ -1,0 +1,199 @@
+// vortel-cli update: the whole wizard without dialogs. Finish an interrupted install, check for
+// updates, find the device, compare versions, download the packages (or check the local ones
+// of a control file), run the install chain, and report what each step did.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "cli/command.h"
+#include "cli/download_progress.h"
+#include "cli/output.h"
+#include "cli/server_options.h"
+#include "cli/status_reporter.h"
+#include "cli/update_list.h"
+#include "discovery/device_detection.h"
+#include "discovery/download.h"
+#include "discovery/offline_check.h"
+#include "discovery/remove_mode.h"
+#include "discovery/version_identification.h"
+#include "discovery/work_folder.h"
+#include "install/install_chain.h"
+#include "install/install_journal.h"
+#include "platform/paths.h"
+
+namespace vortel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The update's report: the steps so far and how the whole ended.
+class Report {
+public:
+    void step(const char* name, int result) { steps_.push_back({{"name", name}, {"result", result}}); }
+    int finish(int result, const std::string& mapVersion, const std::string& programVersion) {
+        printJson({{"result", result},
+                   {"steps", steps_},
+                   {"mapVersion", mapVersion},
+                   {"programVersion", programVersion}});
+        return result == 0 ? kExitSuccess : kExitFailure;
+    }
+
+private:
+    Json steps_ = Json::array();
+};
+
+std::string workFolderFor(const Options& options) {
+    return options.work ? discovery::asWorkFolder(*options.work) : discovery::getWorkFolder();
+}
+
+// The folder the packages of a control file lie in: the control file's own folder, which the
+// program makes its working folder at start-up.
+std::string packageFolderFor(const Options& options, const std::string& workFolder, bool localUpdate) {
+    if (!localUpdate || !options.xml) return workFolder;
+    fs::path folder = fs::absolute(*options.xml).parent_path();
+    return discovery::asWorkFolder(folder.string());
+}
+
+bool findDevice(const Options& options, discovery::WizardState& state, StatusReporter& reporter) {
+    if (options.drive) {
+        state.setDeviceRoot(platform::driveOf(*options.drive));
+        return !platform::nativePath(state.deviceRoot()).empty();
+    }
+    std::string drive;
+    if (!discovery::detectDevice(state.naviFolder(), state.modelName(), reporter, drive)) return false;
+    state.setDeviceRoot(drive);
+    return true;
+}
+
+install::ChainContext chainContext(const Options& options, discovery::WizardState& state,
+                                   const discovery::ServerSettings& servers, const std::string& workFolder) {
+    install::ChainContext c;
+    c.updateList = &state.updateList();
+    c.deviceRoot = state.deviceRoot();
+    c.deviceNamed = options.drive.has_value();
+    c.workFolder = workFolder;
+    c.packageFolder = packageFolderFor(options, workFolder, state.isLocalUpdateMode());
+    c.modelName = state.modelName();
+    c.naviFolder = state.naviFolder();
+    c.mapsFolder = state.mapsFolder();
+    c.programFileName = state.programFileName();
+    c.localUpdateMode = state.isLocalUpdateMode();
+    c.navigationType = state.navigationType();
+    c.removeMode = discovery::removeMode();
+    c.servers = servers;
+    c.recordVersions = !state.isLocalUpdateMode();
+    return c;
+}
+
+void printStatus(std::uint32_t done, std::uint32_t total, void*) {
+    static unsigned shown = 101;
+    unsigned percent = total == 0 ? 0 : static_cast<unsigned>(static_cast<double>(done) / total * 100);
+    if (percent == shown || !stderrIsTerminal()) return;
+    shown = percent;
+    std::fprintf(stderr, "\r%3u%%", percent);
+}
+
+// The program works from the control file's folder, where a local update's "file://" paths
+// point: paths the user gave are made absolute before the working folder changes.
+Options fromControlFileFolder(Options options) {
+    if (!options.xml) return options;
+    std::error_code ec;
+    fs::path control = fs::absolute(*options.xml, ec);
+    if (options.work) options.work = fs::absolute(*options.work, ec).string();
+    if (options.dest) options.dest = fs::absolute(*options.dest, ec).string();
+    if (options.configHome) options.configHome = fs::absolute(*options.configHome, ec).string();
+    options.xml = control.string();
+    fs::current_path(control.parent_path(), ec);
+    return options;
+}
+
+}  // namespace
+
+int runUpdate(const Options& given) {
+    const Options options = fromControlFileFolder(given);
+    const discovery::ServerSettings servers = serverSettingsFor(options);
+    const std::string workFolder = workFolderFor(options);
+    if (!discovery::ensureWorkFolder(workFolder)) {
+        return usageError(fmt::format("cannot create the work folder {}", workFolder));
+    }
+    if (options.drive && platform::nativePath(platform::driveOf(*options.drive)).empty()) {
+        return usageError(fmt::format("the drive {} is not present", *options.drive));
+    }
+    Report report;
+    StatusReporter reporter(options.timeoutSeconds);
+
+    // An install cut off earlier is put right before anything else happens.
+    if (install::readJournal(workFolder)) {
+        if (!options.drive) return usageError("an interrupted install must be finished: name the device with --drive");
+        install::RecoveryResult recovered =
+            install::recoverInterruptedInstall(workFolder, platform::driveOf(*options.drive), reporter);
+        report.step("recover", static_cast<int>(recovered));
+        if (recovered == install::RecoveryResult::failed) {
+            operationFailed("the interrupted install could not be put right; the backup is kept in " + workFolder +
+                            "_backup_");
+            return report.finish(1, "", "");
+        }
+    }
+
+    discovery::UpdateInfos list;
+    int exitCode = kExitSuccess;
+    if (!loadUpdateList(options, servers, list, exitCode)) {
+        report.step("check", 1);
+        return exitCode == kExitUsage ? exitCode : report.finish(1, "", "");
+    }
+    report.step("check", 0);
+    discovery::WizardState state = wizardStateFor(options, std::move(list));
+
+    if (!findDevice(options, state, reporter)) {
+        report.step("detect", 1);
+        operationFailed("no device found");
+        return report.finish(1, "", "");
+    }
+    report.step("detect", 0);
+    state.resolveProgramFileName();
+
+    if (discovery::isUpToDate(state, servers) && !options.has("--force")) {
+        report.step("upToDate", 0);
+        return report.finish(0, discovery::identifyMapVersion(state, servers),
+                             discovery::identifyProgramVersion(state, servers));
+    }
+
+    if (state.isLocalSource()) {
+        std::vector<std::string> failed;
+        discovery::checkAllSources(state.updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
+        report.step("checkOfflineData", static_cast<int>(failed.size()));
+        if (!failed.empty()) {
+            operationFailed("a local package is missing or damaged: " + failed.front());
+            return report.finish(1, "", "");
+        }
+    } else {
+        discovery::DownloadSettings settings;
+        settings.servers = servers;
+        settings.reporter = &reporter;
+        discovery::PackageDownloader downloader(settings);
+        DownloadProgress progress(state.updateList(), stderrIsTerminal());
+        discovery::DownloadResult downloaded = downloader.downloadAll(
+            state.updateList(), workFolder, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
+            &progress, state.programIndex(), state.mapIndex());
+        report.step("download", static_cast<int>(downloaded));
+        if (downloaded != discovery::DownloadResult::ok) {
+            operationFailed("the packages could not be downloaded");
+            return report.finish(1, "", "");
+        }
+        progress.complete();
+    }
+
+    install::InstallChain chain(chainContext(options, state, servers, workFolder));
+    install::ChainOutcome outcome = install::runChainSynchronously(
+        chain, reporter, printStatus, nullptr,
+        [&](const install::ChainJob& job, int result) { report.step(install::jobName(job.kind), result); });
+    if (stderrIsTerminal()) std::fputc('\n', stderr);
+    state.setDeviceRoot(chain.context().deviceRoot);
+    const bool succeeded = outcome == install::ChainOutcome::succeeded;
+    if (!succeeded) operationFailed(chain.message());
+    return report.finish(succeeded ? 0 : static_cast<int>(outcome), discovery::identifyMapVersion(state, servers),
+                         discovery::identifyProgramVersion(state, servers));
+}
+
+}  // namespace vortel::cli

@@ -1,0 +1,76 @@
+#include "cli/update_list.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "cli/output.h"
+#include "discovery/update_document.h"
+#include "discovery/update_query.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace vortel::cli {
+namespace {
+
+bool fromControlFile(const Options& options) { return options.xml.has_value(); }
+
+}  // namespace
+
+bool opensForReading(const std::string& path, std::string& problem) {
+    std::string native = platform::nativePath(path);
+    if (native.empty()) {
+        problem = "no such drive";
+        return false;
+    }
+    platform::File file;
+    if (file.open(native, platform::File::Mode::read)) return true;
+    problem = std::strerror(file.lastError());
+    return false;
+}
+
+bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int& exitCode) {
+    std::string problem;
+    exitCode = kExitUsage;
+    switch (discovery::readUpdateDocumentFile(path, list, discovery::ReadMode::append, &problem)) {
+        case discovery::DocumentResult::ok:
+            exitCode = kExitSuccess;
+            return true;
+        case discovery::DocumentResult::unreadable:
+            usageError(fmt::format("cannot read {}: {}", path, problem));
+            return false;
+        case discovery::DocumentResult::notXml:
+            usageError(fmt::format("{} is not an XML document: {}", path, problem));
+            return false;
+        case discovery::DocumentResult::wrongRoot:
+            usageError(fmt::format("{} is not an update description: {}", path, problem));
+            return false;
+    }
+    return false;
+}
+
+bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers,
+                    discovery::UpdateInfos& list, int& exitCode) {
+    if (fromControlFile(options)) return readControlFile(*options.xml, list, exitCode);
+    discovery::CheckResult result =
+        discovery::doCheck("", options.programIndex, options.mapIndex, list, false, servers);
+    if (result == discovery::CheckResult::ok) {
+        exitCode = kExitSuccess;
+        return true;
+    }
+    exitCode = operationFailed(
+        fmt::format("the update query failed with result {}", static_cast<int>(result)));
+    return false;
+}
+
+discovery::WizardState wizardStateFor(const Options& options, discovery::UpdateInfos list) {
+    // The state's own rule tells a local source; the mode is fixed when a state is made.
+    discovery::WizardState probe;
+    probe.updateList() = std::move(list);
+    const bool localUpdate = fromControlFile(options) && probe.isLocalSource();
+    discovery::WizardState state({}, options.xml.value_or(""), localUpdate);
+    state.updateList() = std::move(probe.updateList());
+    return state;
+}
+
+}  // namespace vortel::cli

@@ -1,0 +1,31 @@
+// Where the discovery subcommands get their update list and wizard state: the control file
+// named by --xml, or else one query of the update servers. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+#include "discovery/server_settings.h"
+#include "discovery/update_info.h"
+#include "discovery/wizard_state.h"
+
+namespace vortel::cli {
+
+// True when the file at path (native or device path) opens for reading; else problem says why.
+bool opensForReading(const std::string& path, std::string& problem);
+
+// Reads a control file with the description reader. False when it cannot be read or is no
+// update description: the message is printed and exitCode is kExitUsage.
+bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int& exitCode);
+
+// The list from --xml when given, else from one doCheck against servers (never an implicit
+// control file). False when the file cannot be read (kExitUsage) or the query fails
+// (kExitFailure, its CheckResult in the message); the message is printed.
+bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers,
+                    discovery::UpdateInfos& list, int& exitCode);
+
+// The wizard's state over list, in local-update mode when the list came from a control file
+// whose first source is a local file (as the program decides at start-up).
+discovery::WizardState wizardStateFor(const Options& options, discovery::UpdateInfos list);
+
+}  // namespace vortel::cli

@@ -1,0 +1,70 @@
+// vortel-cli versions --drive E:: the program and map versions on the device beside the
+// latest ones of the update list, and the up-to-date test's answer.
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "cli/command.h"
+#include "cli/output.h"
+#include "cli/server_options.h"
+#include "cli/update_list.h"
+#include "discovery/version_identification.h"
+#include "platform/paths.h"
+
+namespace vortel::cli {
+namespace {
+
+// The drive text "E:" from "E:", "e:" or "E:/"; false for anything else.
+bool driveText(std::string text, std::string& drive) {
+    while (text.size() > 2 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    if (text.size() != 2 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
+    drive = {static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), ':'};
+    return true;
+}
+
+bool presentDrive(const Options& options, std::string& drive, int& exitCode) {
+    if (!options.drive) {
+        exitCode = usageError("versions needs --drive E:");
+        return false;
+    }
+    if (!driveText(*options.drive, drive)) {
+        exitCode = usageError(fmt::format("{} is not a drive such as E:", *options.drive));
+        return false;
+    }
+    if (!platform::mountPointOf(drive.front())) {
+        exitCode = usageError(fmt::format("drive {} is not present", drive));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runVersions(const Options& options) {
+    const discovery::ServerSettings servers = serverSettingsFor(options);
+    std::string drive;
+    int exitCode = kExitSuccess;
+    if (!presentDrive(options, drive, exitCode)) return exitCode;
+    discovery::UpdateInfos list;
+    if (!loadUpdateList(options, servers, list, exitCode)) return exitCode;
+
+    discovery::WizardState state = wizardStateFor(options, std::move(list));
+    state.setDeviceRoot(drive);
+    std::string program = discovery::identifyProgramVersion(state, servers);
+    std::string map = discovery::identifyMapVersion(state, servers);
+    std::string latestProgram = state.latestProgramVersion();
+    std::string latestMap = state.latestMapVersion();
+    // The up-to-date test on the versions printed beside it: asking the device and the server
+    // a second time could give an answer that contradicts them.
+    bool upToDate = discovery::versionsAreUpToDate(map, program, latestMap, latestProgram);
+    printJson({{"program", program},
+               {"map", map},
+               {"latestProgram", latestProgram},
+               {"latestMap", latestMap},
+               {"upToDate", upToDate}});
+    return kExitSuccess;
+}
+
+}  // namespace vortel::cli
