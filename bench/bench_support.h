@@ -35,6 +35,13 @@ inline double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A path in the temp folder unique to this process.
+inline std::string scratchPath(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-" +
+           std::to_string(::getpid());
+}
+
 // Runs argv to its end; seconds from start to exit, or -1 when it failed.
 inline double timeCommand(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -49,13 +56,10 @@ inline double timeCommand(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-// A fresh folder under the temp folder, removed with its content at the end.
+// A bench's scratch folder, removed with its content at the end.
 class BenchFolder {
-public:
-    explicit BenchFolder(const std::string& name) {
-        const char* tmp = std::getenv("TMPDIR");
-        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-" +
-                std::to_string(::getpid());
+  public:
+    explicit BenchFolder(std::string path) : path_(std::move(path)) {
         std::filesystem::create_directories(path_);
     }
     BenchFolder(const BenchFolder&) = delete;
@@ -67,7 +71,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

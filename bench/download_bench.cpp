@@ -37,38 +37,17 @@
 
 extern char** environ;
 
+#include "bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vortel::bench::Clock;
+using vortel::bench::median;
+using vortel::bench::refreshMemory;
+using vortel::bench::timeCommand;
+using vortel::bench::BenchFolder;
 
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kRefreshBytes = std::size_t{5} << 29;  // 2.5 GiB
-
-// The bench's folder in the temp folder, removed when the bench ends.
-class BenchFolder {
-  public:
-    explicit BenchFolder(std::string path) : path_(std::move(path)) {
-        fs::create_directories(path_);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    ~BenchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-void refreshMemory() {
-    std::unique_ptr<char[]> block(new char[kRefreshBytes]);
-    for (std::size_t at = 0; at < kRefreshBytes; at += kPage) block[at] = static_cast<char>(at);
-    // Keeps the writes from being optimised away with the freed block.
-    asm volatile("" : : "r"(block.get()) : "memory");
-}
 
 bool writeBenchFile(const std::string& path, std::uint64_t size) {
     fs::create_directories(fs::path(path).parent_path());
@@ -184,12 +163,6 @@ Timed timeProgram(const std::string& self, const std::vector<std::string>& args)
     }
     t.ok = childStatus == 0;
     return t;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Package {

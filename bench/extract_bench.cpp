@@ -32,44 +32,22 @@
 
 extern char** environ;
 
+#include "bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vortel::bench::Clock;
+using vortel::bench::median;
+using vortel::bench::refreshMemory;
+using vortel::bench::timeCommand;
+using vortel::bench::BenchFolder;
 using vortel::test::RarMember;
 
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kRefreshBytes = std::size_t{5} << 29;  // 2.5 GiB
 constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kLargeFile = 16 * kMiB;
 constexpr std::uint64_t kSmallFile = 64 * 1024;
 constexpr std::uint64_t kVolumeSize = 100 * kMiB;
-
-// The bench folder, removed with everything in it when the bench ends.
-class BenchFolder {
-  public:
-    explicit BenchFolder(std::string path) : path_(std::move(path)) {
-        fs::create_directories(path_);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    ~BenchFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-void refreshMemory() {
-    std::unique_ptr<char[]> block(new char[kRefreshBytes]);
-    for (std::size_t at = 0; at < kRefreshBytes; at += kPage) block[at] = static_cast<char>(at);
-    // Keeps the writes from being optimised away with the freed block.
-    asm volatile("" : : "r"(block.get()) : "memory");
-}
 
 // xorshift64 bytes from a seed and an offset: cheap, different in every file and place.
 void fillBytes(std::uint64_t seed, std::uint64_t offset, char* out, std::size_t count) {
@@ -130,26 +108,6 @@ double timeOurs(const std::string& firstVolume, const std::string& out) {
     vortel::install::DecompressResult result = vortel::install::extractArchive(firstVolume, out);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return result == vortel::install::DecompressResult::done ? seconds : -1;
-}
-
-// Runs argv to its end; the time covers start to exit, or -1 when it failed.
-double timeCommand(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Contestant {

@@ -27,13 +27,17 @@
 
 extern char** environ;
 
+#include "bench_support.h"
+
 namespace {
 
 using vortel::discovery::DigestAlgorithm;
-using Clock = std::chrono::steady_clock;
+using vortel::bench::Clock;
+using vortel::bench::median;
+using vortel::bench::refreshMemory;
+using vortel::bench::timeCommand;
+using vortel::bench::BenchFolder;
 
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kRefreshBytes = std::size_t{5} << 29;  // 2.5 GiB
 
 // The bench file, removed when the bench ends.
 class BenchFile {
@@ -47,13 +51,6 @@ class BenchFile {
   private:
     std::string path_;
 };
-
-void refreshMemory() {
-    std::unique_ptr<char[]> block(new char[kRefreshBytes]);
-    for (std::size_t at = 0; at < kRefreshBytes; at += kPage) block[at] = static_cast<char>(at);
-    // Keeps the writes from being optimised away with the freed block.
-    asm volatile("" : : "r"(block.get()) : "memory");
-}
 
 bool writeBenchFile(const std::string& path, std::uint64_t size) {
     vortel::platform::File file;
@@ -120,12 +117,6 @@ Timed timeTool(const char* tool, const std::string& path) {
     ::close(pipeFds[0]);
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return {seconds, output.substr(0, output.find(' '))};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Contest {

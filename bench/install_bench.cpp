@@ -21,7 +21,8 @@ std::uint64_t makeTree(const std::string& root, std::uint64_t bytes) {
     std::uint64_t written = 0;
     for (int n = 0; written < bytes; ++n) {
         std::uint64_t size = std::min<std::uint64_t>(bytes - written, (64ull << 10) << (n % 9));
-        fs::path file = fs::path(root) / ("Navi/Maps/region" + std::to_string(n % 12)) / ("part" + std::to_string(n));
+        fs::path file = fs::path(root) / ("Navi/Maps/region" + std::to_string(n % 12)) /
+                        ("part" + std::to_string(n));
         fs::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         for (std::uint64_t left = size; left > 0;) {
@@ -53,7 +54,7 @@ void clear(const std::string& folder) {
 int main(int argc, char** argv) {
     const std::uint64_t size = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024) << 20;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    BenchFolder folder("vortel-install-bench");
+    BenchFolder folder(scratchPath("vortel-install-bench"));
     const std::string source = folder / "tree";
     const std::uint64_t bytes = makeTree(source, size);
     std::vector<double> ours, theirs;
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     double a = median(ours), b = median(theirs);
-    std::printf("installTree %.0f MB/s   cp -r %.0f MB/s   ratio %.2f   (%llu MiB, %d runs, median)\n", a, b, a / b,
-                static_cast<unsigned long long>(bytes >> 20), runs);
+    std::printf(
+        "installTree %.0f MB/s   cp -r %.0f MB/s   ratio %.2f   (%llu MiB, %d runs, median)\n", a,
+        b, a / b, static_cast<unsigned long long>(bytes >> 20), runs);
     return 0;
 }
