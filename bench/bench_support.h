@@ -2,6 +2,7 @@
 // memory refresh that keeps these virtual machines from measuring the host.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,31 @@ inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Writes size bytes that do not compress (xorshift64) and flushes them, so that no write-back
+// of the file runs during the timed runs.
+inline bool writeBenchFile(const std::string& path, std::uint64_t size) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    bool ok = true;
+    for (std::uint64_t written = 0; ok && written < size;) {
+        for (std::uint64_t& word : chunk) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - written, 1 << 20));
+        ok = ::write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+        written += n;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    return ok;
 }
 
 // A path in the temp folder unique to this process.

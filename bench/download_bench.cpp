@@ -47,33 +47,8 @@ using vortel::bench::median;
 using vortel::bench::refreshMemory;
 using vortel::bench::timeCommand;
 using vortel::bench::BenchFolder;
+using vortel::bench::writeBenchFile;
 
-
-bool writeBenchFile(const std::string& path, std::uint64_t size) {
-    fs::create_directories(fs::path(path).parent_path());
-    vortel::platform::File file;
-    if (!file.open(path, vortel::platform::File::Mode::writeTruncate)) return false;
-    std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
-    std::uint64_t state = 0x9e3779b97f4a7c15u;
-    for (std::uint64_t written = 0; written < size;) {
-        for (std::uint64_t& word : chunk) {  // xorshift64: cheap bytes that do not compress
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - written, 1 << 20));
-        if (file.write(chunk.data(), n) != static_cast<std::int64_t>(n)) return false;
-        written += n;
-    }
-    file.close();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        ::fsync(fd);  // no write-back of the served file during the timed runs
-        ::close(fd);
-    }
-    return true;
-}
 
 // Asks the download to give up at its first failure instead of re-querying a server that has
 // no update list.

@@ -54,25 +54,17 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
     const std::uint32_t cluster = clusterSizeOf(in.deviceRoot);
     if (cluster == 0) return false;
     const std::string mapsTarget = in.deviceRoot + in.mapsFolder;
-    const std::string mapsName = platform::lastComponent(in.mapsFolder);
     std::uint64_t needed = 0;
     std::uint64_t freed = 0;
     for (const UpdateInfo& info : list) {
         std::string source, target;
         switch (info.type) {
             case PackageType::map:
-                source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map), mapsName);
-                target = mapsTarget;
-                break;
             case PackageType::prog:
-                source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::prog),
-                                            platform::lastComponent(in.naviFolder));
-                target = in.deviceRoot + in.naviFolder;
-                break;
             case PackageType::mapc:
-                source =
-                    findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
-                target = mapsTarget;
+                packageFolderPair(info.type,
+                                  {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""},
+                                  source, target);
                 break;
             case PackageType::datac: {
                 // Custom data reaches the device through its copy actions, whose targets are

@@ -48,6 +48,28 @@ std::string unpackedFolder(const std::string& workFolder, std::int32_t type) {
     return platform::joinPath(workFolder + "_decompress_", decompressFolderName(type));
 }
 
+bool packageFolderPair(std::int32_t type, const InstallInputs& in, std::string& source,
+                       std::string& target) {
+    switch (type) {
+        case PackageType::map:
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map),
+                                        platform::lastComponent(in.mapsFolder));
+            target = in.deviceRoot + in.mapsFolder;
+            return true;
+        case PackageType::prog:
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::prog),
+                                        platform::lastComponent(in.naviFolder));
+            target = in.deviceRoot + in.naviFolder;
+            return true;
+        case PackageType::mapc:
+            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
+            target = in.deviceRoot + in.mapsFolder;
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string installSourceRoot(std::int32_t type, const InstallInputs& in) {
     switch (type) {
         case PackageType::map:

@@ -34,6 +34,11 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
 std::string installSourceRoot(std::int32_t type, const InstallInputs& inputs);
 std::string installTargetRoot(std::int32_t type, const InstallInputs& inputs);
 
+// The unpacked folder of a map (1), program (2) or custom map (4) package that the free-space
+// check measures and the update file check compares, and its counterpart on the device. False
+// for other types; source is empty when the unpacked tree lacks the folder.
+bool packageFolderPair(std::int32_t type, const InstallInputs& inputs, std::string& source, std::string& target);
+
 // Where the package type's tree lies unpacked: workFolder + "_decompress_/" + its folder name.
 std::string unpackedFolder(const std::string& workFolder, std::int32_t type);
 

@@ -20,31 +20,14 @@ using discovery::PackageType;
 const char* statusText(std::int32_t type) {
     switch (type) {
         case PackageType::map:
-        case PackageType::mapc: return "Check map data...";
-        case PackageType::prog: return "Check program...";
-        case PackageType::datac: return "Check data...";
-        default: return nullptr;
-    }
-}
-
-// The unpacked folder a package of this type is checked from, and where on the device.
-void checkRoots(std::int32_t type, const InstallInputs& in, std::string& source, std::string& target) {
-    switch (type) {
-        case PackageType::map:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map),
-                                        platform::lastComponent(in.mapsFolder));
-            target = in.deviceRoot + in.mapsFolder;
-            break;
-        case PackageType::prog:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::prog),
-                                        platform::lastComponent(in.naviFolder));
-            target = in.deviceRoot + in.naviFolder;
-            break;
         case PackageType::mapc:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
-            target = in.deviceRoot + in.mapsFolder;
-            break;
-        default: break;
+            return "Check map data...";
+        case PackageType::prog:
+            return "Check program...";
+        case PackageType::datac:
+            return "Check data...";
+        default:
+            return nullptr;
     }
 }
 
@@ -57,12 +40,16 @@ FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const Install
     for (const discovery::UpdateAction& action : info.actions) {
         if (action.kind != ActionKind::copy) continue;
         const std::string p1 = action.parameter1.value_or(""), p2 = action.parameter2.value_or("");
-        if (!platform::isConfinedRelativePath(p1) || !platform::isConfinedRelativePath(p2)) continue;
-        std::string source = p2.empty() ? base2 : platform::joinPath(base2, platform::normaliseSeparators(p2));
-        std::string target = p1.empty() ? in.deviceRoot
-                                        : platform::joinPath(in.deviceRoot, platform::normaliseSeparators(p1));
+        if (!platform::isConfinedRelativePath(p1) || !platform::isConfinedRelativePath(p2))
+            continue;
+        std::string source =
+            p2.empty() ? base2 : platform::joinPath(base2, platform::normaliseSeparators(p2));
+        std::string target =
+            p1.empty() ? in.deviceRoot
+                       : platform::joinPath(in.deviceRoot, platform::normaliseSeparators(p1));
         if (!platform::isDirectory(platform::nativePath(source))) continue;  // copied nothing
-        if (compareTrees(source, target, in.programFileName, progress, context) != FileCheckResult::passed) {
+        if (compareTrees(source, target, in.programFileName, progress, context) !=
+            FileCheckResult::passed) {
             return FileCheckResult::failed;
         }
     }
@@ -71,12 +58,13 @@ FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const Install
 
 }  // namespace
 
-FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
-                             ProgressCallback progress, void* context) {
+FileCheckResult compareTrees(const std::string& source, const std::string& target,
+                             const std::string& excludedName, ProgressCallback progress,
+                             void* context) {
     std::vector<std::string> files, dirs;
     std::uint64_t totalBytes = 0;
-    collectTree(source, source.size(), nullptr, excludedName.empty() ? nullptr : &excludedName, files, dirs,
-                totalBytes);
+    collectTree(source, source.size(), nullptr, excludedName.empty() ? nullptr : &excludedName,
+                files, dirs, totalBytes);
     for (const std::string& dir : dirs) {
         if (util::isFile(platform::joinPath(target, dir))) return FileCheckResult::failed;
     }
@@ -84,30 +72,34 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
     for (const std::string& file : files) {
         PackageDigest expected, found;
         const std::string targetFile = platform::joinPath(target, file);
-        if (!discovery::hashFile(platform::joinPath(source, file), DigestAlgorithm::sha1, expected)) {
+        if (!discovery::hashFile(platform::joinPath(source, file), DigestAlgorithm::sha1,
+                                 expected)) {
             return FileCheckResult::failed;
         }
         platform::debugPrintf("%s %s\n", expected.hex().c_str(), targetFile.c_str());
-        if (!discovery::hashFile(targetFile, DigestAlgorithm::sha1, found) || !(found == expected)) {
+        if (!discovery::hashFile(targetFile, DigestAlgorithm::sha1, found) ||
+            !(found == expected)) {
             return FileCheckResult::failed;
         }
         std::uint64_t size = 0;
-        if (util::getFileSize(platform::joinPath(source, file), size) != FileResult::ok) return FileCheckResult::failed;
+        if (util::getFileSize(platform::joinPath(source, file), size) != FileResult::ok)
+            return FileCheckResult::failed;
         done += size;
         if (progress != nullptr) progress(low32(done), low32(totalBytes), context);
     }
     return FileCheckResult::passed;
 }
 
-FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& in, JobReporter& reporter,
-                                 ProgressCallback progress, void* context) {
+FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& in,
+                                 JobReporter& reporter, ProgressCallback progress, void* context) {
     if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
     if (info.type == PackageType::datac) return checkCustomData(info, in, progress, context);
-    if (info.type != PackageType::map && info.type != PackageType::prog && info.type != PackageType::mapc) {
+    if (info.type != PackageType::map && info.type != PackageType::prog &&
+        info.type != PackageType::mapc) {
         return FileCheckResult::passed;
     }
     std::string source, target;
-    checkRoots(info.type, in, source, target);
+    packageFolderPair(info.type, in, source, target);
     if (source.empty()) {
         platform::debugPrintf("no unpacked folder for package type %d\n", info.type);
         return FileCheckResult::failed;
