@@ -34,6 +34,27 @@ void restoreAttributes(const std::string& destination, std::uint32_t attributes)
     }
 }
 
+// One chunk copied by the kernel, without passing through our buffer; clears inKernel when the
+// two file systems cannot do that, before any byte has moved.
+std::int64_t copyChunkInKernel(CopyJob& job, platform::File& in, platform::File& out, bool& inKernel) {
+    bool unsupported = false;
+    std::int64_t n = out.copyFrom(in, job.bufferSize(), unsupported);
+    if (unsupported) inKernel = false;
+    return n;
+}
+
+// One chunk read into the job's buffer and written out; -1 when the write fell short.
+std::int64_t copyChunkThroughBuffer(CopyJob& job, platform::File& in, platform::File& out) {
+    std::int64_t n = in.read(job.buffer(), job.bufferSize());
+    if (n <= 0) return n;
+    std::int64_t w = out.write(job.buffer(), static_cast<std::size_t>(n));
+    if (w != n) {
+        platform::debugPrintf("writeSize(%u)!=readSize(%u)\n", static_cast<unsigned>(w), static_cast<unsigned>(n));
+        return -1;
+    }
+    return w;
+}
+
 }  // namespace
 
 CopyJob::CopyJob(CopyVariant variant, std::size_t bufferSize) : variant_(variant), buffer_(bufferSize) {}
@@ -61,15 +82,11 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
 
     const std::uint64_t length = in.size().value_or(0);
     std::uint64_t written = 0;
+    bool inKernel = true;  // until the file systems say they cannot copy between themselves
     while (written < length) {
-        std::int64_t n = in.read(job.buffer(), job.bufferSize());
-        if (n <= 0) break;
-        std::int64_t w = out.write(job.buffer(), static_cast<std::size_t>(n));
-        if (w != n) {
-            platform::debugPrintf("writeSize(%u)!=readSize(%u)\n", static_cast<unsigned>(w),
-                                  static_cast<unsigned>(n));
-            break;
-        }
+        std::int64_t w = inKernel ? copyChunkInKernel(job, in, out, inKernel) : -1;
+        if (!inKernel) w = copyChunkThroughBuffer(job, in, out);
+        if (w <= 0) break;
         written += static_cast<std::uint64_t>(w);
         job.doneBytes += static_cast<std::uint64_t>(w);
         if (progress != nullptr) progress(low32(job.doneBytes), low32(job.totalBytes), context);

@@ -282,6 +282,18 @@ std::int64_t File::read(void* buffer, std::size_t count) {
     }
 }
 
+std::int64_t File::copyFrom(File& source, std::size_t count, bool& unsupported) {
+    unsupported = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(source.fd_, nullptr, fd_, nullptr, count, 0);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+        error_ = errno;
+        return -1;
+    }
+}
+
 std::int64_t File::write(const void* buffer, std::size_t count) {
     const char* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;

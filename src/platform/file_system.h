@@ -85,6 +85,10 @@ public:
     std::int64_t read(void* buffer, std::size_t count);
     // Bytes written; fewer than count when the medium refused the rest (full disk, I/O error).
     std::int64_t write(const void* buffer, std::size_t count);
+    // Copies up to count bytes from source's position inside the kernel. Bytes copied, 0 at the
+    // source's end, -1 on error; unsupported when the two files' file systems cannot do it, and
+    // then the caller reads and writes instead.
+    std::int64_t copyFrom(File& source, std::size_t count, bool& unsupported);
     std::optional<std::uint64_t> size() const;
     int lastError() const { return error_; }
 
