@@ -23,7 +23,7 @@
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "platform/settings_store.h"
+#include "platform/user_settings.h"
 #include "platform/translate.h"
 
 namespace vortel::install {
@@ -49,9 +49,6 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
     job.package = package;
     return job;
 }
-
-// Seconds since 1970 as the settings keep them: -1 when it does not fit in 31 bits.
-std::int64_t settingsTime(std::int64_t seconds) { return seconds < 0 || seconds > 2147483646 ? -1 : seconds; }
 
 }  // namespace
 
@@ -302,11 +299,10 @@ void InstallChain::recordVersions() {
     state.updateList() = *context_.updateList;
     state.setDeviceRoot(context_.deviceRoot);
     if (context_.programFileName != state.programFileName()) state.resolveProgramFileName();
-    platform::writeSetting("mapVersion", discovery::identifyMapVersion(state, context_.servers));
-    platform::writeSetting("programVersion", discovery::identifyProgramVersion(state, context_.servers));
+    platform::writeMapVersion(discovery::identifyMapVersion(state, context_.servers));
+    platform::writeProgramVersion(discovery::identifyProgramVersion(state, context_.servers));
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    platform::writeIntegerSetting("lastUpDateTime",
-                                  settingsTime(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+    platform::writeLastUpdateTime(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,

@@ -1,0 +1,78 @@
+#include "app/localisation.h"
+
+#include <atomic>
+
+#include "app/message_catalog.h"
+#include "app/resource_archive.h"
+#include "platform/process.h"
+#include "platform/translate.h"
+
+namespace vortel::app {
+namespace {
+
+// Lives beside the program-wide translation table it describes.
+std::atomic<int> currentLanguageNumber{kEnglish};
+
+// The archive entry of a language's catalog; empty for a language that has none.
+std::string catalogName(int language) {
+    switch (language) {
+        case kTraditionalChinese:
+            return "locale/zh_TW/LC_MESSAGES/vortel.mo";
+        case kSimplifiedChinese:
+            return "locale/zh_CN/LC_MESSAGES/vortel.mo";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+bool setLanguage(int language) { return setLanguage(language, readResource); }
+
+bool setLanguage(int language, const CatalogReader& readCatalog) {
+    setTranslationTable({});
+    currentLanguageNumber = language;
+    const std::string name = catalogName(language);
+    if (name.empty()) return false;
+    const std::unique_ptr<std::vector<char>> bytes = readCatalog(name);
+    if (!bytes) return false;
+    auto table = readMessageCatalog(std::string_view(bytes->data(), bytes->size()));
+    if (!table) return false;
+    setTranslationTable(std::move(*table));
+    return true;
+}
+
+int currentLanguage() { return currentLanguageNumber; }
+
+int systemLanguage() {
+    switch (platform::uiLanguageId()) {
+        case 1028:
+            return kTraditionalChinese;
+        case 2052:
+            return kSimplifiedChinese;
+        case 1054:
+            return kThai;
+        default:
+            return kEnglish;
+    }
+}
+
+int startupLanguage() {
+    const int language = systemLanguage();
+    return language == kThai ? kEnglish : language;
+}
+
+std::string_view languageName(int language) {
+    switch (language) {
+        case kEnglish:
+            return "English";
+        case kTraditionalChinese:
+            return "中文(繁體)";
+        case kSimplifiedChinese:
+            return "中文(简体)";
+        default:
+            return {};
+    }
+}
+
+}  // namespace vortel::app

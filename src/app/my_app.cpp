@@ -1,0 +1,119 @@
+#include "app/my_app.h"
+
+#include <wx/cmdline.h>
+#include <wx/filesys.h>
+#include <wx/fs_inet.h>
+#include <wx/fs_mem.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/xrc/xmlres.h>
+
+#include <filesystem>
+
+#include "app/control_file.h"
+#include "app/localisation.h"
+#include "app/resource_archive.h"
+#include "discovery/wizard_state.h"
+#include "platform/autorun.h"
+#include "platform/debug_output.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "wizard/ui_manager.h"
+
+wxIMPLEMENT_APP(vortel::app::MyApp);
+
+namespace vortel::app {
+namespace {
+
+// The folder that holds the single-instance lock: per user, like the wake-up socket.
+std::string instanceLockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && *runtime != '\0' ? runtime : platform::tempFolder();
+}
+
+std::string currentFolder() {
+    std::error_code error;
+    return std::filesystem::current_path(error).string();
+}
+
+}  // namespace
+
+void loadLayouts() {
+    wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    for (const char* name : {"xrc/DialogSettings.xrc", "xrc/DialogCommon.xrc", "xrc/DialogAbout.xrc",
+                             "xrc/DialogSelectDownloadNaviType.xrc", "xrc/DialogSelectDownloadNaviType2.xrc"}) {
+        std::unique_ptr<std::vector<char>> layout = readResource(name);
+        if (!layout) continue;
+        wxMemoryFSHandler::AddFileWithMimeType(name, layout->data(), layout->size(), "text/xml");
+        wxXmlResource::Get()->Load(wxString("memory:") + name);
+    }
+}
+
+MyApp::CommandLine MyApp::parseCommandLine() {
+    wxCmdLineParser parser(argc, argv);
+    parser.SetSwitchChars("-");
+    parser.AddSwitch("", "minimize", "Minimizes the window.");
+    parser.AddOption("x", "xml", "Control file in xml format.", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    {
+        wxLogNull quiet;  // malformed arguments are ignored
+        parser.Parse(false);
+    }
+    CommandLine line;
+    line.minimize = parser.Found("minimize");
+    wxString xml;
+    line.controlFileName = parser.Found("xml", &xml) ? xml.utf8_string() : discovery::kDefaultControlFileName;
+    return line;
+}
+
+bool MyApp::OnInit() {
+    const CommandLine line = parseCommandLine();
+    platform::debugPrintf("xml=\"%s\"\n", line.controlFileName.c_str());
+
+    const std::string controlFile =
+        locateControlFile(line.controlFileName, currentFolder(), platform::parentPath(platform::programPath()));
+    if (!controlFile.empty()) {
+        const std::string folder = platform::parentPath(controlFile);
+        platform::debugPrintf("SetCwd=%s\n", folder.c_str());
+        std::error_code error;
+        std::filesystem::current_path(folder, error);
+    }
+    const ControlFileFacts facts = readControlFile(controlFile);
+
+    const std::string instanceName = "VORTEL-" + platform::userName();
+    instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
+    instanceChecker_->Create(wxString::FromUTF8(instanceName), wxString::FromUTF8(instanceLockFolder()));
+    if (!facts.localUpdate && instanceChecker_->IsAnotherRunning()) {
+        platform::sendWakeUp(instanceName);
+        instanceChecker_.reset();
+        return false;
+    }
+
+    wxLog::SetLogLevel(wxLOG_FatalError);
+    platform::removeMachineAutorunEntry();
+    wxFileSystem::AddHandler(new wxInternetFSHandler);
+    wxInitAllImageHandlers();
+    wxXmlResource::Get()->InitAllHandlers();
+    loadLayouts();
+    setLanguage(startupLanguage());
+
+    auto* controller = new wizard::UIManager(instanceName, facts.localUpdate, line.controlFileName, facts.modelName);
+    SetTopWindow(controller);
+    if (!facts.localUpdate) {
+        wakeUpListener_.start(instanceName, [controller] { controller->CallAfter(&wizard::UIManager::restoreWizard); });
+        // The listener must not reach a controller that is gone.
+        controller->Bind(wxEVT_DESTROY, [this, controller](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == controller) wakeUpListener_.stop();
+            event.Skip();
+        });
+    }
+    if (!line.minimize) controller->queueStart();
+    return true;
+}
+
+int MyApp::OnExit() {
+    wakeUpListener_.stop();
+    instanceChecker_.reset();
+    return 0;
+}
+
+}  // namespace vortel::app

@@ -1,0 +1,38 @@
+// The program's application object: start-up (command line, control file, single instance,
+// layouts, language, the controller) and the exit hook.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/snglinst.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/wake_up.h"
+
+namespace vortel::wizard {
+class UIManager;
+}
+
+namespace vortel::app {
+
+class MyApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+private:
+    struct CommandLine {
+        bool minimize = false;
+        std::string controlFileName;
+    };
+    CommandLine parseCommandLine();
+
+    std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
+    platform::WakeUpListener wakeUpListener_;
+};
+
+// Hands the five layouts of the resource archive to the toolkit's layout loader.
+void loadLayouts();
+
+}  // namespace vortel::app

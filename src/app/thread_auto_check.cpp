@@ -1,0 +1,46 @@
+#include "app/thread_auto_check.h"
+
+#include "app/auto_check.h"
+#include "platform/translate.h"
+
+namespace vortel::app {
+
+ThreadAutoCheck::ThreadAutoCheck(WizardHost& host, AutoCheckQuery query, std::chrono::milliseconds wakeInterval)
+    : host_(host), query_(std::move(query)), wakeInterval_(wakeInterval) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ThreadAutoCheck::~ThreadAutoCheck() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void ThreadAutoCheck::resume() { suspended_ = false; }
+void ThreadAutoCheck::suspend() { suspended_ = true; }
+
+// A change of the suspended flag takes effect at the next wake-up, as the hourly rhythm allows.
+void ThreadAutoCheck::run() {
+    for (;;) {
+        const bool notify = !suspended_ && isDueNow() &&
+                            hasNewerVersion(query_.controlFile, query_.programIndex ? query_.programIndex->load() : -1,
+                                            query_.mapIndex ? query_.mapIndex->load() : -1, query_.servers);
+        if (notify) {
+            host_.queueNotification(translate("KESTRA! has latest version, please click this dialog to download."));
+            if (!sleepUnlessStopped(std::chrono::milliseconds(1000))) return;
+            suspended_ = true;
+            continue;
+        }
+        if (!sleepUnlessStopped(wakeInterval_)) return;
+    }
+}
+
+bool ThreadAutoCheck::sleepUnlessStopped(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, duration, [this] { return stop_; });
+}
+
+}  // namespace vortel::app

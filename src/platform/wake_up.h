@@ -1,0 +1,41 @@
+// The wake-up of a running instance: the first instance of a user listens on a local socket
+// named after its instance name; a second start sends it one message and waits for the answer.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vortel::platform {
+
+// $XDG_RUNTIME_DIR (else the temp folder) / the instance name made safe for a file name.
+std::string wakeUpSocketPath(const std::string& instanceName);
+
+class WakeUpListener {
+public:
+    WakeUpListener() = default;
+    WakeUpListener(const WakeUpListener&) = delete;
+    WakeUpListener& operator=(const WakeUpListener&) = delete;
+    ~WakeUpListener();
+
+    // Listens for wake-ups; onWakeUp runs on the listener's own thread, once per message from
+    // a process of the same user (others are refused). False when the socket cannot be made.
+    bool start(const std::string& instanceName, std::function<void()> onWakeUp);
+    void stop();
+
+private:
+    void serve();
+
+    std::string path_;
+    std::function<void()> onWakeUp_;
+    int socket_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// Wakes the instance listening under that name; true once it has answered.
+bool sendWakeUp(const std::string& instanceName,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+}  // namespace vortel::platform

@@ -1,0 +1,155 @@
+#include "wizard/dialog_common.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "platform/translate.h"
+#include "wizard/ui_manager.h"
+
+namespace vortel::wizard {
+namespace {
+
+wxString tr(const char* text) { return wxString::FromUTF8(translate(text)); }
+
+template <typename Control>
+Control* find(wxWindow& parent, const char* name) {
+    return dynamic_cast<Control*>(parent.FindWindow(XRCID(name)));
+}
+
+void setLabelOf(wxWindow& dialog, const char* name, const char* text) {
+    if (wxWindow* control = dialog.FindWindow(XRCID(name))) control->SetLabel(tr(text));
+}
+
+}  // namespace
+
+void labelStepList(wxWindow& dialog) {
+    setLabelOf(dialog, "ID_ABOUT", "About...");
+    setLabelOf(dialog, "ID_NEXT", "Next");
+    setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", "Check for updates");
+    setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device modal");
+    setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", "Download the latest version");
+    setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
+    setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
+}
+
+void showAboutBox(wxWindow& parent) {
+    wxDialog about;
+    if (!wxXmlResource::Get()->LoadDialog(&about, &parent, "ID_DIALOGABOUT")) return;
+    about.SetTitle(tr("About"));
+    const wxSize size = parent.GetSize();
+    about.SetSize(static_cast<int>(size.x * 0.9f), static_cast<int>(size.y * 0.8f));
+    setLabelOf(about, "ID_CLOSE", "Close");
+    about.Bind(wxEVT_BUTTON, [&about](wxCommandEvent&) { about.EndModal(0); }, XRCID("ID_CLOSE"));
+    about.CentreOnParent();
+    about.ShowModal();
+}
+
+DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(controller), step_(step) {
+    wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGCOMMON");
+    wizard::labelStepList(*this);
+    lookUpControls();
+    SetSize(controller.rememberedSize());
+    SetPosition(controller.rememberedPosition());
+    SetMinSize(controller.rememberedMinSize());
+    SetTitle(wxString::FromUTF8(controller.titleText()));
+    controller.showStepList(*this, stepListIndex(step));
+    hideText();
+
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.paintBackground(*this); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
+}
+
+void DialogCommon::lookUpControls() {
+    label_ = find<wxStaticText>(*this, "ID_LABEL");
+    about_ = find<wxButton>(*this, "ID_ABOUT");
+    next_ = find<wxButton>(*this, "ID_NEXT");
+    gauge_ = find<wxGauge>(*this, "ID_GAUGE");
+    text_ = find<wxTextCtrl>(*this, "ID_TEXT");
+}
+
+void DialogCommon::setMessage(const std::string& text) {
+    if (label_ == nullptr) return;
+    label_->SetLabel(wxString::FromUTF8(text));
+    Layout();
+}
+
+void DialogCommon::queueMessage(const std::string& text) {
+    CallAfter([this, text] { setMessage(text); });
+}
+
+std::string DialogCommon::message() const {
+    return label_ != nullptr ? label_->GetLabel().utf8_string() : std::string();
+}
+
+void DialogCommon::setPicture(const std::string& resource) { controller_.setPicture(*this, "ID_BITMAP", resource); }
+
+void DialogCommon::showGauge() {
+    if (gauge_ != nullptr) gauge_->Show();
+}
+void DialogCommon::hideGauge() {
+    if (gauge_ != nullptr) gauge_->Hide();
+}
+void DialogCommon::setGauge(int value, int range) {
+    if (gauge_ == nullptr) return;
+    gauge_->SetRange(range);
+    gauge_->SetValue(value);
+}
+void DialogCommon::showText() {
+    if (text_ != nullptr) text_->Show();
+}
+void DialogCommon::hideText() {
+    if (text_ != nullptr) text_->Hide();
+}
+void DialogCommon::setText(const std::string& text) {
+    if (text_ != nullptr) text_->ChangeValue(wxString::FromUTF8(text));
+}
+void DialogCommon::enableNext() {
+    if (next_ != nullptr) next_->Enable();
+}
+void DialogCommon::disableNext() {
+    if (next_ != nullptr) next_->Disable();
+}
+void DialogCommon::disableAbout() {
+    if (about_ != nullptr) about_->Disable();
+}
+
+void DialogCommon::onAbout() { showAboutBox(*this); }
+
+void DialogCommon::onNext() { endStep(kEndGoOn); }
+
+void DialogCommon::onCloseRequest(wxCloseEvent& event) {
+    if (controller_.state().isLocalUpdateMode()) {
+        endAndCloseProgram(kEndStop);
+    } else {
+        minimiseToTray(event);
+    }
+}
+
+void DialogCommon::rememberGeometry() {
+    if (IsIconized()) return;
+    controller_.rememberSize(GetSize());
+    controller_.rememberPosition(GetPosition());
+}
+
+void DialogCommon::endStep(int code) {
+    rememberGeometry();
+    EndModal(code);
+}
+
+void DialogCommon::minimiseToTray(wxCloseEvent& event) {
+    rememberGeometry();
+    Iconize(true);
+    event.Veto();
+}
+
+void DialogCommon::endAndCloseProgram(int code) {
+    EndModal(code);
+    controller_.Close();
+}
+
+}  // namespace vortel::wizard

@@ -1,0 +1,75 @@
+// The common face of the wizard's step dialogs: the step list, a picture, a message, an
+// optional text line, a progress bar and the "About..." and "Next" buttons. Steps derive from
+// it and add their jobs. GUI thread only: workers queue their texts (queueMessage).
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <string>
+
+#include "wizard/step_sequence.h"
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace vortel::wizard {
+
+class UIManager;
+
+class DialogCommon : public wxDialog {
+public:
+    DialogCommon(UIManager& controller, Step step);
+
+    Step step() const { return step_; }
+
+    void setMessage(const std::string& text);
+    // Any thread: the message is set on the GUI thread.
+    void queueMessage(const std::string& text);
+    void setPicture(const std::string& resource);
+    void showGauge();
+    void hideGauge();
+    void setGauge(int value, int range);
+    void showText();
+    void hideText();
+    void setText(const std::string& text);
+    void enableNext();
+    void disableNext();
+    void disableAbout();
+    std::string message() const;
+
+protected:
+    virtual void onNext();
+    // The close box: what it does depends on the step and the mode.
+    virtual void onCloseRequest(wxCloseEvent& event);
+
+    // Stores the geometry (unless minimised) and ends the modal loop with code.
+    void endStep(int code);
+    // Stores the geometry, minimises and refuses the close, so that the tray can restore it.
+    void minimiseToTray(wxCloseEvent& event);
+    // Ends with code and closes the program (local-update mode's close).
+    void endAndCloseProgram(int code);
+    void rememberGeometry();
+
+    UIManager& controller_;
+
+private:
+    void lookUpControls();
+    void onAbout();
+
+    Step step_;
+    wxStaticText* label_ = nullptr;
+    wxButton* about_ = nullptr;
+    wxButton* next_ = nullptr;
+    wxGauge* gauge_ = nullptr;
+    wxTextCtrl* text_ = nullptr;
+};
+
+// The step list labels every step dialog shows, and their translated texts.
+void labelStepList(wxWindow& dialog);
+
+// The about box over parent, shown modally.
+void showAboutBox(wxWindow& parent);
+
+}  // namespace vortel::wizard

@@ -1,0 +1,265 @@
+#include "wizard/ui_manager.h"
+
+#include <wx/dcclient.h>
+#include <wx/msgdlg.h>
+#include <wx/mstream.h>
+#include <wx/notifmsg.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include <fmt/format.h>
+
+#include "app/resource_archive.h"
+#include "discovery/version_identification.h"
+#include "discovery/work_folder.h"
+#include "fileengine/util.h"
+#include "platform/debug_output.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+#include "wizard/automation.h"
+#include "wizard/background.h"
+#include "wizard/step_dialogs.h"
+
+namespace vortel::wizard {
+namespace {
+
+void destroyTrayIcon(app::TaskBarIcon* icon) {
+    if (icon == nullptr) return;
+    icon->RemoveIcon();
+    icon->Destroy();
+}
+
+wxImage imageFromResource(const std::string& resource, wxBitmapType type) {
+    std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
+    if (!stream) return wxImage();
+    return wxImage(*stream, type);
+}
+
+}  // namespace
+
+const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
+
+bool needsWorkSpaceWarning(std::uint64_t freeMiB) { return static_cast<std::uint32_t>(freeMiB) < kWorkFolderWarningMiB; }
+
+UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, const std::string& controlFileName,
+                     const std::string& modelName)
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
+              wxDEFAULT_FRAME_STYLE, "frame"),
+      state_(modelName, controlFileName, localUpdateMode) {
+    discovery::ensureWorkFolder(discovery::getWorkFolder());
+    workFolder_ = discovery::getWorkFolder();
+    automation_ = Automation::fromEnvironment(*this);
+    warnWhenWorkSpaceLow();
+    if (!localUpdateMode) {
+        trayIcon_ = {new app::TaskBarIcon(*this), destroyTrayIcon};
+        trayIcon_->refresh();
+        app::AutoCheckQuery query{controlFileName, &programIndex_, &mapIndex_, discovery::loadServerSettings()};
+        autoCheck_ = std::make_unique<app::ThreadAutoCheck>(*this, std::move(query));
+    }
+    Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
+    if (automation_) automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
+}
+
+UIManager::~UIManager() {
+    removeAnimation();
+    autoCheck_.reset();
+    trayIcon_.reset();
+}
+
+void UIManager::warnWhenWorkSpaceLow() {
+    std::uint64_t freeMiB = util::getFreeMegabytes(workFolder_);
+    if (!needsWorkSpaceWarning(freeMiB)) return;
+    if (automation_) automation_->log("warning work folder space");
+    wxMessageBox(
+        "VORTEL! needs 1GB free space for work properly, please clean up your temporary folder. Thank you very much.",
+        "Message", wxOK | wxCENTRE);
+}
+
+void UIManager::queueStart() {
+    wxCommandEvent* event = new wxCommandEvent(startEvent);
+    QueueEvent(event);
+}
+
+void UIManager::restoreWizard() {
+    if (currentDialog_ == nullptr) {
+        queueStart();
+        return;
+    }
+    if (!currentDialog_->IsIconized()) return;
+    currentDialog_->Reparent(nullptr);
+    currentDialog_->Iconize(false);
+    currentDialog_->Raise();
+}
+
+void UIManager::endCurrentDialog() {
+    if (currentDialog_ != nullptr && currentDialog_->IsModal()) currentDialog_->EndModal(closeCode_);
+}
+
+void UIManager::closeProgram() {
+    endCurrentDialog();
+    Close(true);
+}
+
+std::string UIManager::titleText() const {
+    return translate(state_.isLocalUpdateMode() ? "KESTRA! updater" : "VORTEL! wizard");
+}
+
+void UIManager::queueNotification(const std::string& text) {
+    CallAfter([this, text] {
+        if (automation_) automation_->log("notification " + text);
+        auto* balloon = new wxNotificationMessage(wxString::FromUTF8(titleText()), wxString::FromUTF8(text), nullptr,
+                                                  wxICON_INFORMATION);
+        balloon->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) { restoreWizard(); });
+        balloon->Bind(wxEVT_NOTIFICATION_MESSAGE_DISMISSED, [balloon](wxCommandEvent&) { balloon->Close(); });
+        balloon->Show(1);
+    });
+}
+
+void UIManager::setAutoCheckEnabled(bool enabled) {
+    if (!autoCheck_) return;
+    if (enabled) {
+        autoCheck_->resume();
+    } else {
+        autoCheck_->suspend();
+    }
+}
+
+void UIManager::refreshTrayIcon() {
+    if (trayIcon_) trayIcon_->refresh();
+}
+
+void UIManager::setProgramIndex(std::int32_t index) {
+    state_.setProgramIndex(index);
+    programIndex_ = index;
+}
+
+void UIManager::setMapIndex(std::int32_t index) {
+    state_.setMapIndex(index);
+    mapIndex_ = index;
+}
+
+// One wizard run; each step's dialog decides whether the next one comes.
+void UIManager::runWizard() {
+    if (running_) return;
+    running_ = true;
+    if (automation_) automation_->log("run started");
+    [this] {
+        if (!runStep(Step::settings)) return;
+        setAutoCheckEnabled(false);
+        state_.clearUpdateList();
+        if (!runStep(Step::checkForUpdates)) return;
+        if (!runStep(Step::detectDevice)) return;
+        if (!state_.deviceRoot().empty()) {
+            state_.resolveProgramFileName();
+            if (discovery::isUpToDate(state_, discovery::loadServerSettings()) && !runStep(Step::latestVersion)) return;
+        }
+        discovery::ensureWorkFolder(workFolder_);
+        if (!runStep(state_.isLocalSource() ? Step::offlineData : Step::download)) return;
+        if (!runStep(Step::install)) return;
+        runStep(Step::installFinished);
+    }();
+    finishRun();
+}
+
+void UIManager::finishRun() {
+    currentDialog_ = nullptr;
+    currentStep_.reset();
+    closeCode_ = 0;
+    running_ = false;
+    if (automation_) automation_->log("run ended");
+}
+
+bool UIManager::runStep(Step step) {
+    wxDialog* dialog = makeStepDialog(*this, step);
+    currentDialog_ = dialog;
+    currentStep_ = step;
+    closeCode_ = kEndStop;
+    const int code = showStepModally(step, *dialog);
+    if (animation_ != nullptr && animation_->GetParent() == dialog) animation_ = nullptr;  // goes with it
+    dialog->Destroy();
+    currentDialog_ = nullptr;
+    currentStep_.reset();
+    if (step == Step::installFinished) {
+        const std::string unpacked = platform::joinPath(workFolder_, "_decompress_");
+        if (platform::isDirectory(unpacked)) {
+            platform::debugPrintf("deleteDirectory(%s)=%d\n", unpacked.c_str(),
+                                  toInt(util::deleteDirectory(unpacked)));
+        }
+    }
+    StepVerdict verdict = judgeEndCode(step, code);
+    if (verdict.debugLine) platform::debugPrintf("%s", verdict.debugLine->c_str());
+    if (automation_) automation_->log(fmt::format("step {} ended {}", stepName(step), code));
+    return verdict.goOn;
+}
+
+int UIManager::showStepModally(Step step, wxDialog& dialog) {
+    if (automation_) automation_->log(fmt::format("step {} shown", stepName(step)));
+    int code = dialog.ShowModal();
+    while (showsAgain(step, code)) {
+        dialog.Reparent(this);
+        if (automation_) automation_->log(fmt::format("step {} shown again", stepName(step)));
+        code = dialog.ShowModal();
+    }
+    return code;
+}
+
+void UIManager::paintBackground(wxWindow& window) {
+    wxPaintDC dc(&window);
+    const wxSize client = window.GetClientSize();
+    const std::vector<Rgb>& rows = gradientRows();
+    const std::size_t visible = visibleGradientRows(client.y);
+    for (std::size_t row = 0; row < visible; ++row) {
+        const Rgb& c = rows[row];
+        dc.SetPen(wxPen(wxColour(c.red, c.green, c.blue), 1, wxPENSTYLE_SOLID));
+        const int y = client.y - 1 - static_cast<int>(row);
+        dc.DrawLine(0, y, client.x, y);  // the end point is left out, so the line ends at w-1
+    }
+}
+
+void UIManager::showStepList(wxDialog& dialog, int stepIndex) {
+    setPicture(dialog, "ID_ICON", "image/g.jpg");
+    const wxImage done = imageFromResource("image/c1.jpg", wxBITMAP_TYPE_JPEG);
+    const wxImage toDo = imageFromResource("image/c0.jpg", wxBITMAP_TYPE_JPEG);
+    for (int row = 0; row <= 4; ++row) {
+        auto* item = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(fmt::format("ID_ITEM{}", row).c_str())));
+        const wxImage& picture = row < stepIndex ? done : toDo;
+        if (item != nullptr && picture.IsOk()) item->SetBitmap(wxBitmap(picture));
+    }
+    static const char* const kLabels[] = {"ID_LABEL_SETTINGS", "ID_LABEL_CHECK_FOR_UPDATES",
+                                          "ID_LABEL_DETECT_DEVICE_MODAL", "ID_LABEL_DOWNLOAD_LATEST_VERSION",
+                                          "ID_LABEL_INSTALL_DEVICE"};
+    if (stepIndex < 0 || stepIndex > 4) return;
+    if (wxWindow* label = dialog.FindWindow(XRCID(kLabels[stepIndex]))) {
+        label->SetFont(label->GetFont().Bold());
+        label->SetForegroundColour(wxColour(57, 117, 189));
+    }
+}
+
+void UIManager::setPicture(wxDialog& dialog, const char* controlName, const std::string& resource) {
+    const wxImage picture = imageFromResource(resource, wxBITMAP_TYPE_ANY);
+    auto* control = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(controlName)));
+    if (control == nullptr || !picture.IsOk()) return;
+    control->SetBitmap(wxBitmap(picture));
+    dialog.Layout();
+}
+
+void UIManager::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource,
+                              wxPoint position) {
+    removeAnimation();
+    std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
+    if (!stream) return;
+    wxAnimation gif;
+    if (!gif.Load(*stream, wxANIMATION_TYPE_GIF)) return;
+    animation_ = new wxAnimationCtrl(&dialog, XRCID(controlName), gif, position, wxDefaultSize, wxNO_BORDER,
+                                     "animationctrl");
+    animation_->Play();
+}
+
+void UIManager::removeAnimation() {
+    if (animation_ == nullptr) return;
+    animation_->Destroy();
+    animation_ = nullptr;
+}
+
+}  // namespace vortel::wizard

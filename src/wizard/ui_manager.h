@@ -1,0 +1,100 @@
+// The wizard controller: the program's hidden main window. It owns the wizard's state, runs
+// the step dialogs in order, owns the tray icon and the automatic check, and answers the
+// wake-up of a second start. GUI thread only, except queueNotification.
+#pragma once
+
+#include <wx/animate.h>
+#include <wx/frame.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/task_bar_icon.h"
+#include "app/thread_auto_check.h"
+#include "app/wizard_host.h"
+#include "discovery/wizard_state.h"
+#include "wizard/step_sequence.h"
+
+class wxDialog;
+class wxInputStream;
+
+namespace vortel::wizard {
+
+class Automation;
+
+// Free space below this on the work folder's drive brings the warning at start.
+inline constexpr std::uint64_t kWorkFolderWarningMiB = 999;
+bool needsWorkSpaceWarning(std::uint64_t freeMiB);
+
+class UIManager : public wxFrame, public app::WizardHost {
+public:
+    UIManager(const std::string& instanceName, bool localUpdateMode, const std::string& controlFileName,
+              const std::string& modelName);
+    ~UIManager() override;
+
+    // Queued by start-up and by restoreWizard; runs the wizard inside its handler.
+    static const wxEventTypeTag<wxCommandEvent> startEvent;
+    void queueStart();
+
+    // app::WizardHost
+    void restoreWizard() override;
+    void closeProgram() override;
+    std::string titleText() const override;
+    void queueNotification(const std::string& text) override;
+
+    void endCurrentDialog();
+    void setAutoCheckEnabled(bool enabled);
+    wxDialog* currentDialog() const { return currentDialog_; }
+    std::optional<Step> currentStep() const { return currentStep_; }
+    // The tray icon's picture and tooltip again, after a language change.
+    void refreshTrayIcon();
+
+    discovery::WizardState& state() { return state_; }
+    const std::string& workFolder() const { return workFolder_; }
+    void setProgramIndex(std::int32_t index);
+    void setMapIndex(std::int32_t index);
+
+    void rememberSize(const wxSize& size) { size_ = size; }
+    void rememberPosition(const wxPoint& position) { position_ = position; }
+    void rememberMinSize(const wxSize& size) { minSize_ = size; }
+    wxSize rememberedSize() const { return size_; }
+    wxPoint rememberedPosition() const { return position_; }
+    wxSize rememberedMinSize() const { return minSize_; }
+
+    // Drawing services of the step dialogs.
+    void paintBackground(wxWindow& window);
+    void showStepList(wxDialog& dialog, int stepIndex);
+    void setPicture(wxDialog& dialog, const char* controlName, const std::string& resource);
+    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource, wxPoint position);
+    void removeAnimation();
+
+    // Test automation, present only when the environment asks for it.
+    Automation* automation() const { return automation_.get(); }
+
+private:
+    void runWizard();
+    bool runStep(Step step);
+    int showStepModally(Step step, wxDialog& dialog);
+    void finishRun();
+    void warnWhenWorkSpaceLow();
+
+    discovery::WizardState state_;
+    std::atomic<std::int32_t> programIndex_{-1};
+    std::atomic<std::int32_t> mapIndex_{-1};
+    wxSize size_{0, 0};
+    wxSize minSize_{0, 0};
+    wxPoint position_{0, 0};
+    std::string workFolder_;
+    std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
+    std::unique_ptr<app::ThreadAutoCheck> autoCheck_;
+    wxDialog* currentDialog_ = nullptr;
+    std::optional<Step> currentStep_;
+    int closeCode_ = 0;
+    bool running_ = false;
+    wxAnimationCtrl* animation_ = nullptr;
+    std::unique_ptr<Automation> automation_;
+};
+
+}  // namespace vortel::wizard

@@ -1,0 +1,57 @@
+#include "app/control_file.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace vortel::app {
+namespace {
+
+std::string description(const std::string& sources, const std::string& devices) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><updateinfos><updateinfo><type>2</type>"
+           "<supporteddevices>" + devices + "</supporteddevices><sources>" + sources +
+           "</sources></updateinfo></updateinfos>";
+}
+
+TEST(ControlFile, IsLookedForInTheCurrentFolderThenBesideTheProgram) {
+    test::TempDir current, program;
+    test::writeFile(program / "update.xml", "x");
+    EXPECT_EQ(locateControlFile("update.xml", current.path(), program.path()), program / "update.xml");
+    test::writeFile(current / "update.xml", "x");
+    EXPECT_EQ(locateControlFile("update.xml", current.path(), program.path()), current / "update.xml");
+    EXPECT_EQ(locateControlFile("other.xml", current.path(), program.path()), "");
+    // A full path is appended to each folder too, so it is found in neither.
+    test::TempDir elsewhere;
+    test::writeFile(elsewhere / "given.xml", "x");
+    EXPECT_EQ(locateControlFile(elsewhere / "given.xml", current.path(), program.path()), "");
+}
+
+TEST(ControlFile, GivesLocalUpdateModeAndTheModelFromTheFirstDescription) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+        bool local;
+        const char* model;
+    } cases[] = {
+        {"local", description("<source><uri>file://C:/maps/m.rar</uri></source>", "<device>KS-370</device>"), true, "KS-370"},
+        {"remote", description("<source><uri>http://example/m.rar</uri></source>", "<device>KS-370</device>"), false, "KS-370"},
+        {"upper case scheme", description("<source><uri>FILE://m.rar</uri></source>", ""), false, ""},
+        {"no sources", description("", "<device>KS-500</device>"), false, "KS-500"},
+        {"wrong root", "<updates><updateinfo><type>2</type></updateinfo></updates>", false, ""},
+        {"broken xml", "<updateinfos><updateinfo>", false, ""},
+        {"bad description", "<updateinfos><updateinfo><type>9</type></updateinfo></updateinfos>", false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.name) + ".xml");
+        test::writeFile(path, c.content);
+        ControlFileFacts facts = readControlFile(path);
+        EXPECT_EQ(facts.localUpdate, c.local) << c.name;
+        EXPECT_EQ(facts.modelName, c.model) << c.name;
+    }
+    EXPECT_FALSE(readControlFile(dir / "missing.xml").localUpdate);
+    EXPECT_FALSE(readControlFile(dir.path()).localUpdate);  // a folder, not a file
+}
+
+}  // namespace
+}  // namespace vortel::app
