@@ -3,12 +3,15 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
 #include <wx/xrc/xmlres.h>
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "wizard/ui_manager.h"
 
@@ -78,19 +81,36 @@ void Automation::onTick() {
     timer_.Stop();
 }
 
+// The dialog a user would be looking at: the topmost modal one, else the shown step.
+static wxWindow* activeDialog(UIManager& controller) {
+    for (auto node = wxTopLevelWindows.GetLast(); node != nullptr; node = node->GetPrevious()) {
+        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
+        if (dialog != nullptr && dialog->IsShown() && dialog->IsModal()) return dialog;
+    }
+    return controller.currentDialog();
+}
+
+static std::string restOfLine(const std::vector<std::string>& words, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < words.size(); ++i) text += (i > from ? " " : "") + words[i];
+    return text;
+}
+
 bool Automation::runCommand(const std::vector<std::string>& words) {
     if (words.empty()) return true;
     const std::string& command = words[0];
     const std::string argument = words.size() > 1 ? words[1] : "";
     const auto elapsed = std::chrono::steady_clock::now() - commandStart_;
-    wxDialog* dialog = controller_.currentDialog();
-    if (command == "wait-step") {
-        const std::optional<Step> shown = controller_.currentStep();
-        if (shown && argument == stepName(*shown) && dialog != nullptr && dialog->IsShown()) return true;
-        const int limit = words.size() > 2 ? std::atoi(words[2].c_str()) : 60;
-        if (elapsed < std::chrono::seconds(limit)) return false;
+    auto timedOut = [&](int seconds) {
+        if (elapsed < std::chrono::seconds(seconds)) return false;
         log("automation timeout");
         std::exit(kExitOnTimeout);
+    };
+    if (command == "wait-step") {
+        const std::optional<Step> shown = controller_.currentStep();
+        wxDialog* step = controller_.currentDialog();
+        if (shown && argument == stepName(*shown) && step != nullptr && step->IsShown()) return true;
+        return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
     if (command == "sleep") return elapsed >= std::chrono::milliseconds(std::atoi(argument.c_str()));
     if (command == "tray-open") {
@@ -101,33 +121,90 @@ bool Automation::runCommand(const std::vector<std::string>& words) {
         controller_.closeProgram();
         return true;
     }
-    if (dialog == nullptr) {
-        log("automation no step shown for " + command);
+    if (command == "answer") {
+        answers_.push_back(argument == "yes" ? wxYES : argument == "no" ? wxNO : argument == "cancel" ? wxCANCEL : wxOK);
         return true;
     }
-    if (command == "click") {
-        wxCommandEvent click(wxEVT_BUTTON, XRCID(argument.c_str()));
-        click.SetEventObject(dialog->FindWindow(XRCID(argument.c_str())));
-        dialog->GetEventHandler()->AddPendingEvent(click);
-    } else if (command == "close") {
-        dialog->Close();
-    } else if (command == "escape") {
-        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
-        dialog->GetEventHandler()->AddPendingEvent(cancel);
-    } else if (command == "screenshot") {
-        log(saveScreenshot(argument) ? "screenshot " + argument : "screenshot failed " + argument);
-    } else {
-        log("automation unknown command " + command);
+    wxWindow* dialog = activeDialog(controller_);
+    if (command == "wait-label") {
+        wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
+        if (control != nullptr && control->GetLabel().utf8_string().find(restOfLine(words, 3)) != std::string::npos) {
+            return true;
+        }
+        return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
+    if (dialog == nullptr) {
+        log("automation no dialog shown for " + command);
+        return true;
+    }
+    if (!actOnControl(*dialog, command, words)) log("automation cannot " + restOfLine(words, 0));
     return true;
 }
 
-bool Automation::saveScreenshot(const std::string& file) {
-    wxDialog* dialog = controller_.currentDialog();
-    if (dialog == nullptr) return false;
-    dialog->Update();
-    wxClientDC source(dialog);
-    const wxSize size = dialog->GetClientSize();
+bool Automation::actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words) {
+    const std::string argument = words.size() > 1 ? words[1] : "";
+    if (command == "close") return dialog.Close();
+    if (command == "escape") {
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        dialog.GetEventHandler()->AddPendingEvent(cancel);
+        return true;
+    }
+    if (command == "screenshot") {
+        bool saved = saveScreenshot(dialog, argument);
+        log(saved ? "screenshot " + argument : "screenshot failed " + argument);
+        return saved;
+    }
+    wxWindow* control = dialog.FindWindow(XRCID(argument.c_str()));
+    if (control == nullptr) return false;
+    if (command == "click") {
+        wxCommandEvent click(wxEVT_BUTTON, control->GetId());
+        click.SetEventObject(control);
+        control->GetEventHandler()->AddPendingEvent(click);
+        return true;
+    }
+    const int value = words.size() > 2 ? std::atoi(words[2].c_str()) : 0;
+    if (auto* choice = dynamic_cast<wxChoice*>(control); choice != nullptr && command == "select") {
+        if (value < 0 || value >= static_cast<int>(choice->GetCount())) return false;
+        choice->SetSelection(value);
+        wxCommandEvent changed(wxEVT_CHOICE, control->GetId());
+        changed.SetEventObject(control);
+        changed.SetInt(value);
+        control->GetEventHandler()->AddPendingEvent(changed);
+        return true;
+    }
+    if (auto* box = dynamic_cast<wxCheckBox*>(control); box != nullptr && command == "check") {
+        box->SetValue(value != 0);
+        wxCommandEvent toggled(wxEVT_CHECKBOX, control->GetId());
+        toggled.SetEventObject(control);
+        toggled.SetInt(value != 0);
+        control->GetEventHandler()->AddPendingEvent(toggled);
+        return true;
+    }
+    if (auto* radio = dynamic_cast<wxRadioButton*>(control); radio != nullptr && command == "radio") {
+        radio->SetValue(true);
+        wxCommandEvent picked(wxEVT_RADIOBUTTON, control->GetId());
+        picked.SetEventObject(control);
+        picked.SetInt(1);
+        control->GetEventHandler()->AddPendingEvent(picked);
+        return true;
+    }
+    return false;
+}
+
+int Automation::answerMessageBox(const std::string& caption, const std::string& text, long style) {
+    log("messagebox " + caption + ": " + text);
+    if (!answers_.empty()) {
+        int answer = answers_.front();
+        answers_.erase(answers_.begin());
+        return answer;
+    }
+    return (style & wxYES_NO) != 0 ? wxYES : wxOK;
+}
+
+bool Automation::saveScreenshot(wxWindow& window, const std::string& file) {
+    window.Update();
+    wxClientDC source(&window);
+    const wxSize size = window.GetClientSize();
     wxBitmap bitmap(size);
     wxMemoryDC target(bitmap);
     target.Blit(0, 0, size.x, size.y, &source, 0, 0);

@@ -4,12 +4,22 @@
 // shown step, through the same events a user's clicks raise:
 //
 //   wait-step NAME [SECONDS]   wait until the step NAME is shown (default 60 s)
-//   click ID_NAME              the button of that name on the shown step
-//   close                      the shown step's close box
-//   escape                     the Escape key on the shown step
+//   wait-label ID_NAME SECONDS TEXT...
+//                              wait until that control's label contains TEXT
+//   click ID_NAME              the button of that name
+//   select ID_NAME INDEX       pick an item of a choice
+//   check ID_NAME 0|1          untick or tick a check box
+//   radio ID_NAME              pick a radio button
+//   answer yes|no|ok|cancel    the answer to the next message box (default: ok, or yes)
+//   close                      the close box
+//   escape                     the Escape key
 //   tray-open | tray-close     the tray menu's two commands
-//   screenshot FILE            a PNG of the shown step
+//   screenshot FILE            a PNG of the dialog
 //   sleep MILLISECONDS
+//
+// Commands act on the topmost modal dialog of the program (an about box or a choice shown over
+// a step), else on the shown step. Message boxes are logged ("messagebox CAPTION: TEXT") and
+// answered from the script instead of being shown.
 //
 // A wait that runs out writes "automation timeout" and ends the program with code 3.
 #pragma once
@@ -22,6 +32,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class wxWindow;
 
 namespace vortel::wizard {
 
@@ -37,11 +49,15 @@ public:
 
     void log(const std::string& line);
 
+    bool answersMessageBoxes() const { return !script_.empty(); }
+    int answerMessageBox(const std::string& caption, const std::string& text, long style);
+
 private:
     void onTick();
     // True when the command is done and the next one may run.
     bool runCommand(const std::vector<std::string>& words);
-    bool saveScreenshot(const std::string& file);
+    bool saveScreenshot(wxWindow& window, const std::string& file);
+    bool actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words);
 
     UIManager& controller_;
     std::ofstream log_;
@@ -49,6 +65,7 @@ private:
     std::size_t next_ = 0;
     std::chrono::steady_clock::time_point commandStart_;
     bool commandStarted_ = false;
+    std::vector<int> answers_;
     wxTimer timer_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/translate.h"
 #include "wizard/automation.h"
 #include "wizard/background.h"
+#include "wizard/message_box.h"
 #include "wizard/step_dialogs.h"
 
 namespace vortel::wizard {
@@ -70,10 +71,10 @@ UIManager::~UIManager() {
 void UIManager::warnWhenWorkSpaceLow() {
     std::uint64_t freeMiB = util::getFreeMegabytes(workFolder_);
     if (!needsWorkSpaceWarning(freeMiB)) return;
-    if (automation_) automation_->log("warning work folder space");
-    wxMessageBox(
-        "VORTEL! needs 1GB free space for work properly, please clean up your temporary folder. Thank you very much.",
-        "Message", wxOK | wxCENTRE);
+    showMessageBox(this,
+                   "VORTEL! needs 1GB free space for work properly, please clean up your temporary folder. Thank you "
+                   "very much.",
+                   "Message", wxOK | wxCENTRE);
 }
 
 void UIManager::queueStart() {

@@ -1,0 +1,18 @@
+// Every message box the wizard shows goes through here, so that the test automation can read
+// it and answer it (a native message box is no toolkit window it could click).
+#pragma once
+
+#include <string>
+
+class wxWindow;
+
+namespace vortel::wizard {
+
+class UIManager;
+
+// Shows a modal message box (style as wxMessageBox takes it) and returns the button pressed
+// (wxYES, wxNO, wxOK, wxCANCEL). Under automation it is logged and answered from the script.
+int showMessageBox(UIManager* controller, const std::string& text, const std::string& caption, long style,
+                   wxWindow* parent = nullptr);
+
+}  // namespace vortel::wizard
