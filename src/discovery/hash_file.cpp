@@ -18,17 +18,34 @@ constexpr std::size_t kPieceCount = 4;
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
-Buffer allocateBuffer() { return Buffer(new (std::nothrow) unsigned char[kPieceSize]); }
+// The pieces stay with the thread that hashes: a check of thousands of files would otherwise
+// take fresh memory from the system for each file, and touching new pages costs more here than
+// hashing them.
+class PieceBuffers {
+public:
+    unsigned char* piece(std::size_t i) {
+        if (!buffers_[i]) buffers_[i] = Buffer(new (std::nothrow) unsigned char[kPieceSize]);
+        return buffers_[i].get();
+    }
+
+private:
+    Buffer buffers_[kPieceCount];
+};
+
+PieceBuffers& threadBuffers() {
+    thread_local PieceBuffers buffers;
+    return buffers;
+}
 
 // One thread reads and hashes in turn: enough for files of a piece or two.
 bool hashSequentially(platform::File& file, DigestComputation& computation) {
-    Buffer buffer = allocateBuffer();
-    if (!buffer) return false;
+    unsigned char* buffer = threadBuffers().piece(0);
+    if (buffer == nullptr) return false;
     for (;;) {
-        std::int64_t n = file.read(buffer.get(), kPieceSize);
+        std::int64_t n = file.read(buffer, kPieceSize);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!computation.feed(buffer.get(), static_cast<std::size_t>(n))) return false;
+        if (!computation.feed(buffer, static_cast<std::size_t>(n))) return false;
     }
 }
 
@@ -38,9 +55,9 @@ bool hashSequentially(platform::File& file, DigestComputation& computation) {
 class PieceRing {
   public:
     bool allocate() {
-        for (Buffer& b : buffers_) {
-            b = allocateBuffer();
-            if (!b) return false;
+        for (std::size_t i = 0; i < kPieceCount; ++i) {
+            buffers_[i] = threadBuffers().piece(i);
+            if (buffers_[i] == nullptr) return false;
         }
         return true;
     }
@@ -49,7 +66,7 @@ class PieceRing {
     unsigned char* waitFree() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || filled_ - hashed_ < kPieceCount; });
-        return stopped_ ? nullptr : buffers_[filled_ % kPieceCount].get();
+        return stopped_ ? nullptr : buffers_[filled_ % kPieceCount];
     }
 
     // Reader side: hands over the piece from waitFree with the read's result (0 end, -1 error).
@@ -65,7 +82,7 @@ class PieceRing {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return filled_ > hashed_; });
         length = lengths_[hashed_ % kPieceCount];
-        return buffers_[hashed_ % kPieceCount].get();
+        return buffers_[hashed_ % kPieceCount];
     }
 
     // Hashing side: gives the piece from waitFilled back to the reader.
@@ -83,7 +100,7 @@ class PieceRing {
     }
 
   private:
-    Buffer buffers_[kPieceCount];
+    unsigned char* buffers_[kPieceCount] = {};  // the hashing thread's own pieces
     std::int64_t lengths_[kPieceCount] = {};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -8,9 +8,12 @@
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "wizard/ui_manager.h"
@@ -61,6 +64,17 @@ Automation::Automation(UIManager& controller, const std::string& logFile, const 
 
 Automation::~Automation() { timer_.Stop(); }
 
+void Automation::noteStepShown(const std::string& step) { shownSteps_.push_back(step); }
+
+// A step that came and went between two ticks still counts as reached; steps before it are
+// passed over with it.
+bool Automation::consumeShownStep(const std::string& step) {
+    auto found = std::find(shownSteps_.begin(), shownSteps_.end(), step);
+    if (found == shownSteps_.end()) return false;
+    shownSteps_.erase(shownSteps_.begin(), found + 1);
+    return true;
+}
+
 void Automation::log(const std::string& line) {
     if (!log_.is_open()) return;
     log_ << line << '\n';
@@ -96,6 +110,15 @@ static std::string restOfLine(const std::vector<std::string>& words, std::size_t
     return text;
 }
 
+// What a control holds as the user sees it; empty for a control without a value.
+static std::string valueOf(wxWindow& control) {
+    if (auto* choice = dynamic_cast<wxChoice*>(&control)) return choice->GetStringSelection().utf8_string();
+    if (auto* text = dynamic_cast<wxTextCtrl*>(&control)) return text->GetValue().utf8_string();
+    if (auto* box = dynamic_cast<wxCheckBox*>(&control)) return box->GetValue() ? "1" : "0";
+    if (auto* radio = dynamic_cast<wxRadioButton*>(&control)) return radio->GetValue() ? "1" : "0";
+    return {};
+}
+
 bool Automation::runCommand(const std::vector<std::string>& words) {
     if (words.empty()) return true;
     const std::string& command = words[0];
@@ -109,10 +132,20 @@ bool Automation::runCommand(const std::vector<std::string>& words) {
     if (command == "wait-step") {
         const std::optional<Step> shown = controller_.currentStep();
         wxDialog* step = controller_.currentDialog();
-        if (shown && argument == stepName(*shown) && step != nullptr && step->IsShown()) return true;
+        const bool isCurrent = shown && argument == stepName(*shown);
+        // The step on screen must be up before the next command acts on it; one already gone
+        // only needs to have been shown.
+        if (isCurrent ? step != nullptr && step->IsShown() && (consumeShownStep(argument), true)
+                      : consumeShownStep(argument)) {
+            return true;
+        }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
     if (command == "sleep") return elapsed >= std::chrono::milliseconds(std::atoi(argument.c_str()));
+    if (command == "wait-file") {
+        if (std::filesystem::exists(argument)) return true;
+        return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
+    }
     if (command == "tray-open") {
         controller_.restoreWizard();
         return true;
@@ -131,6 +164,15 @@ bool Automation::runCommand(const std::vector<std::string>& words) {
         if (control != nullptr && control->GetLabel().utf8_string().find(restOfLine(words, 3)) != std::string::npos) {
             return true;
         }
+        return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
+    }
+    if (command == "wait-value" || command == "wait-shown") {
+        wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
+        const std::string wanted = restOfLine(words, 3);
+        bool reached = false;
+        if (control != nullptr && command == "wait-value") reached = valueOf(*control).find(wanted) != std::string::npos;
+        if (control != nullptr && command == "wait-shown") reached = control->IsShown() == (wanted == "1");
+        if (reached) return true;
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
     if (dialog == nullptr) {

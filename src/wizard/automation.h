@@ -6,6 +6,12 @@
 //   wait-step NAME [SECONDS]   wait until the step NAME is shown (default 60 s)
 //   wait-label ID_NAME SECONDS TEXT...
 //                              wait until that control's label contains TEXT
+//   wait-value ID_NAME SECONDS TEXT...
+//                              wait until that control's value contains TEXT: a choice's
+//                              chosen item, a text field's content, 1 or 0 for a check box
+//                              or radio button
+//   wait-shown ID_NAME SECONDS 1|0
+//                              wait until that control is shown (1) or hidden (0)
 //   click ID_NAME              the button of that name
 //   select ID_NAME INDEX       pick an item of a choice
 //   check ID_NAME 0|1          untick or tick a check box
@@ -16,6 +22,7 @@
 //   tray-open | tray-close     the tray menu's two commands
 //   screenshot FILE            a PNG of the dialog
 //   sleep MILLISECONDS
+//   wait-file PATH [SECONDS]   wait until the file PATH exists (a test's go-ahead; default 60 s)
 //
 // Commands act on the topmost modal dialog of the program (an about box or a choice shown over
 // a step), else on the shown step. Message boxes are logged ("messagebox CAPTION: TEXT") and
@@ -48,6 +55,8 @@ public:
     ~Automation() override;
 
     void log(const std::string& line);
+    // The controller tells each step it shows, so that a wait cannot miss a short one.
+    void noteStepShown(const std::string& step);
 
     bool answersMessageBoxes() const { return !script_.empty(); }
     int answerMessageBox(const std::string& caption, const std::string& text, long style);
@@ -56,6 +65,7 @@ private:
     void onTick();
     // True when the command is done and the next one may run.
     bool runCommand(const std::vector<std::string>& words);
+    bool consumeShownStep(const std::string& step);
     bool saveScreenshot(wxWindow& window, const std::string& file);
     bool actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words);
 
@@ -66,6 +76,7 @@ private:
     std::chrono::steady_clock::time_point commandStart_;
     bool commandStarted_ = false;
     std::vector<int> answers_;
+    std::vector<std::string> shownSteps_;  // shown since the last wait that saw a step
     wxTimer timer_;
 };
 

@@ -7,6 +7,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "platform/translate.h"
+#include "wizard/dialog_about.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
@@ -36,14 +37,7 @@ void labelStepList(wxWindow& dialog) {
 }
 
 void showAboutBox(wxWindow& parent) {
-    wxDialog about;
-    if (!wxXmlResource::Get()->LoadDialog(&about, &parent, "ID_DIALOGABOUT")) return;
-    about.SetTitle(tr("About"));
-    const wxSize size = parent.GetSize();
-    about.SetSize(static_cast<int>(size.x * 0.9f), static_cast<int>(size.y * 0.8f));
-    setLabelOf(about, "ID_CLOSE", "Close");
-    about.Bind(wxEVT_BUTTON, [&about](wxCommandEvent&) { about.EndModal(0); }, XRCID("ID_CLOSE"));
-    about.CentreOnParent();
+    DialogAbout about(parent);
     about.ShowModal();
 }
 

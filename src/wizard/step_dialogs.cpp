@@ -1,6 +1,14 @@
 #include "wizard/step_dialogs.h"
 
+#include "wizard/dialog_check_offline_data.h"
+#include "wizard/dialog_check_updates.h"
 #include "wizard/dialog_common.h"
+#include "wizard/dialog_settings.h"
+#include "wizard/notice_dialogs.h"
+#include "wizard/dialog_detect_device.h"
+#include "wizard/dialog_download.h"
+#include "wizard/dialog_install.h"
+#include "wizard/dialog_recover.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
@@ -16,26 +24,37 @@ wxDialog* standIn(UIManager& controller, Step step) {
     return dialog;
 }
 
+// The first step comes up where the toolkit puts it, centred on the screen.
+wxDialog* settingsDialog(UIManager& controller) {
+    auto* dialog = new DialogSettings(controller, wxDefaultPosition, wxDefaultSize);
+    dialog->CentreOnScreen();
+    return dialog;
+}
+
 }  // namespace
 
 wxDialog* makeStepDialog(UIManager& controller, Step step) {
     switch (step) {
+        case Step::recoverInstall: {
+            std::optional<install::JournalEntry> journal = install::readJournal(controller.workFolder());
+            return new DialogRecoverInstall(controller, journal ? journal->deviceRoot : std::string());
+        }
         case Step::settings:
-            return standIn(controller, step);
+            return settingsDialog(controller);
         case Step::checkForUpdates:
-            return standIn(controller, step);
+            return new DialogCheckUpdates(controller);
         case Step::detectDevice:
-            return standIn(controller, step);
+            return new DialogDetectDeviceModal(controller);
         case Step::latestVersion:
-            return standIn(controller, step);
+            return new DialogHasLatestVersion(controller);
         case Step::offlineData:
-            return standIn(controller, step);
+            return new DialogCheckOfflineData(controller);
         case Step::download:
-            return standIn(controller, step);
+            return new DialogDownloadLatestVersion(controller);
         case Step::install:
-            return standIn(controller, step);
+            return new DialogInstallToDevice(controller);
         case Step::installFinished:
-            return standIn(controller, step);
+            return new DialogInstallFinished(controller);
     }
     return standIn(controller, step);
 }

@@ -8,6 +8,7 @@ namespace {
 // The tag of each step's debug line for a code other than 0.
 const char* debugTag(Step step) {
     switch (step) {
+        case Step::recoverInstall: return "drcvret";
         case Step::settings: return "dirdret";
         case Step::checkForUpdates: return "dcuret";
         case Step::detectDevice: return "dddmret";
@@ -26,6 +27,7 @@ int stepListIndex(Step step) {
     switch (step) {
         case Step::settings: return 0;
         case Step::checkForUpdates: return 1;
+        case Step::recoverInstall: return 4;
         case Step::latestVersion: return 1;
         case Step::detectDevice: return 2;
         case Step::offlineData:
@@ -38,6 +40,7 @@ int stepListIndex(Step step) {
 
 const char* stepName(Step step) {
     switch (step) {
+        case Step::recoverInstall: return "recoverInstall";
         case Step::settings: return "settings";
         case Step::checkForUpdates: return "checkForUpdates";
         case Step::detectDevice: return "detectDevice";

@@ -8,7 +8,17 @@
 namespace vortel::wizard {
 
 // The wizard's steps in the order a run shows them.
-enum class Step { settings, checkForUpdates, detectDevice, latestVersion, offlineData, download, install, installFinished };
+enum class Step {
+    recoverInstall,  // puts right an install that was cut off, before a new run begins
+    settings,
+    checkForUpdates,
+    detectDevice,
+    latestVersion,
+    offlineData,
+    download,
+    install,
+    installFinished,
+};
 
 // End codes of a step dialog; wxID_CANCEL (5101, Escape) shows the same dialog again.
 inline constexpr int kEndGoOn = 0;

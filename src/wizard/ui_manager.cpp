@@ -19,6 +19,8 @@
 #include "platform/translate.h"
 #include "wizard/automation.h"
 #include "wizard/background.h"
+#include "wizard/dialog_recover.h"
+#include "install/install_journal.h"
 #include "wizard/message_box.h"
 #include "wizard/step_dialogs.h"
 
@@ -59,6 +61,7 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
         autoCheck_ = std::make_unique<app::ThreadAutoCheck>(*this, std::move(query));
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });
     if (automation_) automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
 }
 
@@ -100,6 +103,17 @@ void UIManager::endCurrentDialog() {
 void UIManager::closeProgram() {
     endCurrentDialog();
     Close(true);
+}
+
+// A step's modal loop runs idle work, which would delete a destroyed window at once: while a
+// run is on the stack the window goes only once the run has returned.
+void UIManager::onCloseRequest() {
+    if (running_) {
+        closeAfterRun_ = true;
+        endCurrentDialog();
+        return;
+    }
+    Destroy();
 }
 
 std::string UIManager::titleText() const {
@@ -146,6 +160,7 @@ void UIManager::runWizard() {
     running_ = true;
     if (automation_) automation_->log("run started");
     [this] {
+        if (install::readJournal(workFolder_) && (!offerRecovery(*this) || !runStep(Step::recoverInstall))) return;
         if (!runStep(Step::settings)) return;
         setAutoCheckEnabled(false);
         state_.clearUpdateList();
@@ -169,9 +184,12 @@ void UIManager::finishRun() {
     closeCode_ = 0;
     running_ = false;
     if (automation_) automation_->log("run ended");
+    // Without a tray a finished run leaves nothing to wait in: a local update ends the program.
+    if (closeAfterRun_ || state_.isLocalUpdateMode()) CallAfter([this] { Destroy(); });
 }
 
 bool UIManager::runStep(Step step) {
+    if (closeAfterRun_) return false;  // the program is closing: no further step
     wxDialog* dialog = makeStepDialog(*this, step);
     currentDialog_ = dialog;
     currentStep_ = step;
@@ -195,7 +213,10 @@ bool UIManager::runStep(Step step) {
 }
 
 int UIManager::showStepModally(Step step, wxDialog& dialog) {
-    if (automation_) automation_->log(fmt::format("step {} shown", stepName(step)));
+    if (automation_) {
+        automation_->log(fmt::format("step {} shown", stepName(step)));
+        automation_->noteStepShown(stepName(step));
+    }
     int code = dialog.ShowModal();
     while (showsAgain(step, code)) {
         dialog.Reparent(this);

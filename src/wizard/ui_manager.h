@@ -78,6 +78,7 @@ private:
     bool runStep(Step step);
     int showStepModally(Step step, wxDialog& dialog);
     void finishRun();
+    void onCloseRequest();
     void warnWhenWorkSpaceLow();
 
     discovery::WizardState state_;
@@ -93,6 +94,7 @@ private:
     std::optional<Step> currentStep_;
     int closeCode_ = 0;
     bool running_ = false;
+    bool closeAfterRun_ = false;
     wxAnimationCtrl* animation_ = nullptr;
     std::unique_ptr<Automation> automation_;
 };

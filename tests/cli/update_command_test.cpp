@@ -1,12 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "cli_support.h"
+#include "discovery/digest.h"
+#include "install/install_chain.h"
+#include "install/install_journal.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "test_support.h"
+
+extern char** environ;
 
 namespace vortel::test {
 namespace {
@@ -21,11 +34,151 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return tree;
 }
 
+// Every folder and file below root, a file as its size and SHA-1: equal trees are byte-identical,
+// and a difference reads as a path rather than as pages of bytes.
+std::map<std::string, std::string> treeDigests(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (auto& [path, content] : snapshot(root)) {
+        if (content == "<dir>") {
+            tree[path] = content;
+            continue;
+        }
+        discovery::PackageDigest digest;
+        discovery::computeDigest(discovery::DigestAlgorithm::sha1, content.data(), content.size(), digest);
+        tree[path] = std::to_string(content.size()) + " bytes, SHA-1 " + digest.hex();
+    }
+    return tree;
+}
+
 std::vector<std::string> stepNames(const Json& report) {
     std::vector<std::string> names;
     for (const Json& step : report["steps"]) names.push_back(step["name"].get<std::string>());
     return names;
 }
+
+using Step = std::pair<std::string, int>;
+
+// The report's last n steps as name and result.
+std::vector<Step> lastSteps(const Json& report, std::size_t n) {
+    std::vector<Step> steps;
+    for (const Json& step : report["steps"]) {
+        steps.emplace_back(step["name"].get<std::string>(), step["result"].get<int>());
+    }
+    steps.erase(steps.begin(), steps.end() - static_cast<std::ptrdiff_t>(std::min(n, steps.size())));
+    return steps;
+}
+
+// A folder held open, so that what is on it stays readable after its file system is detached
+// (the file system lives on while a descriptor holds it).
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // A path to the folder through this process's descriptor, for other processes too.
+    std::string path() const { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+// vortel-cli running in the background with variables added to the environment, its stdout and
+// stderr in files, so that a test can watch what it reports while it works. A run still going
+// at the end of the test is killed.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+        std::vector<std::string> words = {cliPath()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment = withVariables(variables);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (output_ / "out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (output_ / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, pointers(words).data(),
+                          pointers(environment).data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+    ~CliProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    bool started() const { return pid_ > 0 || ended_; }
+    std::string err() const { return readFile(output_ / "err"); }
+
+    // Waits until stderr holds fragment; false when the run ends or the limit passes first.
+    bool waitForStatus(const std::string& fragment, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (err().find(fragment) != std::string::npos) return true;
+            if (reaped(WNOHANG)) return err().find(fragment) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Waits for the end, killing the run at the limit (exit code -1), and collects the output.
+    CliRun finish(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!reaped(WNOHANG) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        CliRun run;
+        if (!ended_ && pid_ > 0) {
+            ADD_FAILURE() << "vortel-cli still ran after " << limit.count() << " s";
+            ::kill(pid_, SIGKILL);
+            reaped(0);
+        } else if (ended_) {
+            run.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        }
+        run.out = readFile(output_ / "out");
+        run.err = err();
+        return run;
+    }
+
+private:
+    static std::vector<std::string> withVariables(const std::vector<std::string>& variables) {
+        std::vector<std::string> environment = variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string_view text = *entry;
+            const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+                return text.substr(0, text.find('=') + 1) == v.substr(0, v.find('=') + 1);
+            });
+            if (!replaced) environment.emplace_back(text);
+        }
+        return environment;
+    }
+    static std::vector<char*> pointers(std::vector<std::string>& words) {
+        std::vector<char*> list;
+        for (std::string& word : words) list.push_back(word.data());
+        list.push_back(nullptr);
+        return list;
+    }
+    bool reaped(int options) {
+        if (ended_) return true;
+        if (pid_ <= 0 || ::waitpid(pid_, &status_, options) != pid_) return false;
+        ended_ = true;
+        pid_ = -1;
+        return true;
+    }
+
+    TempDir output_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
 
 class CliUpdate : public ::testing::Test {
 protected:
@@ -96,6 +249,163 @@ TEST_F(CliUpdate, InstallsLocalPackagesAndStopsOnADamagedOne) {
     EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
     // Local updates record no versions.
     EXPECT_EQ(readFile(config_ / "VORTEL.conf").find("Version="), std::string::npos);
+}
+
+// Whole updates from the reference server with faults injected into the real vortel-cli by a hook
+// loaded before it (LD_PRELOAD), to see what the user is left with.
+class CliUpdateFault : public CliUpdate {
+protected:
+    static constexpr std::chrono::seconds kRunLimit{120};
+
+    void SetUp() override {
+        CliUpdate::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(writeSampleCatalog(catalog_.path()));
+        ASSERT_TRUE(server_.start());
+        before_ = treeDigests(device_.path());
+    }
+
+    // Settings in a fresh folder, for --config-home.
+    std::string settings(const TempDir& folder) const {
+        std::string home = settingsHome(folder.path(), server_.baseUrl() + "probe");
+        writeFile(home + "/VORTEL.conf",
+                  readFile(home + "/VORTEL.conf") + "placeholderUrl=" + server_.baseUrl() + "Fake/Kestra.exe\n");
+        return home;
+    }
+    std::vector<std::string> updateArguments(const std::string& home, const std::string& work) const {
+        return {"update",          "--drive", "E:",  "--main-server", server_.baseUrl(), "--alternate-server",
+                server_.baseUrl(), "--config-home", home, "--work", work};
+    }
+    // The environment of a run: the device as drive E and the hook with its fault variables.
+    static std::vector<std::string> faultEnvironment(const std::string& device, std::vector<std::string> faults) {
+        faults.push_back("VORTEL_DRIVES=E=" + device);
+        faults.push_back(std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD);
+        return faults;
+    }
+    CliRun update(const std::string& home, const std::string& work, const std::string& device,
+                  const std::vector<std::string>& faults) const {
+        CliProcess run(updateArguments(home, work), faultEnvironment(device, faults));
+        EXPECT_TRUE(run.started());
+        return run.finish(kRunLimit);
+    }
+    void resetDevice() {
+        for (const auto& entry : fs::directory_iterator(device_.path())) fs::remove_all(entry.path());
+        ASSERT_TRUE(writeSampleDevice(device_.path()));
+    }
+
+    TempDir catalog_;
+    ReferenceServer server_{catalog_.path()};
+    std::map<std::string, std::string> before_;
+};
+
+// Faults that stop the update at different points; each must leave the device byte for byte as it
+// was, report the failure and say why.
+TEST_F(CliUpdateFault, AFailedUpdateLeavesTheDeviceAsItWas) {
+    using install::ChainOutcome;
+    struct Case {
+        const char* what;
+        const char* fault;  // the hook's variable
+        std::string path;   // the file it concerns
+        const char* fired;  // what the hook reports when it acts
+        ChainOutcome outcome;
+        std::vector<Step> lastSteps;
+        const char* message;
+    };
+    TempDir runs;
+    const std::string work = runs / "work";
+    const std::vector<Case> cases = {
+        {"a map file altered after the install wrote it", "VORTEL_FAULT_CORRUPT_ON_CLOSE",
+         onDevice("Navi/Maps/europe.map"), "corrupted", ChainOutcome::restored,
+         {{"checkUpdateFiles", 1}, {"restore", 0}},
+         "The update of map.part1.rar failed its check. Your device was restored to how it was before the update."},
+        {"a program file altered, found by the second package's check", "VORTEL_FAULT_CORRUPT_ON_CLOSE",
+         onDevice("Navi/Skin/day.skin"), "corrupted", ChainOutcome::restored,
+         {{"checkUpdateFiles", 0}, {"checkUpdateFiles", 1}, {"restore", 0}}, "The update of prog.part1.rar failed"},
+        {"an unpacked file that cannot be read for the install", "VORTEL_FAULT_EIO_ON_OPEN",
+         work + "/_decompress_/_program_/Navi/Skin/day.skin", "EIO on open of", ChainOutcome::restored,
+         {{"install", 1}, {"restore", 0}}, "The update of prog.part1.rar failed"},
+        {"a device file that cannot be read for the backup", "VORTEL_FAULT_EIO_ON_OPEN",
+         onDevice("Music/road-trip.mp3"), "EIO on open of", ChainOutcome::backupIncomplete,
+         {{"checkFreespace", 0}, {"backup", 1}},
+         "Your files could not all be saved to the computer, so the update was not installed. Your device was not "
+         "changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetDevice();
+        fs::remove_all(work);
+        TempDir config;
+        const std::string home = settings(config);
+
+        CliRun run = update(home, work, device_.path(), {std::string(c.fault) + "=" + c.path});
+        ASSERT_NE(run.err.find("fault_preload: " + std::string(c.fired) + " " + c.path), std::string::npos) << run.err;
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        Json report = jsonOf(run);
+        EXPECT_EQ(report["result"], static_cast<int>(c.outcome));
+        EXPECT_EQ(lastSteps(report, c.lastSteps.size()), c.lastSteps);
+        EXPECT_NE(run.err.find("vortel-cli: " + std::string(c.message)), std::string::npos) << run.err;
+        EXPECT_EQ(treeDigests(device_.path()), before_);
+        // Nothing of the update was recorded as installed.
+        EXPECT_EQ(readFile(home + "/VORTEL.conf").find("Version="), std::string::npos);
+    }
+}
+
+TEST_F(CliUpdateFault, ADeviceTooFullWaitsUntilRoomIsMadeAndThenUpdates) {
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(device_.path().c_str(), &volume), 0);
+    const std::uint64_t freeBytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    const std::string filler = onDevice("Music/filler.bin");
+    ASSERT_EQ(runCommand("fallocate -l " + std::to_string(freeBytes - 4096) + " " + quote(filler)), 0);
+    const std::string home = settings(config_);
+
+    CliProcess run(updateArguments(home, work_.path()), faultEnvironment(device_.path(), {}));
+    ASSERT_TRUE(run.waitForStatus("Drive E space is not enough, still need 1 MB", kRunLimit))
+        << run.err();
+    ASSERT_TRUE(fs::remove(filler));
+    CliRun done = run.finish(kRunLimit);
+
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(jsonOf(done)["result"], 0);
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+    EXPECT_EQ(readFile(onDevice("Navi/Save/KSTPOI17.DAT")), "my favourite places\n");
+    EXPECT_EQ(treeDigests(onDevice("Music")), (std::map<std::string, std::string>{
+                                                  {"road-trip.mp3", before_.at("Music/road-trip.mp3")}}));
+}
+
+TEST_F(CliUpdateFault, ADevicePulledDuringTheInstallKeepsItsBackupAndIsRestoredWhenItIsBack) {
+    HeldFolder held(device_.path());
+    ASSERT_TRUE(held.ok());
+    const std::string map = onDevice("Navi/Maps/europe.map");
+    const std::string home = settings(config_);
+
+    CliRun pulled = update(home, work_.path(), device_.path(),
+                           {"VORTEL_FAULT_DETACH_ON_CLOSE=" + map, "VORTEL_FAULT_DETACH_MOUNT=" + device_.path()});
+    ASSERT_NE(pulled.err.find("fault_preload: detached the device after " + map), std::string::npos) << pulled.err;
+    EXPECT_EQ(pulled.exitCode, 1);
+    EXPECT_EQ(jsonOf(pulled)["result"], static_cast<int>(install::ChainOutcome::restoreFailed));
+    EXPECT_NE(pulled.err.find("vortel-cli: The update failed and your device could not be fully restored. Your files "
+                              "are kept in " + work_.path() + "/_backup_"),
+              std::string::npos)
+        << pulled.err;
+    EXPECT_EQ(treeDigests(work_ / "_backup_"), before_);
+
+    // Plugged in again as the pull left it, now on another mount point.
+    TmpfsMount again{600ull << 20};
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(runCommand("cp -a " + quote(held.path() + "/.") + " " + quote(again.path())), 0);
+    ASSERT_NE(treeDigests(again.path()), before_);
+
+    CliRun recovered = update(home, work_.path(), again.path(), {});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+    Json report = jsonOf(recovered);
+    ASSERT_FALSE(report["steps"].empty());
+    EXPECT_EQ(report["steps"][0]["name"], "recover");
+    EXPECT_EQ(report["steps"][0]["result"], static_cast<int>(install::RecoveryResult::restored));
+    // This run's backup was taken from the recovered device: it is the device before the pull.
+    EXPECT_EQ(treeDigests(work_ / "_backup_"), before_);
+    EXPECT_EQ(readFile(again.path() + "/Navi/Kestra.exe"), kSampleProgram);
+    EXPECT_EQ(readFile(again.path() + "/Navi/Save/KSTPOI17.DAT"), "my favourite places\n");
+    EXPECT_EQ(readFile(again.path() + "/Navi/HikeMate/FireHydrant.htb"), "my hiking tracks\n");
 }
 
 }  // namespace

@@ -1,0 +1,418 @@
+// update_bench: the time a user waits for `vortel-cli update` on a large update, beside the plain
+// copies that such an update cannot avoid.
+//
+//   update_bench [SIZE_MIB [RUNS]]      (defaults: 1024 MiB, 5 runs; needs root)
+//
+// In a scratch folder in the temp folder (removed at the end) it writes a catalog for the
+// reference server: a map package of SIZE_MIB (files of 64 KiB to 16 MiB over 12 folders) as a
+// stored RAR4 set of 100 MiB volumes, and a small program package. The device is a 3 GiB tmpfs
+// of its own, filled before each run with an older device of the same size (older maps, the old
+// program, the user's files). The packages are downloaded once into the work folder beforehand
+// (`vortel-cli download`, timed and shown apart): the timed update finds them there, checks
+// their digests and goes on, so the transfer is not in its time.
+//
+// Timed, interleaved, with the device and the work folder reset before each run:
+//   ours   `vortel-cli update --drive E: --work W --force`, from start to exit: query, versions,
+//          the digests of the present packages, unpacking, room check, backup of the device,
+//          removal, install, SHA-1 check of the installed files against the unpacked ones, the
+//          user's files copied back. Its peak resident memory comes from wait4 in a small
+//          measuring process.
+//   copies the copies it cannot avoid, one after the other: `cp -r` of the device into a
+//          backup folder, `cp -r` of the unpacked tree onto the emptied device, and `cat` of
+//          both trees to /dev/null (reading them for the check).
+//   unpack `cat volumes | bsdtar -xf -`, shown beside them: the unpacking, which the copies
+//          leave out.
+// Before each timed run it touches about 2.5 GiB of fresh memory and frees it: on these virtual
+// machines memory left idle is handed back to the host, and the first writes into it afterwards
+// run several times slower.
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "bench_support.h"
+#include "discovery/digest.h"
+#include "discovery/hash_file.h"
+#include "platform/process.h"
+#include "rar4_writer.h"
+#include "reference_server.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vortel::bench;
+using vortel::test::RarMember;
+
+constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kDeviceSize = 3072 * kMiB;
+constexpr std::uint64_t kVolumeSize = 100 * kMiB;
+
+// xorshift64 bytes from a seed and an offset: cheap, different in every file and place.
+void fillBytes(std::uint64_t seed, std::uint64_t offset, char* out, std::size_t count) {
+    for (std::size_t at = 0; at < count; at += 8) {
+        std::uint64_t state = (seed << 40) ^ ((offset + at) / 8 + 0x9e3779b97f4a7c15u);
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::size_t n = std::min<std::size_t>(8, count - at);
+        for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char>(state >> (8 * i));
+    }
+}
+
+RarMember generated(std::string name, std::uint64_t size, std::uint64_t seed) {
+    RarMember member;
+    member.name = std::move(name);
+    member.size = size;
+    member.fill = [seed](std::uint64_t offset, char* out, std::size_t count) { fillBytes(seed, offset, out, count); };
+    return member;
+}
+
+RarMember text(std::string name, std::string content) {
+    RarMember member;
+    member.name = std::move(name);
+    member.size = content.size();
+    member.content = std::move(content);
+    return member;
+}
+
+// Map files of 64 KiB to 16 MiB in 12 region folders below prefix, size bytes in all.
+std::vector<RarMember> mapFiles(const std::string& prefix, std::uint64_t size, std::uint64_t seed) {
+    std::vector<RarMember> files;
+    std::uint64_t total = 0;
+    for (int n = 0; total < size; ++n) {
+        std::uint64_t length = std::min<std::uint64_t>(size - total, (64ull << 10) << (n % 9));
+        files.push_back(generated(prefix + "region" + std::to_string(n % 12) + "/part" + std::to_string(n) + ".map",
+                                  length, seed + n));
+        total += length;
+    }
+    return files;
+}
+
+bool writeMembers(const std::string& root, const std::vector<RarMember>& members) {
+    std::vector<char> chunk(kMiB);
+    for (const RarMember& member : members) {
+        fs::path path = fs::path(root) / member.name;
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!member.fill) out << member.content;
+        for (std::uint64_t at = 0; member.fill && at < member.size; at += chunk.size()) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), member.size - at));
+            member.fill(at, chunk.data(), n);
+            out.write(chunk.data(), static_cast<std::streamsize>(n));
+        }
+        if (!out) return false;
+    }
+    return true;
+}
+
+std::string sha1Of(const std::string& path) {
+    vortel::discovery::PackageDigest digest;
+    return vortel::discovery::hashFile(path, vortel::discovery::DigestAlgorithm::sha1, digest) ? digest.hex() : "";
+}
+
+std::string sha1OfText(const std::string& bytes) {
+    vortel::discovery::PackageDigest digest;
+    vortel::discovery::computeDigest(vortel::discovery::DigestAlgorithm::sha1, bytes.data(), bytes.size(), digest);
+    return digest.hex();
+}
+
+struct Package {
+    int type;
+    const char* base;
+    const char* version;
+    std::vector<RarMember> members;
+};
+
+// The update description document of the catalog, with the server's "@BASE@" addresses.
+std::string catalogDocument(const std::vector<std::pair<const Package*, std::vector<std::string>>>& packages) {
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<updateinfos>\n";
+    for (const auto& [package, volumes] : packages) {
+        xml << "<updateinfo><type>" << package->type << "</type><version>" << package->version << "</version>"
+            << (package->type == 2 ? "<RemoveMode>DeleteMode</RemoveMode>" : "")
+            << "<supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>\n";
+        for (const std::string& volume : volumes) {
+            xml << "<source><uri>@BASE@packages/" << fs::path(volume).filename().string() << "</uri><size>"
+                << fs::file_size(volume) << "</size><hash><type>sha1</type><value>" << sha1Of(volume)
+                << "</value></hash></source>\n";
+        }
+        xml << "</sources></updateinfo>\n";
+    }
+    return xml.str() + "</updateinfos>\n";
+}
+
+// The catalog folder the reference server serves; the volumes of the map package in *mapVolumes.
+bool writeCatalog(const std::string& catalog, std::uint64_t size, std::vector<std::string>* mapVolumes) {
+    const std::string program = "KESTRA navigation program 2.0\n";
+    Package map{1, "map", "2014/8/26", mapFiles("EU/Maps/", size, 1000)};
+    map.members.push_back(text("EU/Maps/TW_2014_08-26_A.key", "key"));
+    Package prog{2, "prog", "2.0",
+                 {text("Navi/Kestra.exe", program), text("Navi/USBDectect.exe", "usb"), text("System.bin", "system")}};
+    vortel::test::Rar4Options split;
+    split.volumeSize = kVolumeSize;
+    std::vector<std::pair<const Package*, std::vector<std::string>>> written;
+    fs::create_directories(catalog + "/packages");
+    for (const Package* package : {&map, &prog}) {
+        written.emplace_back(package, vortel::test::writeRar4(catalog + "/packages", package->base,
+                                                              package->members, split));
+        if (written.back().second.empty()) return false;
+    }
+    *mapVolumes = written.front().second;
+    fs::create_directories(catalog + "/Fake");
+    std::ofstream(catalog + "/vortel.xml") << catalogDocument(written);
+    std::ofstream(catalog + "/Fake/Kestra.exe") << "placeholder\n";
+    std::ofstream(catalog + "/versions.txt") << sha1OfText(program) << " 2.0\n";
+    return fs::exists(catalog + "/vortel.xml");
+}
+
+// An older device of about size bytes: old maps, the old program, the user's files.
+bool writeOldDevice(const std::string& root, std::uint64_t size) {
+    std::vector<RarMember> files = mapFiles("Navi/Maps/", size, 5000);
+    files.push_back(text("Navi/Maps/TW_2013_05-01_A.key", "key"));
+    files.push_back(text("Navi/Kestra.exe", "KESTRA navigation program 1.0\n"));
+    files.push_back(text("Navi/Save/KSTPOI17.DAT", "my favourite places\n"));
+    files.push_back(text("Navi/HikeMate/FireHydrant.htb", "my hiking tracks\n"));
+    files.push_back(generated("Music/road-trip.mp3", 4 * kMiB, 9));
+    return writeMembers(root, files);
+}
+
+// A tmpfs of its own for the device, unmounted at the end.
+class DeviceMount {
+public:
+    explicit DeviceMount(std::string point) : point_(std::move(point)) {
+        fs::create_directories(point_);
+        const std::string options = "size=" + std::to_string(kDeviceSize);
+        mounted_ = ::mount("tmpfs", point_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    DeviceMount(const DeviceMount&) = delete;
+    DeviceMount& operator=(const DeviceMount&) = delete;
+    ~DeviceMount() {
+        if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return point_; }
+
+private:
+    std::string point_;
+    bool mounted_ = false;
+};
+
+void removeEverythingIn(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry.path(), error);
+}
+
+struct Timed {
+    bool ok = false;
+    double seconds = 0;
+    long maxRssKiB = 0;
+};
+
+// The measuring process: runs argv as its own child and prints "<peak KiB> <exit status>". A
+// child started straight from the bench would inherit the bench's peak (the kernel keeps a
+// process's peak across exec, and the bench touches gigabytes); one forked from this small
+// process starts from its few pages.
+int runMeasured(char** argv) {
+    pid_t pid = ::fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execvp(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid) return 1;
+    std::printf("%ld %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    return 0;
+}
+
+// Runs args through the measuring process; the time covers start to exit.
+Timed timeMeasured(const std::string& self, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {self, "--measure"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[128];
+    for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    Timed t;
+    t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(pipeFds[0]);
+    int childStatus = -1;
+    if (spawned != 0 || std::sscanf(report.c_str(), "%ld %d", &t.maxRssKiB, &childStatus) != 2) return {};
+    t.ok = childStatus == 0;
+    return t;
+}
+
+// The times of the plain copies of one run.
+struct Copies {
+    double backup = 0, install = 0, read = 0;
+    double total() const { return backup + install + read; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--measure") == 0) return runMeasured(argv + 2);
+    const std::uint64_t sizeMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (sizeMiB < 16 || sizeMiB > 1200 || runs <= 0) {
+        std::fprintf(stderr, "usage: update_bench [SIZE_MIB (16..1200) [RUNS]]  (as root)\n");
+        return 2;
+    }
+    const std::uint64_t size = sizeMiB * kMiB;
+    const std::string self = vortel::platform::programPath();
+    const std::string cli = vortel::test::cliPath();
+    BenchFolder folder(scratchPath("vortel-update-bench"));
+    DeviceMount device(folder / "device");
+    if (!device.ok()) {
+        std::fprintf(stderr, "update_bench: cannot mount a tmpfs for the device (needs root)\n");
+        return 1;
+    }
+    const std::string work = folder / "work", oldDevice = folder / "old-device", config = folder / "config";
+    const std::string copies = folder / "copies";
+
+    std::printf("writing a %llu MiB update and an older device of the same size in %s\n",
+                static_cast<unsigned long long>(sizeMiB), folder.path().c_str());
+    std::vector<std::string> mapVolumes;
+    if (!writeCatalog(folder / "catalog", size, &mapVolumes) || !writeOldDevice(oldDevice, size)) {
+        std::fprintf(stderr, "update_bench: cannot write the catalog or the device\n");
+        return 1;
+    }
+    vortel::test::ReferenceServer server(folder / "catalog");
+    if (!server.start()) {
+        std::fprintf(stderr, "update_bench: the reference server cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    fs::create_directories(config);
+    std::ofstream(config + "/VORTEL.conf") << "reachabilityProbeUrl=" << server.baseUrl()
+                                           << "probe\nplaceholderUrl=" << server.baseUrl() << "Fake/Kestra.exe\n";
+    ::setenv("VORTEL_DRIVES", ("E=" + device.path()).c_str(), 1);
+    const std::vector<std::string> serverArgs = {"--main-server", server.baseUrl(), "--alternate-server",
+                                                 server.baseUrl(), "--config-home", config};
+
+    std::vector<std::string> download = {cli, "download", "--dest", work};
+    download.insert(download.end(), serverArgs.begin(), serverArgs.end());
+    refreshMemory();
+    Timed fetched = timeMeasured(self, download);
+    if (!fetched.ok) {
+        std::fprintf(stderr, "update_bench: the download failed\n");
+        return 1;
+    }
+
+    auto resetDevice = [&] {
+        removeEverythingIn(device.path());
+        bool copied = timeCommand({"cp", "-a", oldDevice + "/.", device.path()}) >= 0;
+        ::sync();
+        return copied;
+    };
+    std::vector<std::string> update = {cli, "update", "--drive", "E:", "--work", work, "--force"};
+    update.insert(update.end(), serverArgs.begin(), serverArgs.end());
+    auto runOurs = [&] {
+        std::error_code error;
+        for (const char* name : {"_decompress_", "_backup_", "install.journal"}) {
+            fs::remove_all(work + "/" + name, error);
+        }
+        if (!resetDevice()) return Timed{};
+        refreshMemory();
+        Timed t = timeMeasured(self, update);
+        t.ok = t.ok && fs::exists(device.path() + "/Navi/Save/KSTPOI17.DAT");
+        return t;
+    };
+
+    // The unpacked tree the copies install: the one the update leaves in the work folder.
+    const std::string unpacked = work + "/_decompress_/_mapdata_/EU/Maps";
+    auto runCopies = [&](Copies& c) {
+        removeEverythingIn(copies);
+        if (!resetDevice()) return false;
+        refreshMemory();
+        c.backup = timeCommand({"cp", "-r", device.path() + "/.", copies + "/backup"});
+        fs::remove_all(device.path() + "/Navi");
+        fs::create_directories(device.path() + "/Navi");
+        c.install = timeCommand({"cp", "-r", unpacked, device.path() + "/Navi/Maps"});
+        c.read = timeCommand({"sh", "-c", "find \"$1\" \"$2\" -type f -exec cat {} + >/dev/null", "sh", unpacked,
+                              device.path() + "/Navi/Maps"});
+        return c.backup >= 0 && c.install >= 0 && c.read >= 0;
+    };
+    std::string piped = "cat";
+    for (const std::string& volume : mapVolumes) piped += " '" + volume + "'";
+    piped += " | bsdtar -xf - -C '" + copies + "/unpack'";
+    auto runUnpack = [&] {
+        removeEverythingIn(copies);
+        fs::create_directories(copies + "/unpack");
+        ::sync();
+        refreshMemory();
+        return timeCommand({"sh", "-c", piped});
+    };
+
+    fs::create_directories(copies);
+    // One unmeasured round warms the page cache and the code paths, and leaves the unpacked tree.
+    Copies warm;
+    if (!runOurs().ok || !fs::is_directory(unpacked) || !runCopies(warm) || runUnpack() < 0) {
+        std::fprintf(stderr, "update_bench: the first round failed\n");
+        return 1;
+    }
+    std::vector<double> ours, plain, backups, installs, reads, unpacks;
+    long peak = 0;
+    for (int run = 1; run <= runs; ++run) {
+        Timed a = runOurs();
+        Copies c;
+        bool copied = runCopies(c);
+        double u = runUnpack();
+        if (!a.ok || !copied || u < 0) {
+            std::fprintf(stderr, "run %d failed: ours %s, copies %s, unpack %s\n", run, a.ok ? "ok" : "FAILED",
+                         copied ? "ok" : "FAILED", u >= 0 ? "ok" : "FAILED");
+            return 1;
+        }
+        ours.push_back(a.seconds);
+        plain.push_back(c.total());
+        backups.push_back(c.backup);
+        installs.push_back(c.install);
+        reads.push_back(c.read);
+        unpacks.push_back(u);
+        peak = std::max(peak, a.maxRssKiB);
+        std::printf("run %d  update %5.2f s (%ld KiB)  copies %5.2f s (backup %.2f, install %.2f, read %.2f)  "
+                    "unpack %5.2f s\n",
+                    run, a.seconds, a.maxRssKiB, c.total(), c.backup, c.install, c.read, u);
+    }
+    removeEverythingIn(copies);
+    removeEverythingIn(device.path());
+
+    const double o = median(ours), p = median(plain), u = median(unpacks);
+    std::printf("\nmedian of %d runs, %llu MiB update onto a tmpfs device holding %llu MiB of older maps:\n", runs,
+                static_cast<unsigned long long>(sizeMiB), static_cast<unsigned long long>(sizeMiB));
+    std::printf("vortel-cli update     %6.2f s  (packages already downloaded; download alone %.2f s, not included)\n",
+                o, fetched.seconds);
+    std::printf("unavoidable copies    %6.2f s  (cp -r backup %.2f + cp -r install %.2f + cat both trees %.2f)\n", p,
+                median(backups), median(installs), median(reads));
+    std::printf("ratio update/copies   %6.2f    (goal 1.3 or less)\n", o / p);
+    std::printf("with the unpacking    %6.2f s  (cat volumes | bsdtar -xf - %.2f s added): ratio %.2f\n", p + u, u,
+                o / (p + u));
+    std::printf("peak memory of vortel-cli update: %ld KiB\n", peak);
+    return 0;
+}

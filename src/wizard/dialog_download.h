@@ -1,0 +1,56 @@
+// The download step: shows the device's versions beside the latest ones, asks twice, then
+// fetches every package of the update list into the work folder, each proven by its digest,
+// with an animated status line and a gauge. GUI thread only; the transfers run on the step's
+// worker, on a copy of the list that goes back to the controller when they are done.
+#pragma once
+
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <string>
+
+#include "discovery/server_settings.h"
+#include "discovery/update_info.h"
+#include "wizard/dialog_common.h"
+#include "wizard/job_worker.h"
+
+namespace vortel::wizard {
+
+class DialogDownloadLatestVersion : public DialogCommon {
+  public:
+    explicit DialogDownloadLatestVersion(UIManager& controller);
+    ~DialogDownloadLatestVersion() override;
+
+  private:
+    // Each "Next" moves one stage on; the download starts with the second.
+    enum class Stage { showingVersions, readyShown, downloading };
+
+    void onNext() override;
+    void startDownload();
+    int download(JobReporter& reporter);
+    void onDownloaded(int result);
+    void onTick();
+
+    Stage stage_ = Stage::showingVersions;
+    discovery::UpdateInfos list_;  // the worker's while it runs
+    std::int32_t programIndex_;
+    std::int32_t mapIndex_;
+    discovery::ServerSettings servers_;
+    std::string workFolder_;
+    ProgressCells files_;  // file number of total files
+    ProgressCells bytes_;  // bytes of the current file's size
+    int dots_ = 1;         // the status line's dots: 1, 2, 1, 2 ...
+    wxTimer timer_;
+    JobWorker worker_;  // last: joined before the rest goes
+};
+
+// The status line's percentage: the files before the current one, each worth
+// 100 / files points, plus the current file's share; 0 before the first file.
+int downloadPercentage(std::uint32_t file, std::uint32_t files, std::uint32_t bytes,
+                       std::uint32_t size);
+
+// The message of the first stage: the map and program versions, current and latest.
+std::string versionTable(const std::string& currentMap, const std::string& latestMap,
+                         const std::string& currentProgram, const std::string& latestProgram);
+
+}  // namespace vortel::wizard

@@ -1,0 +1,139 @@
+#include "wizard/dialog_install.h"
+
+#include <filesystem>
+
+#include "discovery/remove_mode.h"
+#include "discovery/server_settings.h"
+#include "platform/debug_output.h"
+#include "platform/translate.h"
+#include "wizard/message_box.h"
+#include "wizard/ui_manager.h"
+
+namespace vortel::wizard {
+namespace {
+
+// The job names of the failure messages ("Cannot create threadInstall").
+const char* threadName(install::JobKind kind) {
+    switch (kind) {
+        case install::JobKind::detect: return "threadDetectDeviceModal";
+        case install::JobKind::decompress: return "threadDecompress";
+        case install::JobKind::checkFreeSpace: return "threadCheckFreespace";
+        case install::JobKind::backup: return "threadBackupDeviceFiles";
+        case install::JobKind::format: return "threadFormatDevice";
+        case install::JobKind::deleteNavi: return "threadDeleteNavi";
+        case install::JobKind::install: return "threadInstall";
+        case install::JobKind::checkUpdateFiles: return "threadCheckUpdateFiles";
+        case install::JobKind::copyUserFiles: return "threadCopyUserFiles";
+        case install::JobKind::restore: return "threadRestoreDeviceFiles";
+    }
+    return "thread";
+}
+
+// Local packages lie in the control file's folder, which start-up made the working folder.
+std::string packageFolderFor(const UIManager& controller, discovery::WizardState& state) {
+    if (!state.isLocalUpdateMode()) return controller.workFolder();
+    std::error_code error;
+    return std::filesystem::current_path(error).string() + "/";
+}
+
+}  // namespace
+
+install::ChainContext chainContextFor(UIManager& controller) {
+    discovery::WizardState& state = controller.state();
+    install::ChainContext c;
+    c.updateList = &state.updateList();
+    c.deviceRoot = state.deviceRoot();
+    c.workFolder = controller.workFolder();
+    c.packageFolder = packageFolderFor(controller, state);
+    c.modelName = state.modelName();
+    c.naviFolder = state.naviFolder();
+    c.mapsFolder = state.mapsFolder();
+    c.programFileName = state.programFileName();
+    c.localUpdateMode = state.isLocalUpdateMode();
+    c.navigationType = state.navigationType();
+    c.removeMode = discovery::removeMode();
+    c.servers = discovery::loadServerSettings();
+    c.recordVersions = !state.isLocalUpdateMode();
+    return c;
+}
+
+DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
+    : DialogCommon(controller, Step::install), chain_(chainContextFor(controller)), timer_(this), worker_(*this) {
+    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif", wxPoint(235, 60));
+    disableNext();
+    showGauge();
+    setGauge(0, 100);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+    CallAfter([this] { startJob(chain_.start()); });
+}
+
+DialogInstallToDevice::~DialogInstallToDevice() {
+    timer_.Stop();
+    controller_.removeAnimation();
+}
+
+void DialogInstallToDevice::startJob(const install::ChainJob& job) {
+    timer_.Stop();
+    cells_.reset();
+    if (job.kind == install::JobKind::backup) {
+        setMessage(translate("Backup user's data...") + "\n\n\n\n\n" + translate("Your files will backup to the path below"));
+        showText();
+        setText(controller_.workFolder() + "_backup_");
+        Layout();
+    }
+    const bool started = worker_.start(
+        threadName(job.kind),
+        [this, job](JobReporter& reporter) {
+            return install::runChainJob(job, chain_.context(), reporter, ProgressCells::store, &cells_);
+        },
+        [this](const std::string& text) { setMessage(text); }, [this](int result) { onJobDone(result); });
+    if (started) timer_.Start(1000);
+}
+
+void DialogInstallToDevice::onJobDone(int result) {
+    timer_.Stop();
+    std::optional<install::ChainJob> next = chain_.jobDone(result);
+    if (next) {
+        startJob(*next);
+        return;
+    }
+    finish();
+}
+
+// A chain that did not install (device unchanged, or put back from the backup) must not be
+// followed by the notice that the update succeeded: the user hears what happened, and the run
+// stops there.
+void DialogInstallToDevice::finish() {
+    controller_.state().setDeviceRoot(chain_.context().deviceRoot);
+    if (chain_.outcome() != install::ChainOutcome::succeeded) {
+        setMessage(chain_.message());
+        showMessageBox(&controller_, chain_.message(), controller_.titleText(), wxOK | wxICON_ERROR | wxCENTRE, this);
+        endStep(kEndStop);
+        return;
+    }
+    setGauge(100, 100);
+    setMessage(translate("OnSuccess"));
+    endStep(kEndGoOn);
+}
+
+void DialogInstallToDevice::onTick() {
+    const int value = chain_.gauge(cells_.done, cells_.total);
+    if (value == shownGauge_) return;
+    shownGauge_ = value;
+    setGauge(value, 100);
+}
+
+// Closing never cuts a job off: the device is written to the end of the running job, and an
+// install left unfinished is put right from the journal at the next start.
+void DialogInstallToDevice::onCloseRequest(wxCloseEvent& event) {
+    const bool backupJustDone = chain_.closeState() == 1;
+    if (controller_.state().isLocalUpdateMode()) {
+        endAndCloseProgram(backupJustDone ? kEndGoOn : kEndStop);
+    } else if (backupJustDone) {
+        endAndCloseProgram(kEndGoOn);
+    } else {
+        minimiseToTray(event);
+    }
+}
+
+}  // namespace vortel::wizard

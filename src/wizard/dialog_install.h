@@ -1,0 +1,36 @@
+// The install step: drives the install chain, one job at a time on a worker thread, with the
+// overall gauge on a one-second timer. The chain decides the order; this dialog shows it.
+#pragma once
+
+#include <wx/timer.h>
+
+#include "install/install_chain.h"
+#include "wizard/dialog_common.h"
+#include "wizard/job_worker.h"
+
+namespace vortel::wizard {
+
+class DialogInstallToDevice : public DialogCommon {
+public:
+    explicit DialogInstallToDevice(UIManager& controller);
+    ~DialogInstallToDevice() override;
+
+private:
+    void startJob(const install::ChainJob& job);
+    void onJobDone(int result);
+    void finish();
+    void onTick();
+    void onNext() override {}  // "Next" stays disabled for the whole install
+    void onCloseRequest(wxCloseEvent& event) override;
+
+    install::InstallChain chain_;
+    ProgressCells cells_;
+    int shownGauge_ = -1;
+    wxTimer timer_;
+    JobWorker worker_;  // last: joined before the rest goes
+};
+
+// The chain's inputs from the controller's state.
+install::ChainContext chainContextFor(UIManager& controller);
+
+}  // namespace vortel::wizard

@@ -1,0 +1,39 @@
+// The two step dialogs that do no job of their own: the notice that the device already has the
+// newest map and program (the user may still update), and the notice that closes a successful
+// run and shows how to remove the device. GUI thread only.
+#pragma once
+
+#include <string>
+
+#include "wizard/dialog_common.h"
+
+namespace vortel::wizard {
+
+// The latest-version notice's message, translated; its ending names what the close box does.
+std::string latestVersionMessage(bool localUpdateMode);
+
+// The picture that shows how to remove the device, chosen by the system's language (not the one
+// chosen in the settings step): the picture shows the system's own dialogs.
+std::string removeDevicePicture(int systemLanguage);
+
+// Ends with 0 from "Next" (update anyway), 5101 from Escape or 1 when the program is closed;
+// the controller stops the wizard on both.
+class DialogHasLatestVersion : public DialogCommon {
+public:
+    explicit DialogHasLatestVersion(UIManager& controller);
+
+protected:
+    void onCloseRequest(wxCloseEvent& event) override;
+};
+
+// Always ends with 1; its "Close" button takes the same way as the close box.
+class DialogInstallFinished : public DialogCommon {
+public:
+    explicit DialogInstallFinished(UIManager& controller);
+
+protected:
+    void onNext() override;
+    void onCloseRequest(wxCloseEvent& event) override;
+};
+
+}  // namespace vortel::wizard

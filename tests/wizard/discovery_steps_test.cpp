@@ -1,0 +1,301 @@
+// The check-for-updates, device detection, download and offline data steps of the real program,
+// run under Xvfb against the reference update server on 127.0.0.1 and tmpfs drives, and driven
+// by its automation script. Screenshots of the steps go to $VORTEL_SCREENSHOTS when it is set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "program_run.h"
+#include "reference_server.h"
+#include "sample_catalog.h"
+#include "test_support.h"
+#include "wizard/dialog_check_offline_data.h"
+#include "wizard/dialog_download.h"
+
+namespace vortel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kDriveBytes = 600ull << 20;  // detection takes drives of 500 MiB and more
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A program run of one test: its settings, work folder, drives, script and log.
+class DiscoverySteps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::isRoot()) GTEST_SKIP() << "tmpfs drives need root";
+        ASSERT_TRUE(device_.ok());
+        ASSERT_TRUE(test::writeSampleDevice(device_.path()));
+        ASSERT_TRUE(test::writeSampleCatalog(catalog_.path()));
+        ASSERT_TRUE(server_.start());
+        fs::create_directories(dir_ / "tmp");
+        test::writeFile(dir_ / "config/VORTEL.conf",
+                        "mainServerUrl=" + server_.baseUrl() +
+                            "\nalternateServerUrl=" + server_.baseUrl() +
+                            "\nreachabilityProbeUrl=" + server_.baseUrl() + "probe\n");
+    }
+
+    // The program's environment: its own settings, work folder (TMPDIR), drives and automation.
+    std::vector<std::string> environment(const std::string& drives, const std::string& script) {
+        script_.emplace(dir_.path(), "run", script);
+        std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config",
+                                              "XDG_RUNTIME_DIR=" + dir_.path(),
+                                              "TMPDIR=" + dir_ / "tmp", "VORTEL_DRIVES=" + drives};
+        for (const std::string& variable : script_->environment()) variables.push_back(variable);
+        return variables;
+    }
+    std::string deviceDrive() const { return "E=" + device_.path(); }
+    std::string log() const { return script_ ? script_->log() : std::string(); }
+    bool waitForLog(const std::string& line, std::chrono::seconds limit) const {
+        return script_ && script_->waitForLog(line, limit);
+    }
+    // The script line that saves a screenshot, and the log line that says it was saved.
+    std::string screenshotCommand(const std::string& name) const {
+        return "screenshot " + screenshotPath(name) + "\n";
+    }
+    std::string screenshotSaved(const std::string& name) const {
+        return "\nscreenshot " + screenshotPath(name) + "\n";
+    }
+    std::string screenshotPath(const std::string& name) const {
+        const char* folder = std::getenv("VORTEL_SCREENSHOTS");
+        return (folder != nullptr ? std::string(folder) : dir_.path()) + "/" + name + ".png";
+    }
+    std::string workFolder() const { return dir_ / "tmp/_vortel_"; }
+    // The end of a script that closes the program once the test has seen what it looks for.
+    std::string quitWhenTold() const { return "wait-file " + dir_ / "quit" + " 300\ntray-close\n"; }
+    void tellToQuit() const { test::writeFile(dir_ / "quit", ""); }
+
+    // The settings step only needs its "Next".
+    static constexpr const char* kPastSettings = "wait-step settings 60\nclick ID_NEXT\n";
+
+    test::TempDir dir_;
+    std::optional<test::ProgramScript> script_;
+    test::TempDir catalog_;
+    test::TmpfsMount device_{kDriveBytes};
+    test::ReferenceServer server_{catalog_.path()};
+};
+
+TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers) {
+    test::Fault failing;
+    failing.kind = test::Fault::Kind::notFound;
+    failing.times = -1;
+    server_.addFault("/kestra/vortel.aspx", failing);
+    test::ProgramRun run(
+        {},
+        environment(deviceDrive(), std::string(kPastSettings) +
+                                       "wait-step checkForUpdates 60\n"
+                                       "wait-label ID_LABEL 60 Checking\n" +
+                                       screenshotCommand("check-for-updates") + quitWhenTold()),
+        dir_.path());
+
+    // Each try asks the alternate server, then the main one: three tries at least.
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    while (server_.countRequests("/kestra/vortel.aspx") < 6 &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GE(server_.countRequests("/kestra/vortel.aspx"), 6u) << log();
+    ASSERT_TRUE(waitForLog(screenshotSaved("check-for-updates"), 30s)) << log();
+    EXPECT_FALSE(contains(log(), "step checkForUpdates ended")) << log();
+
+    server_.clearFaults();
+    EXPECT_TRUE(waitForLog("step checkForUpdates ended 0\nstep detectDevice shown", 60s)) << log();
+    tellToQuit();
+    EXPECT_EQ(run.wait(120s), 0) << log();
+}
+
+TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
+    std::optional<test::TmpfsMount> cardReader(std::in_place, kDriveBytes);
+    ASSERT_TRUE(cardReader->ok());
+    fs::create_directories(cardReader->path() + "/Navi");
+    // The version table names the device's own maps (2013/5/1): the drive left is the one taken.
+    test::ProgramRun run(
+        {},
+        environment(deviceDrive() + ";F=" + cardReader->path(),
+                    std::string(kPastSettings) + "wait-step detectDevice 120\n" +
+                        "wait-label ID_LABEL 60 Find SD card, please remove from gps device\n" +
+                        screenshotCommand("detect-two-drives") +
+                        "wait-step download 120\n"
+                        "wait-label ID_LABEL 60 2013/5/1\n"
+                        "wait-label ID_LABEL 60 2014/8/26\n" +
+                        screenshotCommand("download-versions") + "tray-close\n"),
+        dir_.path());
+
+    ASSERT_TRUE(waitForLog(screenshotSaved("detect-two-drives"), 120s)) << log();
+    EXPECT_FALSE(contains(log(), "step detectDevice ended")) << log();
+
+    cardReader.reset();  // the card reader's drive goes away
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep download shown")) << log();
+    EXPECT_TRUE(contains(log(), screenshotSaved("download-versions"))) << log();
+}
+
+TEST_F(DiscoverySteps,
+       DownloadWaitsForBothConfirmationsThenFetchesEveryPackageAgainUntilItsDigestHolds) {
+    std::vector<std::string> packages;
+    for (const auto& entry : fs::directory_iterator(catalog_ / "packages")) {
+        packages.push_back(entry.path().filename().string());
+    }
+    ASSERT_FALSE(packages.empty());
+    const std::string damaged = "/packages/" + packages.front();
+    test::Fault corrupt;
+    corrupt.kind = test::Fault::Kind::corrupt;
+    corrupt.times = 1;
+    server_.addFault(damaged, corrupt);
+    const std::string goAhead = dir_ / "second-next";
+    test::ProgramRun run(
+        {},
+        environment(deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+                                       "wait-label ID_LABEL 60 If you want to update\n" +
+                                       "click ID_NEXT\n"
+                                       "wait-label ID_LABEL 30 ready to download\n" +
+                                       screenshotCommand("download-ready") + "wait-file " +
+                                       goAhead +
+                                       " 120\n"
+                                       "click ID_NEXT\n"
+                                       "wait-label ID_LABEL 60 Downloading.\n"
+                                       "wait-label ID_LABEL 60 %)\n" +
+                                       screenshotCommand("download-running") + quitWhenTold()),
+        dir_.path());
+
+    ASSERT_TRUE(waitForLog("automation wait-file", 120s)) << log();
+    for (const test::RequestRecord& request : server_.requests()) {
+        EXPECT_FALSE(contains(request.path, "/packages/"))
+            << "fetched before the second Next: " << request.path;
+    }
+    test::writeFile(goAhead, "");
+
+    EXPECT_TRUE(waitForLog("step download ended 0\nstep install shown", 180s)) << log();
+    tellToQuit();
+    EXPECT_EQ(run.wait(120s), 0) << log();
+    EXPECT_EQ(server_.countRequests(damaged), 2u);
+    for (const std::string& name : packages) {
+        EXPECT_EQ(test::readFile(workFolder() + "/" + name),
+                  test::readFile(catalog_ / ("packages/" + name)))
+            << name;
+    }
+}
+
+// A local update: the packages lie beside the control file, sources "file://NAME".
+struct OfflineCase {
+    const char* name;
+    bool damaged;
+    const char* stepEnd;  // the log lines that end the step
+};
+
+class OfflineDataStep : public DiscoverySteps, public ::testing::WithParamInterface<OfflineCase> {};
+
+TEST_P(OfflineDataStep, ChecksTheLocalPackagesAndStopsBeforeTheInstallOnADamagedOne) {
+    test::TempDir packages;
+    ASSERT_TRUE(test::writeSampleControlFile(packages.path()));
+    if (GetParam().damaged) test::writeFile(packages / "map.part2.rar", "damaged");
+    const std::string programBefore = test::readFile(device_.path() + "/Navi/Kestra.exe");
+    // The step may come and go between two looks of the script: the log tells what it did.
+    test::ProgramRun run({},
+                         environment(deviceDrive(), std::string(kPastSettings) + quitWhenTold()),
+                         packages.path());
+
+    // A damaged package ends the program by itself; a sound set goes on to the install.
+    EXPECT_TRUE(waitForLog(GetParam().stepEnd, 180s)) << log();
+    if (!GetParam().damaged) tellToQuit();
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    const std::string text = log();
+    EXPECT_EQ(contains(text, "messagebox KESTRA! updater: These packages are missing or damaged"),
+              GetParam().damaged)
+        << text;
+    if (GetParam().damaged) {
+        EXPECT_TRUE(contains(text, "file://map.part2.rar")) << text;
+        EXPECT_FALSE(contains(text, "file://map.part1.rar")) << text;
+        EXPECT_EQ(test::readFile(device_.path() + "/Navi/Kestra.exe"), programBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalPackages, OfflineDataStep,
+    ::testing::Values(OfflineCase{"Sound", false, "step offlineData ended 0\nstep install shown"},
+                      OfflineCase{"Damaged", true, "step offlineData ended 1\n"}),
+    [](const ::testing::TestParamInfo<OfflineCase>& info) { return info.param.name; });
+
+// The close box of a step whose job waits for ever: in tray mode it only minimises the dialog
+// and the job goes on; in a local update it ends the program. Either way the waiting job gives
+// up when its dialog goes, or the program could not end.
+struct CloseCase {
+    const char* name;
+    bool localUpdate;
+    const char* step;
+    const char* shownText;   // the job's message while it waits
+    const char* afterClose;  // the rest of the script
+    const char* ending;      // the log lines that end the step
+};
+
+class ClosingAWaitingStep : public DiscoverySteps,
+                            public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingAWaitingStep, MinimisesInTrayModeAndEndsALocalUpdateWithoutWaitingForTheJob) {
+    const CloseCase& c = GetParam();
+    test::TempDir packages;
+    std::string drives;
+    if (c.localUpdate) {
+        ASSERT_TRUE(test::writeSampleControlFile(packages.path()));  // and no drive at all
+    } else {
+        test::Fault failing;
+        failing.times = -1;
+        server_.addFault("/kestra/vortel.aspx", failing);
+        drives = deviceDrive();
+    }
+    test::ProgramRun run({},
+                         environment(drives, std::string(kPastSettings) + "wait-step " + c.step +
+                                                 " 120\n" + "wait-label ID_LABEL 60 " +
+                                                 c.shownText + "\nclose\n" + c.afterClose),
+                         packages.path());
+
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    EXPECT_TRUE(contains(log(), c.ending)) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaitingJobs, ClosingAWaitingStep,
+    ::testing::Values(CloseCase{"CheckInTrayMode", false, "checkForUpdates", "Checking",
+                                "sleep 1000\ntray-close\n",
+                                "automation tray-close\nstep checkForUpdates ended 1\n"},
+                      CloseCase{"DetectionInALocalUpdate", true, "detectDevice",
+                                "Detecting, please connect your device", "",
+                                "automation close\nstep detectDevice ended 1\n"}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// The status line's percentage, from the file and byte cells of the download job.
+TEST(DownloadPercentage, CountsTheFilesBeforeAndTheShareOfTheCurrentOne) {
+    struct Case {
+        std::uint32_t file, files, bytes, size;
+        int percentage;
+    } cases[] = {
+        {0, 0, 0, 0, 0},              // before the first file
+        {1, 1, 500000, 1000000, 50},  // half of the only file
+        {1, 3, 0, 1000, 0},           // each of three files is worth 33 points
+        {3, 3, 999, 1000, 98},        // and the last one never reaches 100
+        {2, 3, 1000, 1000, 66},
+        {2, 4, 1, 0, 25},  // a source of size 0 adds nothing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wizard::downloadPercentage(c.file, c.files, c.bytes, c.size), c.percentage)
+            << c.file << "/" << c.files << " " << c.bytes << "/" << c.size;
+    }
+}
+
+TEST(OfflineGauge, StaysInRangeForPackagesOverTwoGibibytes) {
+    EXPECT_EQ(wizard::offlineGaugeValue(0, 0), 0);
+    EXPECT_EQ(wizard::offlineGaugeValue(3'000'000'000u, 4'000'000'000u), 75);
+    EXPECT_EQ(wizard::offlineGaugeValue(4'000'000'000u, 4'000'000'000u), 100);
+}
+
+}  // namespace
+}  // namespace vortel

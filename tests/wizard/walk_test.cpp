@@ -1,0 +1,99 @@
+// Whole wizard runs of the real program under Xvfb: against the reference update server on
+// 127.0.0.1 with a sample device on a tmpfs drive, and as a local update from a control file.
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "program_run.h"
+#include "reference_server.h"
+#include "sample_catalog.h"
+#include "test_support.h"
+
+namespace vortel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WizardWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!isRoot()) GTEST_SKIP() << "mounting needs root";
+        ASSERT_TRUE(device_.ok());
+        ASSERT_TRUE(writeSampleDevice(device_.path()));
+        ASSERT_TRUE(writeSampleCatalog(catalog_.path()));
+        ASSERT_TRUE(server_.start());
+        platform::makeDirectories(dir_ / "tmp");
+        const std::string base = server_.baseUrl();
+        writeFile(dir_ / "config/VORTEL.conf", "mainServerUrl=" + base + "\nalternateServerUrl=" + base +
+                                                   "\nreachabilityProbeUrl=" + base + "probe\nplaceholderUrl=" +
+                                                   base + "Fake/Kestra.exe\n");
+    }
+
+    // The instance's environment: its settings, temp folder (the work folder lies there), the
+    // device as drive E: and the automation files.
+    std::vector<std::string> environmentFor(const ProgramScript& script) const {
+        std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config", "TMPDIR=" + dir_ / "tmp",
+                                              "XDG_RUNTIME_DIR=" + dir_.path(), "VORTEL_DRIVES=E=" + device_.path()};
+        for (const std::string& v : script.environment()) variables.push_back(v);
+        return variables;
+    }
+    std::string onDevice(const std::string& path) const { return device_.path() + "/" + path; }
+
+    void expectUpdatedDevice() {
+        EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+        EXPECT_TRUE(platform::exists(onDevice("Navi/Save/KSTPOI17.DAT")));
+        EXPECT_TRUE(platform::exists(onDevice("Navi/HikeMate/FireHydrant.htb")));
+    }
+
+    TmpfsMount device_{600ull << 20};
+    TempDir dir_, catalog_;
+    ReferenceServer server_{catalog_.path()};
+};
+
+// The steps of a run that downloads, up to the closing notice, with a screenshot of each.
+std::string downloadWalk(const std::string& shots) {
+    return "wait-step settings 60\nscreenshot " + shots + "/settings.png\nclick ID_NEXT\n"
+           "wait-step download 120\nscreenshot " + shots + "/download-versions.png\nclick ID_NEXT\nsleep 300\n"
+           "screenshot " + shots + "/download-ready.png\nclick ID_NEXT\n"
+           "wait-step install 300\nsleep 1500\nscreenshot " + shots + "/install.png\n"
+           "wait-step installFinished 600\nscreenshot " + shots + "/finished.png\nclick ID_NEXT\n"
+           "sleep 500\ntray-close\n";
+}
+
+TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
+    ProgramScript first(dir_.path(), "first", downloadWalk(dir_.path()));
+    ProgramRun run({}, environmentFor(first), dir_.path());
+    ASSERT_EQ(run.wait(900s), 0) << first.log();
+    const std::string log = first.log();
+    EXPECT_NE(log.find("step install ended 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("step installFinished ended 1"), std::string::npos) << log;
+    expectUpdatedDevice();
+    const std::string settings = readFile(dir_ / "config/VORTEL.conf");
+    EXPECT_NE(settings.find(std::string("mapVersion=") + kSampleMapVersion), std::string::npos) << settings;
+    EXPECT_NE(settings.find(std::string("programVersion=") + kSampleProgramVersion), std::string::npos) << settings;
+
+    // The next run ends on the latest-version notice: Escape stops it there.
+    ProgramScript second(dir_.path(), "second",
+                         "wait-step settings 60\nclick ID_NEXT\nwait-step latestVersion 120\nscreenshot " +
+                             dir_ / "latest.png" + "\nescape\nsleep 500\ntray-close\n");
+    ProgramRun again({}, environmentFor(second), dir_.path());
+    ASSERT_EQ(again.wait(300s), 0) << second.log();
+    EXPECT_NE(second.log().find("step latestVersion ended 5101"), std::string::npos) << second.log();
+    EXPECT_EQ(second.log().find("step download shown"), std::string::npos) << second.log();
+}
+
+TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
+    TempDir packages;
+    ASSERT_TRUE(writeSampleControlFile(packages.path()));
+    ProgramScript local(dir_.path(), "local",
+                        "wait-step settings 60\nclick ID_NEXT\nwait-step offlineData 120\n"
+                        "wait-step installFinished 600\nclick ID_NEXT\n");
+    ProgramRun run({}, environmentFor(local), packages.path());
+    ASSERT_EQ(run.wait(900s), 0) << local.log();
+    EXPECT_NE(local.log().find("step install ended 0"), std::string::npos) << local.log();
+    expectUpdatedDevice();
+    // A local update records no versions.
+    EXPECT_EQ(readFile(dir_ / "config/VORTEL.conf").find("mapVersion="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vortel::test
