@@ -167,8 +167,8 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
             closeJournal(context_.workFolder);
             return finish(ChainOutcome::restored,
-                          fmt::sprintf(translate("The update of %s failed its check. Your device was restored to "
-                                                 "how it was before the update."),
+                          fmt::sprintf(translate("The update of %s failed to install or to pass its check. Your "
+                                                 "device was restored to how it was before the update."),
                                        failedPackage_));
     }
     return std::nullopt;

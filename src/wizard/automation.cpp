@@ -59,6 +59,11 @@ Automation::Automation(UIManager& controller, const std::string& logFile, const 
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
     if (!scriptFile.empty()) script_ = readScript(scriptFile);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+    // Answers at the top of the script are known at once: a message box may come before the
+    // first tick.
+    while (next_ < script_.size() && !wordsOf(script_[next_]).empty() && wordsOf(script_[next_])[0] == "answer") {
+        runCommand(wordsOf(script_[next_++]));
+    }
     if (!script_.empty()) timer_.Start(kTickMilliseconds);
 }
 

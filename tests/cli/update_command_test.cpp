@@ -317,7 +317,8 @@ TEST_F(CliUpdateFault, AFailedUpdateLeavesTheDeviceAsItWas) {
         {"a map file altered after the install wrote it", "VORTEL_FAULT_CORRUPT_ON_CLOSE",
          onDevice("Navi/Maps/europe.map"), "corrupted", ChainOutcome::restored,
          {{"checkUpdateFiles", 1}, {"restore", 0}},
-         "The update of map.part1.rar failed its check. Your device was restored to how it was before the update."},
+         "The update of map.part1.rar failed to install or to pass its check. Your device was restored to how it "
+         "was before the update."},
         {"a program file altered, found by the second package's check", "VORTEL_FAULT_CORRUPT_ON_CLOSE",
          onDevice("Navi/Skin/day.skin"), "corrupted", ChainOutcome::restored,
          {{"checkUpdateFiles", 0}, {"checkUpdateFiles", 1}, {"restore", 0}}, "The update of prog.part1.rar failed"},

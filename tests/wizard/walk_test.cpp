@@ -2,6 +2,10 @@
 // 127.0.0.1 with a sample device on a tmpfs drive, and as a local update from a control file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
+#include "install/install_journal.h"
 #include "platform/file_system.h"
 #include "program_run.h"
 #include "reference_server.h"
@@ -93,6 +97,49 @@ TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
     expectUpdatedDevice();
     // A local update records no versions.
     EXPECT_EQ(readFile(dir_ / "config/VORTEL.conf").find("mapVersion="), std::string::npos);
+}
+
+// Every file below root with its bytes.
+std::map<std::string, std::string> filesBelow(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root)] = readFile(entry.path());
+    }
+    return files;
+}
+
+TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
+    // As a crash in the middle of the install leaves it: a whole backup, a journal that says the
+    // device was being changed, and a device half cleared.
+    const auto before = filesBelow(device_.path());
+    const std::string work = dir_ / "tmp/_vortel_/";
+    std::filesystem::create_directories(work + "_backup_");
+    std::filesystem::copy(device_.path(), work + "_backup_", std::filesystem::copy_options::recursive);
+    install::JournalEntry journal;
+    journal.stage = install::JournalStage::changing;
+    journal.deviceRoot = "E:";
+    journal.backupFiles = before.size();
+    for (const auto& [path, content] : before) journal.backupBytes += content.size();
+    ASSERT_TRUE(install::writeJournal(work, journal));
+    std::filesystem::remove_all(onDevice("Navi"));
+    writeFile(onDevice("Navi/Kestra.exe"), "half");
+
+    ProgramScript script(dir_.path(), "recover",
+                         "answer yes\nwait-step recoverInstall 60\nwait-step settings 120\ntray-close\n");
+    ProgramRun run({}, environmentFor(script), dir_.path());
+    ASSERT_EQ(run.wait(300s), 0) << script.log();
+    EXPECT_NE(script.log().find("messagebox"), std::string::npos) << script.log();
+    EXPECT_NE(script.log().find("step recoverInstall ended 0"), std::string::npos) << script.log();
+    EXPECT_EQ(filesBelow(device_.path()), before);
+    EXPECT_FALSE(install::readJournal(work).has_value());
+
+    // Declining leaves everything as it is and starts no update.
+    ASSERT_TRUE(install::writeJournal(work, journal));
+    ProgramScript declined(dir_.path(), "declined", "answer no\nsleep 1500\ntray-close\n");
+    ProgramRun again({}, environmentFor(declined), dir_.path());
+    ASSERT_EQ(again.wait(120s), 0) << declined.log();
+    EXPECT_EQ(declined.log().find("step settings shown"), std::string::npos) << declined.log();
+    EXPECT_TRUE(install::readJournal(work).has_value());
 }
 
 }  // namespace
