@@ -13,6 +13,7 @@ packages=(
   dosfstools fusefat fuse3 libblkid-dev
   curl libarchive-tools
   python3
+  clang llvm libclang-rt-dev
 )
 
 # Packages followed by "-" are named only to keep them out; strip them for apt.

@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs the whole test suite.
+# Installs what the project needs, builds it and runs the whole test suite, then runs it again
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (VORTEL_SANITIZE_PASS=0 skips that).
 # Tests that mount file systems need root; without it they are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh
 bash tools/build.sh
-cd "${VORTEL_BUILD_DIR:-build}"
-ctest --output-on-failure --parallel 2 --timeout 600
+(cd "${VORTEL_BUILD_DIR:-build}" && ctest --output-on-failure --parallel 2 --timeout 600)
+
+if [[ ${VORTEL_SANITIZE_PASS:-1} != 0 ]]; then
+  asan=${VORTEL_ASAN_BUILD_DIR:-build-asan}
+  if [[ ! -f $asan/CMakeCache.txt ]]; then
+    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVORTEL_SANITIZE=ON
+  fi
+  cmake --build "$asan" --parallel 2
+  # The fault hook is preloaded into sanitized programs, so the runtime need not come first;
+  # the desktop libraries' lifelong allocations are not leaks of ours.
+  export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
+  export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp
+  export UBSAN_OPTIONS=print_stacktrace=1
+  (cd "$asan" && ctest --output-on-failure --parallel 2 --timeout 900)
+fi

@@ -277,6 +277,17 @@ bool nameFromAddress(const std::string& address, std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string::npos;
 }
 
+// True for a name with a ".." component (either separator): joined to a folder, it names a file
+// outside it.
+bool climbsOut(std::string_view name) {
+    for (;;) {
+        const std::size_t end = name.find_first_of("/\\");
+        if (name.substr(0, end) == "..") return true;
+        if (end == std::string_view::npos) return false;
+        name.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace
 
 PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std::move(settings)) {}
@@ -292,6 +303,13 @@ DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
     if (bytes != nullptr) bytes(0, 1, bytesContext);
     std::string address = source.uri;
     platform::debugPrintf("\"%s\"\n", address.c_str());
+    // A "file://" source's local name is the document's own text: the stale-file check below
+    // would delete what it names.
+    if (climbsOut(localName)) {
+        platform::debugPrintf("refused local name %s\n", localName.c_str());
+        pauseFor(settings_.pause);
+        return DownloadResult::badAddress;
+    }
     const std::string target = targetPath(folder, localName);
     unsigned mismatches = 0;
     int follows = 0;

@@ -59,6 +59,8 @@ class PackageDownloader {
     // bytes. A digest mismatch whose file holds an http(s) link ("a href", a redirection page)
     // fetches that link into the same file after a pause. bytes, when given, gets (0, 1) at
     // the start and then (bytes written before each chunk, source.size) after each chunk.
+    // A localName with a ".." component is refused (badAddress, after a pause) before the
+    // folder is looked at: it would name a file outside it.
     DownloadResult downloadSource(const UpdateSource& source, const std::string& folder,
                                   ProgressCallback bytes, void* bytesContext,
                                   const std::string& localName);

@@ -106,6 +106,21 @@ bool readText(const pugi::xml_node& element, UpdateInfo& info) {
     return true;
 }
 
+// The package's place on the device. A path with a ".." component (either separator) would
+// lead the install's removal, emptying and copying out of the device root: it rejects the
+// description.
+bool readPath(const pugi::xml_node& element, UpdateInfo& info) {
+    const std::string_view text = textOf(element);
+    for (std::string_view rest = text;;) {
+        const std::size_t end = rest.find_first_of("/\\");
+        if (rest.substr(0, end) == "..") return false;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    info.path = text;
+    return true;
+}
+
 bool readSupportedDevices(const pugi::xml_node& element, UpdateInfo& info) {
     for (const pugi::xml_node& device : element.children()) {
         if (device.type() == pugi::node_element) info.supporteddevices.emplace_back(textOf(device));
@@ -234,7 +249,7 @@ constexpr ChildReader kChildReaders[] = {
     {"restorefile", readRestoreFiles},
     {"postactions", readActions<&UpdateInfo::postactions>},
     {"actions", readActions<&UpdateInfo::actions>},
-    {"path", readText<&UpdateInfo::path>},
+    {"path", readPath},
     {"RemoveMode", readRemoveMode},
 };
 

@@ -12,8 +12,10 @@ namespace vortel::discovery {
 
 // Fills a fresh or cleared record from a description element and returns true. Returns false
 // at the first child that rejects the description: a "type" that is not a whole decimal number
-// in 1..6 (leading white space allowed), or a "size" that is not a whole unsigned decimal
-// number below 2^32. The record then holds a partial reading and the caller discards it.
+// in 1..6 (leading white space allowed), a "size" that is not a whole unsigned decimal
+// number below 2^32, or a "path" with a ".." component ('/' or '\\' separating), which would
+// lead the install out of the device root. The record then holds a partial reading and the
+// caller discards it.
 //
 // Bad children of the lists are dropped and reading goes on:
 // - a source with a bad "size", a "hash" child other than "type" and "value" (a comment

@@ -7,7 +7,10 @@
 
 namespace vortel::discovery {
 
-std::string getWorkFolder() { return platform::joinPath(platform::tempFolder(), "_vortel_") + platform::kPathSeparator; }
+// The backup of a device being updated lives here: it must still be there after a power cut.
+std::string getWorkFolder() {
+    return platform::joinPath(platform::lastingTempFolder(), "_vortel_") + platform::kPathSeparator;
+}
 
 bool ensureWorkFolder(const std::string& workFolder) {
     std::string folder = workFolder;

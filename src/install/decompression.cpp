@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -109,7 +110,7 @@ class Extraction {
             std::vector<std::string> volumes(
                 set.volumes.begin() + volumeRun.first,
                 set.volumes.begin() + volumeRun.first + volumeRun.count);
-            result = extractRun(volumes, volumeRun.entries);
+            result = extractRun(volumes, volumeRun.entries, volumeRun.crcs);
         }
         // Closing applies the folder times that were held back until the folders were filled.
         if (writer_ && archive_write_close(writer_.get()) != ARCHIVE_OK &&
@@ -145,7 +146,8 @@ class Extraction {
 
     // Reads volumes (a run of the set) from start to end; the reader must return exactly the
     // entries that the volume headers announce.
-    DecompressResult extractRun(const std::vector<std::string>& volumes, std::uint64_t entries) {
+    DecompressResult extractRun(const std::vector<std::string>& volumes, std::uint64_t entries,
+                                const std::vector<EntryCrc>& crcs) {
         Reader reader(archive_read_new());
         if (!reader) return fail(DecompressResult::archiveDamaged, "no archive reader");
         archive_read_support_format_rar(reader.get());
@@ -168,7 +170,8 @@ class Extraction {
                             volumes.front() + ": " + errorText(reader.get()));
             }
             ++seen;
-            DecompressResult result = extractEntry(reader.get(), entry);
+            const EntryCrc crc = seen <= crcs.size() ? crcs[seen - 1] : EntryCrc{};
+            DecompressResult result = extractEntry(reader.get(), entry, crc);
             if (result != DecompressResult::done) return result;
         }
         if (seen != entries) {
@@ -179,7 +182,7 @@ class Extraction {
         return DecompressResult::done;
     }
 
-    DecompressResult extractEntry(archive* reader, archive_entry* entry) {
+    DecompressResult extractEntry(archive* reader, archive_entry* entry, EntryCrc crc) {
         const char* pathname = archive_entry_pathname(entry);
         if (pathname == nullptr || *pathname == '\0') {
             return fail(DecompressResult::archiveDamaged, "an entry without a readable name");
@@ -197,7 +200,7 @@ class Extraction {
         if (archive_write_header(writer_.get(), entry) != ARCHIVE_OK)
             return writerFailure(name, true);
         if (archive_entry_size(entry) > 0) {
-            DecompressResult result = copyData(reader, entry, name);
+            DecompressResult result = copyData(reader, entry, name, crc);
             if (result != DecompressResult::done) return result;
         }
         if (archive_write_finish_entry(writer_.get()) != ARCHIVE_OK)
@@ -205,10 +208,13 @@ class Extraction {
         return DecompressResult::done;
     }
 
-    // Copies the entry's data; it must arrive in order and add up to the entry's size (a RAR5
-    // reader short of a volume ends an entry early and reports nothing).
-    DecompressResult copyData(archive* reader, archive_entry* entry, const std::string& name) {
+    // Copies the entry's data; it must arrive in order, add up to the entry's size (a RAR5
+    // reader short of a volume ends an entry early and reports nothing) and have the CRC32 that
+    // the archive gives (the reader does not check a stored entry's).
+    DecompressResult copyData(archive* reader, archive_entry* entry, const std::string& name,
+                              EntryCrc crc) {
         std::int64_t written = 0;
+        uLong sum = crc32_z(0, Z_NULL, 0);
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -225,12 +231,16 @@ class Extraction {
             if (archive_write_data_block(writer_.get(), block, size, offset) != ARCHIVE_OK) {
                 return writerFailure(name, false);
             }
+            sum = crc32_z(sum, static_cast<const Bytef*>(block), size);
             written += static_cast<std::int64_t>(size);
         }
         if (written != archive_entry_size(entry)) {
             return fail(DecompressResult::archiveDamaged,
                         name + ": " + std::to_string(written) + " of " +
                             std::to_string(archive_entry_size(entry)) + " bytes");
+        }
+        if (crc.known && sum != crc.value) {
+            return fail(DecompressResult::archiveDamaged, name + ": CRC error");
         }
         return DecompressResult::done;
     }

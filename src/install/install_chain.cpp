@@ -153,6 +153,15 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::copyUserFiles:
             runPostActions();
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
+            if (result != 0) {
+                // The journal stays at verified, so that the next start copies the files back
+                // before a new backup replaces the only copy of them.
+                return finish(ChainOutcome::userFilesNotCopied,
+                              fmt::sprintf(translate("The update was installed, but your own files could not all "
+                                                     "be copied back to the device. They are kept in %s; connect "
+                                                     "the device and start again to copy them back."),
+                                           backupFolder(context_.workFolder)));
+            }
             closeJournal(context_.workFolder);
             return finish(ChainOutcome::succeeded, translate("OnSuccess"));
         case JobKind::restore:
@@ -199,7 +208,14 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     const std::string& model = context_.modelName;
     bool deleteFolder = context_.removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
-    journal(static_cast<int>(JournalStage::changing));
+    // Without the journal a cut-off install could not be put right at the next start, and that
+    // start's backup would replace the one that holds the user's files.
+    if (!journal(static_cast<int>(JournalStage::changing))) {
+        closeJournal(context_.workFolder);
+        return finish(ChainOutcome::backupIncomplete,
+                      translate("Your files could not all be saved to the computer, so the update was not "
+                                "installed. Your device was not changed."));
+    }
     closeState_ = 2;
     ++secondHalfJobs_;
     phase_ = 101;
@@ -284,13 +300,21 @@ void InstallChain::runPostActions() {
     }
 }
 
-void InstallChain::journal(int stage) {
+bool InstallChain::journal(int stage) {
     JournalEntry entry;
     entry.stage = static_cast<JournalStage>(stage);
     entry.deviceRoot = context_.deviceRoot;
+    // The volume is named once, while it is surely there and not yet changed.
+    if (entry.stage == JournalStage::backingUp) {
+        recordDeviceIdentity(entry);
+        deviceCapacity_ = entry.deviceCapacity;
+        deviceLabel_ = entry.deviceLabel;
+    }
+    entry.deviceCapacity = deviceCapacity_;
+    entry.deviceLabel = deviceLabel_;
     entry.backupFiles = context_.backupFiles;
     entry.backupBytes = context_.backupBytes;
-    writeJournal(context_.workFolder, entry);
+    return writeJournal(context_.workFolder, entry);
 }
 
 void InstallChain::recordVersions() {

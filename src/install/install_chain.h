@@ -7,10 +7,11 @@
 // placeholder and support files, pre-actions, the version record, the final program copy and
 // the post-actions. Not synchronised: one driver thread calls it.
 //
-// Beyond the plain sequence, the device is never changed unless every package unpacked and the
-// backup is complete, a package that fails to install is treated like one that fails its check
-// (the backup is put back), and a journal in the work folder records the stages that change
-// the device (see install_journal.h).
+// Beyond the plain sequence, the device is never changed unless every package unpacked, the
+// backup is complete and the journal records the change; a package that fails to install is
+// treated like one that fails its check (the backup is put back); a journal in the work folder
+// records the stages that change the device (see install_journal.h); and user files that could
+// not be copied back keep the journal open for the next start.
 #pragma once
 
 #include <chrono>
@@ -82,6 +83,8 @@ enum class ChainOutcome {
     backupIncomplete,   // the backup is not whole: the device was not changed
     restored,           // a package did not install or failed its check: the backup was put back
     restoreFailed,      // the backup could not be put back whole: it stays in the work folder
+    userFilesNotCopied, // installed and checked, but some of the user's files did not reach the
+                        // device: they stay in the backup, and the next start copies them back
 };
 
 // The gauge value 0..100 for a phase, the job counts of both halves and the running job's cells.
@@ -118,7 +121,7 @@ private:
     std::optional<ChainJob> restore();
     std::optional<ChainJob> finish(ChainOutcome outcome, const std::string& message);
     void runPostActions();
-    void journal(int stage);
+    bool journal(int stage);  // false when the journal could not be written
     void recordVersions();
 
     ChainContext context_;
@@ -131,6 +134,8 @@ private:
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;
     std::string failedPackage_;
+    std::uint64_t deviceCapacity_ = 0;  // the device's identity for the journal
+    std::string deviceLabel_;
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
+#include "platform/volume.h"
 
 namespace vortel::install {
 namespace {
@@ -48,7 +49,9 @@ bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
     text << "stage=" << stageName(entry.stage) << "\n"
          << "deviceRoot=" << entry.deviceRoot << "\n"
          << "backupFiles=" << entry.backupFiles << "\n"
-         << "backupBytes=" << entry.backupBytes << "\n";
+         << "backupBytes=" << entry.backupBytes << "\n"
+         << "deviceCapacity=" << entry.deviceCapacity << "\n"
+         << "deviceLabel=" << entry.deviceLabel << "\n";
     bool written = platform::writeFileAtomically(journalPath(workFolder), text.str());
     if (!written) platform::debugPrintf("cannot write %s\n", journalPath(workFolder).c_str());
     return written;
@@ -74,7 +77,42 @@ std::optional<JournalEntry> readJournal(const std::string& workFolder) {
     entry.deviceRoot = fields["deviceRoot"];
     entry.backupFiles = number(fields["backupFiles"]);
     entry.backupBytes = number(fields["backupBytes"]);
+    entry.deviceCapacity = number(fields["deviceCapacity"]);
+    entry.deviceLabel = fields["deviceLabel"];
     return entry;
+}
+
+void recordDeviceIdentity(JournalEntry& entry) {
+    const std::string native = platform::nativePath(entry.deviceRoot);
+    platform::VolumeInfo volume;
+    if (native.empty() || !platform::queryVolume(native, volume)) return;
+    entry.deviceCapacity = volume.capacityBytes;
+    entry.deviceLabel = platform::volumeLabel(native);
+    // A label with a line break would break the journal's lines.
+    if (entry.deviceLabel.find_first_of("\r\n") != std::string::npos) entry.deviceLabel.clear();
+}
+
+namespace {
+
+bool isRecordedDevice(const std::string& drive, const JournalEntry& entry) {
+    const std::string native = platform::nativePath(drive);
+    platform::VolumeInfo volume;
+    if (native.empty() || !platform::queryVolume(native, volume)) return false;
+    return volume.capacityBytes == entry.deviceCapacity && platform::volumeLabel(native) == entry.deviceLabel;
+}
+
+}  // namespace
+
+std::string findRecordedDevice(const JournalEntry& entry) {
+    if (entry.deviceCapacity == 0) {
+        return platform::nativePath(entry.deviceRoot).empty() ? std::string() : entry.deviceRoot;
+    }
+    if (isRecordedDevice(entry.deviceRoot, entry)) return entry.deviceRoot;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::string drive = std::string(1, letter) + ":";
+        if (isRecordedDevice(drive, entry)) return drive;
+    }
+    return {};
 }
 
 void closeJournal(const std::string& workFolder) { platform::removeFile(journalPath(workFolder)); }
@@ -90,7 +128,12 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             closeJournal(workFolder);
             return RecoveryResult::closed;
         case JournalStage::verified:
-            copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr);
+            if (entry->deviceCapacity != 0 && !isRecordedDevice(deviceRoot, *entry)) return RecoveryResult::failed;
+            // Files that do not reach the device are tried again at the next start: the journal
+            // stays, and with it the backup that holds them.
+            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr) != 0) {
+                return RecoveryResult::failed;
+            }
             platform::syncVolume(platform::nativePath(deviceRoot));
             closeJournal(workFolder);
             return RecoveryResult::closed;
@@ -99,6 +142,10 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             break;
     }
     if (platform::nativePath(deviceRoot).empty()) return RecoveryResult::failed;
+    if (entry->deviceCapacity != 0 && !isRecordedDevice(deviceRoot, *entry)) {
+        platform::debugPrintf("%s is not the device of the interrupted install\n", deviceRoot.c_str());
+        return RecoveryResult::failed;
+    }
     entry->stage = JournalStage::restoring;
     writeJournal(workFolder, *entry);
     if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored) {

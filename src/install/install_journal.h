@@ -26,7 +26,18 @@ struct JournalEntry {
     std::string deviceRoot;        // the drive the install worked on ("E:")
     std::uint64_t backupFiles = 0;  // files in the complete backup
     std::uint64_t backupBytes = 0;
+    // Which volume the device is: drive letters are handed out afresh at each start, so the
+    // letter alone could name another drive. 0 capacity: not recorded.
+    std::uint64_t deviceCapacity = 0;
+    std::string deviceLabel;
 };
+
+// Records the identity of the volume behind deviceRoot in entry.
+void recordDeviceIdentity(JournalEntry& entry);
+
+// The drive that holds the journal's device now: its own letter when that volume still has the
+// recorded identity, else the first drive from C: to Z: that has it; empty when none does.
+std::string findRecordedDevice(const JournalEntry& entry);
 
 // The journal file of a work folder.
 std::string journalPath(const std::string& workFolder);
@@ -45,7 +56,8 @@ enum class RecoveryResult {
 
 // Looks for an interrupted install and finishes it on deviceRoot (the drive the device is on
 // now): an install cut off while changing the device, or while restoring, is restored from
-// the backup; one cut off after its checks passed gets the user's files copied back.
+// the backup; one cut off after its checks passed gets the user's files copied back. A drive
+// that is not the recorded volume is never written: the result is then failed.
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
                                          JobReporter& reporter);
 

@@ -4,7 +4,9 @@
 // A volume set is complete when every volume lies whole on disk, each one but the last says
 // that the archive goes on, and the last one says that it ends there. Volumes lying beyond the
 // end (left over from an older, longer package) are not part of the set. Only block headers
-// are read; no data is unpacked or checked here. Reentrant; any thread. Reads files only.
+// are read; no data is unpacked or checked here, but the CRC32 that each entry's data must have
+// is taken from the headers for the extraction to check (the archive reader does not check it
+// for stored entries). Reentrant; any thread. Reads files only.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,13 @@ std::string nextVolumeName(const std::string& volume);
 
 enum class ArchiveFormat { unknown, rar4, rar5 };
 
+// The CRC32 of an entry's unpacked data as its last file block gives it; unknown when the
+// archive does not give one (a RAR5 entry without the field).
+struct EntryCrc {
+    bool known = false;
+    std::uint32_t value = 0;
+};
+
 // What the block headers of one volume say.
 struct VolumeLayout {
     ArchiveFormat format = ArchiveFormat::unknown;
@@ -31,6 +40,8 @@ struct VolumeLayout {
     bool endsInsideEntry = false;    // its last file block goes on in the next volume
     bool solid = false;
     std::uint64_t entries = 0;  // entries that begin in this volume
+    std::vector<EntryCrc> crcs;  // of the entries that begin here; unknown for one going on
+    EntryCrc continuedCrc;       // of the entry continued from the volume before, ended here
 };
 
 // Reads the block headers of one volume (a native path). An unreadable file, a file that is not
@@ -51,6 +62,7 @@ struct VolumeRun {
     std::size_t first = 0;
     std::size_t count = 0;
     std::uint64_t entries = 0;
+    std::vector<EntryCrc> crcs;  // one per entry, in the reader's order
 };
 
 struct VolumeSet {

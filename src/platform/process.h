@@ -8,6 +8,10 @@ namespace vortel::platform {
 // The system's temporary folder: TMPDIR, else /tmp. No trailing separator.
 std::string tempFolder();
 
+// The temporary folder for files that must outlive a restart: TMPDIR, else /var/tmp (the
+// system empties /tmp at boot). No trailing separator.
+std::string lastingTempFolder();
+
 // Full path of the running program file; empty when it cannot be read.
 std::string programPath();
 

@@ -11,22 +11,24 @@
 namespace vortel::wizard {
 namespace {
 
-// Waits for the drive to come back; false when the dialog went away first.
-bool waitForDevice(const std::string& deviceRoot, JobReporter& reporter) {
+// Waits for the device of the journal to come back, under whatever letter it gets now; empty
+// when the dialog went away first.
+std::string waitForDevice(const install::JournalEntry& journal, JobReporter& reporter) {
     bool asked = false;
-    while (platform::nativePath(deviceRoot).empty()) {
+    for (;;) {
+        std::string drive = install::findRecordedDevice(journal);
+        if (!drive.empty()) return drive;
         if (!asked) reporter.setStatus(translate("Detecting, please connect your device"));
         asked = true;
-        if (reporter.stopRequested()) return false;
+        if (reporter.stopRequested()) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    return true;
 }
 
 }  // namespace
 
-DialogRecoverInstall::DialogRecoverInstall(UIManager& controller, std::string deviceRoot)
-    : DialogCommon(controller, Step::recoverInstall), deviceRoot_(std::move(deviceRoot)), worker_(*this) {
+DialogRecoverInstall::DialogRecoverInstall(UIManager& controller)
+    : DialogCommon(controller, Step::recoverInstall), worker_(*this) {
     disableNext();
     hideGauge();
     setPicture("image/connect.jpg");
@@ -34,10 +36,13 @@ DialogRecoverInstall::DialogRecoverInstall(UIManager& controller, std::string de
     const std::string workFolder = controller.workFolder();
     worker_.start(
         "threadRestoreDeviceFiles",
-        [workFolder, root = deviceRoot_](JobReporter& reporter) {
-            if (!waitForDevice(root, reporter)) return static_cast<int>(install::RecoveryResult::failed);
+        [workFolder](JobReporter& reporter) {
+            std::optional<install::JournalEntry> journal = install::readJournal(workFolder);
+            if (!journal) return static_cast<int>(install::RecoveryResult::nothingToDo);
+            const std::string drive = waitForDevice(*journal, reporter);
+            if (drive.empty()) return static_cast<int>(install::RecoveryResult::failed);
             reporter.setStatus(translate("Restore user's data..."));
-            return static_cast<int>(install::recoverInterruptedInstall(workFolder, root, reporter));
+            return static_cast<int>(install::recoverInterruptedInstall(workFolder, drive, reporter));
         },
         [this](const std::string& text) { setMessage(text); }, [this](int result) { onDone(result); });
 }

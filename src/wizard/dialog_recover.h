@@ -11,13 +11,12 @@ namespace vortel::wizard {
 
 class DialogRecoverInstall : public DialogCommon {
 public:
-    DialogRecoverInstall(UIManager& controller, std::string deviceRoot);
+    explicit DialogRecoverInstall(UIManager& controller);
 
 private:
     void onDone(int result);
     void onNext() override {}  // nothing to skip: the device comes first
 
-    std::string deviceRoot_;
     JobWorker worker_;  // last: joined before the rest goes
 };
 

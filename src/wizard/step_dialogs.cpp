@@ -35,10 +35,8 @@ wxDialog* settingsDialog(UIManager& controller) {
 
 wxDialog* makeStepDialog(UIManager& controller, Step step) {
     switch (step) {
-        case Step::recoverInstall: {
-            std::optional<install::JournalEntry> journal = install::readJournal(controller.workFolder());
-            return new DialogRecoverInstall(controller, journal ? journal->deviceRoot : std::string());
-        }
+        case Step::recoverInstall:
+            return new DialogRecoverInstall(controller);
         case Step::settings:
             return settingsDialog(controller);
         case Step::checkForUpdates:

@@ -60,6 +60,7 @@ TEST(Process, TellsTempFolderProgramAndUser) {
     {
         ScopedEnv tmp("TMPDIR", nullptr);
         EXPECT_EQ(tempFolder(), "/tmp");
+        EXPECT_EQ(lastingTempFolder(), "/var/tmp");  // the backup must outlive a restart
     }
     EXPECT_NE(programPath().find("platform_tests"), std::string::npos);
     EXPECT_FALSE(userName().empty());

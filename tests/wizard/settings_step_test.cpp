@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -17,45 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One start of the program under its own Xvfb display.
-class ProgramRun {
-public:
-    ProgramRun(const std::vector<std::string>& environment, const std::string& folder) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        if (chdir(folder.c_str()) != 0) _exit(120);
-        for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-        const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", VORTEL_PROGRAM, nullptr};
-        execvp("xvfb-run", const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-    ~ProgramRun() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The exit code, or -1 when the program still runs after limit.
-    int wait(std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
 
 // Servers that refuse at once, so that the steps after the settings step wait without a network.
 constexpr const char* kRefusingServers =
@@ -84,7 +46,7 @@ protected:
         const std::string folder = dir_ / (start.localUpdateMode ? "local" : "tray");
         if (start.localUpdateMode) test::writeFile(folder + "/update.xml", kLocalControlFile);
         std::filesystem::create_directories(folder);
-        ProgramRun program({"VORTEL_CONFIG_HOME=" + dir_ / "config", "XDG_RUNTIME_DIR=" + dir_.path(),
+        test::ProgramRun program({}, {"VORTEL_CONFIG_HOME=" + dir_ / "config", "XDG_RUNTIME_DIR=" + dir_.path(),
                             "VORTEL_AUTOMATION_LOG=" + dir_ / "run.log", "VORTEL_AUTOMATION_SCRIPT=" + dir_ / "run.script",
                             "LC_ALL=" + start.language},
                            folder);

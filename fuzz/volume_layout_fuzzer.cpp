@@ -1,0 +1,64 @@
+// Package volumes are downloaded: their block headers are read before anything is unpacked.
+// The first input byte tells how many volumes (1 to 4) the rest is cut into, in equal parts,
+// written as name.part1.rar, name.part2.rar and so on. Beyond not crashing: a volume set found
+// complete is covered by its runs, in order and without gaps.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "install/volume_set.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace vortel::install;
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    check(fd >= 0);
+    check(::write(fd, data, size) == static_cast<ssize_t>(size));
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const vortel::test::TempDir scratch;
+    if (size == 0) return 0;
+    const std::size_t count = data[0] % 4 + 1;
+    ++data;
+    --size;
+    const std::size_t part = size / count;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string path = scratch / ("pkg.part" + std::to_string(i + 1) + ".rar");
+        if (i < count) {
+            writeWhole(path, data + i * part, i + 1 == count ? size - i * part : part);
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+
+    const VolumeLayout layout = readVolumeLayout(scratch / "pkg.part1.rar");
+    check(layout.format != ArchiveFormat::unknown || !layout.whole);
+
+    const VolumeSet set = findVolumeSet(scratch / "pkg.part1.rar");
+    check(set.volumes.size() <= count);
+    if (set.status != VolumeSetStatus::complete) {
+        check(set.runs.empty() && !set.problem.empty());
+        return 0;
+    }
+    std::size_t next = 0;
+    for (const VolumeRun& run : set.runs) {
+        check(run.first == next && run.count > 0);
+        next += run.count;
+    }
+    check(next == set.volumes.size());
+    return 0;
+}
