@@ -12,6 +12,26 @@
  *       system mounted on DIR is detached (umount2 MNT_DETACH) and the emptied mount point is
  *       removed, as the desktop does when a device is pulled. Needs root.
  *
+ *   VORTEL_FAULT_RULES=RULE[;RULE...]   with RULE = EVENT:N:ACTION:SUFFIX
+ *       the Nth EVENT on a path that ends with SUFFIX sets off ACTION, once (N counts from 1;
+ *       a call that then fails, an open of a missing file say, counts too). Up to 8 rules; a
+ *       suffix may hold anything but ';'. Events:
+ *         open       an open of the path in any mode (before the call)
+ *         openread   an open for reading only (before the call; sizes and attributes are read
+ *                    through such opens too)
+ *         openwrite  an open for writing (before the call)
+ *         close      the close of a descriptor open for writing (after the call; corrupt acts
+ *                    just before it)
+ *         unlink     unlink, unlinkat or remove of the path (before the call)
+ *       Actions:
+ *         eio        the call fails with EIO (a close after the file was closed)
+ *         corrupt    the byte in the middle of the file is inverted (close only)
+ *         detach=DIR the file system mounted on DIR is detached and the emptied mount point
+ *                    removed, as when the device is pulled (the call then runs on the remains)
+ *         fill=DIR   the file system mounted on DIR is filled up to its last block by
+ *                    DIR/fault-filler.bin, as when something else takes the room
+ *         kill       the program is killed with SIGKILL, as in a crash or a power loss
+ *
  * A suffix is compared with the absolute path: the open call's path, made absolute through the
  * folder descriptor of openat, or the descriptor's /proc/self/fd link at close. A full path is a
  * suffix too, and the safest one. Each fault that fires writes one "fault_preload: " line to
@@ -28,13 +48,17 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 typedef int (*OpenFunction)(const char*, int, ...);
 typedef int (*OpenAtFunction)(int, const char*, int, ...);
 typedef int (*CloseFunction)(int);
+typedef int (*UnlinkFunction)(const char*);
+typedef int (*UnlinkAtFunction)(int, const char*, int);
 
 /* What the environment asked for, read once when the library is loaded. */
 static const char* eioOnOpen;
@@ -45,6 +69,24 @@ static const char* detachMount;
 /* Set once a one-time fault has fired. */
 static int corruptFired;
 static int detachFired;
+
+enum Event { onOpen, onOpenRead, onOpenWrite, onClose, onUnlink };
+enum Action { doEio, doCorrupt, doDetach, doFill, doKill };
+
+/* One rule of VORTEL_FAULT_RULES; its texts point into rulesText. */
+struct Rule {
+    enum Event event;
+    enum Action action;
+    long nth;
+    const char* mount;  /* detach and fill */
+    const char* suffix;
+    long seen;          /* matching events so far */
+};
+
+#define MAX_RULES 8
+static char rulesText[8192];
+static struct Rule rules[MAX_RULES];
+static int ruleCount;
 
 static void* nextSymbol(const char* name) { return dlsym(RTLD_NEXT, name); }
 
@@ -66,10 +108,72 @@ REAL(OpenFunction, open64)
 REAL(OpenAtFunction, openat)
 REAL(OpenAtFunction, openat64)
 REAL(CloseFunction, close)
+REAL(UnlinkFunction, unlink)
+REAL(UnlinkAtFunction, unlinkat)
+REAL(UnlinkFunction, remove)
 
 static const char* setting(const char* name) {
     const char* value = getenv(name);
     return value != NULL && *value != '\0' ? value : NULL;
+}
+
+static int named(const char* text, const char* name) { return strcmp(text, name) == 0; }
+
+/* Splits text at the first separator, which it overwrites; the rest, or NULL without one. */
+static char* cut(char* text, char separator) {
+    char* at = text == NULL ? NULL : strchr(text, separator);
+    if (at == NULL) return NULL;
+    *at = '\0';
+    return at + 1;
+}
+
+static int parseEvent(const char* text, enum Event* event) {
+    static const struct { const char* name; enum Event event; } events[] = {
+        {"open", onOpen},   {"openread", onOpenRead}, {"openwrite", onOpenWrite},
+        {"close", onClose}, {"unlink", onUnlink}};
+    for (size_t i = 0; i < sizeof events / sizeof events[0]; ++i) {
+        if (named(text, events[i].name)) {
+            *event = events[i].event;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int parseAction(char* text, struct Rule* rule) {
+    char* argument = cut(text, '=');
+    rule->mount = argument;
+    if (named(text, "eio")) rule->action = doEio;
+    else if (named(text, "corrupt")) rule->action = doCorrupt;
+    else if (named(text, "kill")) rule->action = doKill;
+    else if (named(text, "detach") && argument != NULL) rule->action = doDetach;
+    else if (named(text, "fill") && argument != NULL) rule->action = doFill;
+    else return 0;
+    return 1;
+}
+
+/* A rule the hook does not understand is reported and left out, so that a test sees its typo. */
+static void readRules(const char* text) {
+    if (text == NULL || strlen(text) >= sizeof rulesText) return;
+    memcpy(rulesText, text, strlen(text) + 1);
+    for (char *rule = rulesText, *next; rule != NULL && ruleCount < MAX_RULES; rule = next) {
+        next = cut(rule, ';');
+        char* nth = cut(rule, ':');
+        char* action = cut(nth, ':');
+        char* suffix = cut(action, ':');
+        struct Rule* r = &rules[ruleCount];
+        char* end = NULL;
+        r->nth = nth == NULL ? 0 : strtol(nth, &end, 10);
+        if (suffix == NULL || *suffix == '\0' || end == nth || *end != '\0' || r->nth < 1 ||
+            !parseEvent(rule, &r->event) || !parseAction(action, r)) {
+            static const char refused[] = "fault_preload: cannot read a rule\n";
+            ssize_t ignored = write(STDERR_FILENO, refused, sizeof refused - 1);
+            (void)ignored;
+            continue;
+        }
+        r->suffix = suffix;
+        ++ruleCount;
+    }
 }
 
 __attribute__((constructor)) static void readSettings(void) {
@@ -77,6 +181,7 @@ __attribute__((constructor)) static void readSettings(void) {
     corruptOnClose = setting("VORTEL_FAULT_CORRUPT_ON_CLOSE");
     detachOnClose = setting("VORTEL_FAULT_DETACH_ON_CLOSE");
     detachMount = setting("VORTEL_FAULT_DETACH_MOUNT");
+    readRules(setting("VORTEL_FAULT_RULES"));
 }
 
 static void say(const char* what, const char* path) {
@@ -165,21 +270,106 @@ static void corrupt(int fd, const char* path) {
     if (pwrite(fd, &byte, 1, middle) == 1) say("corrupted", path);
 }
 
-static void detach(const char* path) {
-    if (umount2(detachMount, MNT_DETACH) != 0) {
-        say("cannot detach", detachMount);
-        return;
-    }
-    rmdir(detachMount);
-    say("detached the device after", path);
-}
-
 /* The path of a descriptor open for writing when a close fault may concern it. */
 static int writtenPath(int fd, char* path, size_t size) {
-    if (corruptOnClose == NULL && detachOnClose == NULL) return 0;
+    if (corruptOnClose == NULL && detachOnClose == NULL && ruleCount == 0) return 0;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return 0;
     return descriptorPath(fd, path, size);
+}
+
+/* Takes every free block of the file system on mount with one file, in ever smaller pieces so
+ * that nothing is left over. */
+static void fill(const char* mount) {
+    char path[PATH_MAX];
+    static const char name[] = "/fault-filler.bin";
+    if (strlen(mount) + sizeof name > sizeof path) return;
+    memcpy(path, mount, strlen(mount));
+    memcpy(path + strlen(mount), name, sizeof name);
+    int fd = real_open()(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say("cannot fill", mount);
+        return;
+    }
+    struct statvfs volume;
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (fstatvfs(fd, &volume) == 0) {
+        off_t piece = (off_t)volume.f_bavail * (off_t)volume.f_frsize;
+        for (; piece >= 512; piece /= 2) {
+            while (fallocate(fd, 0, end, piece) == 0) end += piece;
+        }
+    }
+    real_close()(fd);
+    say("filled", mount);
+}
+
+static void detachMountOf(const char* mount, const char* path) {
+    if (umount2(mount, MNT_DETACH) != 0) {
+        say("cannot detach", mount);
+        return;
+    }
+    rmdir(mount);
+    say("detached the device after", path);
+}
+
+/* Counts this event on path for every rule; the rules it sets off now go into fired. */
+static int firing(enum Event event, const char* path, struct Rule** fired) {
+    int count = 0;
+    for (int i = 0; i < ruleCount; ++i) {
+        struct Rule* r = &rules[i];
+        if (r->event != event || !endsWith(path, r->suffix)) continue;
+        if (__atomic_add_fetch(&r->seen, 1, __ATOMIC_ACQ_REL) == r->nth) fired[count++] = r;
+    }
+    return count;
+}
+
+/* Runs a rule's action; true when the call must fail with EIO. */
+static int act(const struct Rule* rule, const char* path) {
+    switch (rule->action) {
+        case doEio:
+            say("EIO at", path);
+            return 1;
+        case doCorrupt:
+            return 0; /* done by the close hook, which holds the descriptor; nothing elsewhere */
+        case doDetach:
+            detachMountOf(rule->mount, path);
+            return 0;
+        case doFill:
+            fill(rule->mount);
+            return 0;
+        case doKill:
+            say("killed the program at", path);
+            kill(getpid(), SIGKILL);
+            return 0;
+    }
+    return 0;
+}
+
+/* Runs the actions of the rules set off; true when the call must fail with EIO. */
+static int actAll(struct Rule** fired, int count, const char* path) {
+    int fails = 0;
+    for (int i = 0; i < count; ++i) fails |= act(fired[i], path);
+    return fails;
+}
+
+/* The rules for an open: false when it must fail with EIO. */
+static int openPasses(int folder, const char* path, int flags) {
+    if (ruleCount == 0 || path == NULL || (flags & O_PATH) != 0) return 1;
+    char absolute[PATH_MAX];
+    if (!absolutePath(folder, path, absolute, sizeof absolute)) return 1;
+    const int reading = (flags & O_ACCMODE) == O_RDONLY;
+    struct Rule* fired[2 * MAX_RULES];
+    int count = firing(onOpen, absolute, fired);
+    count += firing(reading ? onOpenRead : onOpenWrite, absolute, fired + count);
+    return !actAll(fired, count, absolute);
+}
+
+static int unlinkPasses(int folder, const char* path) {
+    if (ruleCount == 0 || path == NULL) return 1;
+    char absolute[PATH_MAX];
+    if (!absolutePath(folder, path, absolute, sizeof absolute)) return 1;
+    struct Rule* fired[MAX_RULES];
+    return !actAll(fired, firing(onUnlink, absolute, fired), absolute);
 }
 
 static int openMode(int flags, va_list arguments) {
@@ -191,7 +381,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     int mode = openMode(flags, arguments);
     va_end(arguments);
-    if (failsReading(AT_FDCWD, path, flags)) {
+    if (failsReading(AT_FDCWD, path, flags) || !openPasses(AT_FDCWD, path, flags)) {
         errno = EIO;
         return -1;
     }
@@ -203,7 +393,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     int mode = openMode(flags, arguments);
     va_end(arguments);
-    if (failsReading(AT_FDCWD, path, flags)) {
+    if (failsReading(AT_FDCWD, path, flags) || !openPasses(AT_FDCWD, path, flags)) {
         errno = EIO;
         return -1;
     }
@@ -215,7 +405,7 @@ int openat(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     int mode = openMode(flags, arguments);
     va_end(arguments);
-    if (failsReading(folder, path, flags)) {
+    if (failsReading(folder, path, flags) || !openPasses(folder, path, flags)) {
         errno = EIO;
         return -1;
     }
@@ -227,7 +417,7 @@ int openat64(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     int mode = openMode(flags, arguments);
     va_end(arguments);
-    if (failsReading(folder, path, flags)) {
+    if (failsReading(folder, path, flags) || !openPasses(folder, path, flags)) {
         errno = EIO;
         return -1;
     }
@@ -238,11 +428,44 @@ int close(int fd) {
     char path[PATH_MAX];
     if (!writtenPath(fd, path, sizeof path)) return real_close()(fd);
     if (corruptOnClose != NULL && endsWith(path, corruptOnClose) && takeOnce(&corruptFired)) corrupt(fd, path);
-    int result = real_close()(fd);
-    if (detachOnClose != NULL && detachMount != NULL && endsWith(path, detachOnClose) && takeOnce(&detachFired)) {
-        int closeError = errno;
-        detach(path);
-        errno = closeError;
+    struct Rule* fired[MAX_RULES];
+    const int count = firing(onClose, path, fired);
+    for (int i = 0; i < count; ++i) {
+        if (fired[i]->action == doCorrupt) corrupt(fd, path);
     }
+    int result = real_close()(fd);
+    int closeError = errno;
+    if (detachOnClose != NULL && detachMount != NULL && endsWith(path, detachOnClose) && takeOnce(&detachFired)) {
+        detachMountOf(detachMount, path);
+    }
+    if (actAll(fired, count, path) && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    errno = closeError;
     return result;
+}
+
+int unlink(const char* path) {
+    if (!unlinkPasses(AT_FDCWD, path)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_unlink()(path);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    if ((flags & AT_REMOVEDIR) == 0 && !unlinkPasses(folder, path)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_unlinkat()(folder, path, flags);
+}
+
+int remove(const char* path) {
+    if (!unlinkPasses(AT_FDCWD, path)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_remove()(path);
 }

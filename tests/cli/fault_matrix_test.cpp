@@ -1,0 +1,799 @@
+// The fault matrix of a whole update: the real vortel-cli against the reference server, the
+// device on a size-limited tmpfs, and faults set off inside the program by the preloaded hook
+// (tests/support/fault_preload.c) at chosen points of each job: the device pulled, the device or
+// the computer's drive filling up, a crash. For every cell: what the user is told, and that no
+// file the device held before is lost (it is on the device or in the backup, byte for byte),
+// also after the next start that puts an interrupted install right.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "cli_support.h"
+#include "discovery/digest.h"
+#include "install/install_chain.h"
+#include "install/install_journal.h"
+#include "reference_server.h"
+#include "sample_catalog.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace vortel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using install::ChainOutcome;
+using install::RecoveryResult;
+
+constexpr std::chrono::seconds kRunLimit{60};
+constexpr std::uint64_t kDeviceSize = 64ull << 20;
+constexpr const char* kFiller = "fault-filler.bin";  // what the hook's fill action writes
+
+std::string sha1Hex(const std::string& content) {
+    discovery::PackageDigest digest;
+    discovery::computeDigest(discovery::DigestAlgorithm::sha1, content.data(), content.size(),
+                             digest);
+    return digest.hex();
+}
+
+std::string digestText(const std::string& content) {
+    return std::to_string(content.size()) + " bytes, SHA-1 " + sha1Hex(content);
+}
+
+// Every file below root as its size and SHA-1, every folder as "<dir>".
+using Tree = std::map<std::string, std::string>;
+Tree treeOf(const fs::path& root) {
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(root).string();
+        tree[name] = it->is_directory() ? "<dir>" : digestText(readFile(it->path()));
+    }
+    return tree;
+}
+
+// The files of before found neither in the one tree nor in the other with the same bytes.
+std::vector<std::string> lostFiles(const Tree& before, const Tree& device, const Tree& backup) {
+    std::vector<std::string> lost;
+    for (const auto& [name, digest] : before) {
+        if (digest == "<dir>") continue;
+        auto holds = [&](const Tree& tree) {
+            auto it = tree.find(name);
+            return it != tree.end() && it->second == digest;
+        };
+        if (!holds(device) && !holds(backup)) lost.push_back(name);
+    }
+    return lost;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A device on a tmpfs of its own. The hook may pull it (detach its file system and remove the
+// mount point); a descriptor held on its root keeps what the pull left readable, and
+// plugBackIn mounts a fresh tmpfs at the same place holding exactly that, as when the user
+// plugs the device in again.
+class Device {
+  public:
+    explicit Device(std::uint64_t size) : point_(parent_ / "device"), size_(size) {
+        fs::create_directories(point_);
+        mount();
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    ~Device() {
+        if (!pulled()) ::umount2(point_.c_str(), MNT_DETACH);
+        if (held_ >= 0) ::close(held_);
+    }
+    bool ok() const { return held_ >= 0; }
+    const std::string& path() const { return point_; }
+    std::string operator/(const std::string& name) const { return point_ + "/" + name; }
+    bool pulled() const { return !fs::exists(point_); }
+    // Pulls the device as the desktop sees it: its file system goes and so does its mount point.
+    bool pull() { return ::umount2(point_.c_str(), MNT_DETACH) == 0 && fs::remove(point_); }
+    // What the device holds, also once it was pulled.
+    Tree tree() const { return treeOf(heldPath()); }
+
+    bool plugBackIn() {
+        const int old = held_;
+        const std::string left = heldPath();
+        fs::create_directories(point_);
+        if (!mount()) return false;
+        const bool copied = runCommand("cp -a " + quote(left + "/.") + " " + quote(point_)) == 0;
+        ::close(old);
+        return copied;
+    }
+
+  private:
+    bool mount() {
+        const std::string options = "size=" + std::to_string(size_);
+        if (::mount("tmpfs", point_.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+        held_ = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return held_ >= 0;
+    }
+    // The root through this process's descriptor, for other processes too.
+    std::string heldPath() const {
+        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held_);
+    }
+
+    TempDir parent_;
+    std::string point_;
+    std::uint64_t size_;
+    int held_ = -1;
+};
+
+// How a run of vortel-cli ended.
+struct Ended : CliRun {  // exitCode is -1 unless it exited
+    int signal = 0;      // the signal that ended it, 0 when it exited
+};
+
+// vortel-cli in the background with variables added to its environment, stdout and stderr in
+// files. A run still going at the end is killed.
+class UpdateRun {
+  public:
+    UpdateRun(std::vector<std::string> words, const std::vector<std::string>& variables) {
+        words.insert(words.begin(), cliPath());
+        std::vector<std::string> environment = variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            if (std::none_of(variables.begin(), variables.end(),
+                             [&](const std::string& v) { return v.starts_with(name); }))
+                environment.push_back(text);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (output_ / "out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (output_ / "err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, pointers(words).data(),
+                          pointers(environment).data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    UpdateRun(const UpdateRun&) = delete;
+    UpdateRun& operator=(const UpdateRun&) = delete;
+    ~UpdateRun() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    std::string err() const { return readFile(output_ / "err"); }
+
+    // Waits until stderr holds fragment; false when the run ends or the limit passes first.
+    bool waitFor(const std::string& fragment) {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (err().find(fragment) != std::string::npos) return true;
+            if (reaped(WNOHANG)) return err().find(fragment) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    Ended finish() {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (!reaped(WNOHANG) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Ended ended;
+        if (!done_) {
+            ADD_FAILURE() << "vortel-cli still ran after " << kRunLimit.count() << " s";
+            if (pid_ > 0) ::kill(pid_, SIGKILL);
+            reaped(0);
+        } else if (WIFEXITED(status_)) {
+            ended.exitCode = WEXITSTATUS(status_);
+        } else if (WIFSIGNALED(status_)) {
+            ended.signal = WTERMSIG(status_);
+        }
+        ended.out = readFile(output_ / "out");
+        ended.err = err();
+        return ended;
+    }
+
+  private:
+    static std::vector<char*> pointers(std::vector<std::string>& words) {
+        std::vector<char*> list;
+        for (std::string& word : words) list.push_back(word.data());
+        list.push_back(nullptr);
+        return list;
+    }
+    bool reaped(int options) {
+        if (done_) return true;
+        if (pid_ <= 0 || ::waitpid(pid_, &status_, options) != pid_) return false;
+        done_ = true;
+        pid_ = -1;
+        return true;
+    }
+
+    TempDir output_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool done_ = false;
+};
+
+// The status line the program had shown last when the hook acted: which job the fault struck.
+std::string statusWhenHit(const std::string& err, const std::string& fired) {
+    std::string last;
+    for (const std::string& line : linesOf(err)) {
+        if (line.starts_with("fault_preload: " + fired)) return last;
+        if (!line.starts_with("fault_preload: ")) last = line;
+    }
+    return "(the hook did not act)";
+}
+
+// What the user sees at the end of a run.
+struct Seen {
+    int exitCode;         // kKilled: the hook killed the program, nothing was reported
+    int result;           // the JSON's result
+    std::string message;  // the start of the "vortel-cli: " line on stderr
+};
+constexpr int kKilled = -9;
+
+// What the user does before starting the program again.
+enum class Then { startAgain, plugBackIn, freeDeviceRoom, freeComputerRoom };
+
+constexpr int kNoRecovery = -1;
+
+// One cell of the matrix.
+struct Cell {
+    std::string name;
+    // The hook's rules; "{dev}" stands for the device's mount point, "{work}" for the work
+    // folder, "{drive}" for the mount point of the computer's drive the work folder is on.
+    std::vector<std::string> rules;
+    std::string fired;   // the hook's report when it acts
+    std::string during;  // the status shown when the fault strikes
+    Seen seen;
+    bool deviceUnchanged;  // the run must leave the device exactly as it was
+    Then then;
+    int recovery;  // the "recover" step of the next start, or kNoRecovery
+};
+
+const std::string kPutBack =
+    "The update failed and your device could not be fully restored. Your files are kept in ";
+std::string notCopiedBack(const std::string& work) {
+    return "The update was installed, but your own files could not all be copied back to the "
+           "device. They are kept "
+           "in " +
+           work + "/_backup_; connect the device and start again to copy them back.";
+}
+const std::string kNotSaved =
+    "Your files could not all be saved to the computer, so the update was not installed. Your "
+    "device was not changed.";
+std::string restoredAfter(const std::string& package) {
+    return "The update of " + package +
+           " failed to install or to pass its check. Your device was restored to how it was before "
+           "the update.";
+}
+
+class FaultMatrix : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!isRoot()) GTEST_SKIP() << "mounting needs root";
+        ASSERT_TRUE(writeSampleCatalog(catalog_.path()));
+        ASSERT_TRUE(server_.start());
+        TempDir sample;
+        ASSERT_TRUE(writeSampleDevice(sample.path()));
+        before_ = treeOf(sample.path());
+    }
+
+    // One update's surroundings: a fresh device, work folder and settings.
+    struct Bench {
+        Device device{kDeviceSize};
+        TempDir scratch;
+        std::string work = scratch / "work";
+        std::string drive;  // the mount point the work folder is on, when the cell gives it one
+        std::string home = scratch / "settings";
+        std::vector<std::string> extraArguments;
+    };
+
+    void prepare(Bench& bench) {
+        ASSERT_TRUE(bench.device.ok());
+        ASSERT_TRUE(writeSampleDevice(bench.device.path()));
+        fs::create_directories(bench.home);
+        settingsHome(bench.home, server_.baseUrl() + "probe");
+        writeFile(bench.home + "/VORTEL.conf", readFile(bench.home + "/VORTEL.conf") +
+                                                   "placeholderUrl=" + server_.baseUrl() +
+                                                   "Fake/Kestra.exe\n");
+    }
+
+    UpdateRun start(const Bench& bench, const std::vector<std::string>& rules = {}) const {
+        std::vector<std::string> words = {
+            "update",          "--drive",         "E:",
+            "--main-server",   server_.baseUrl(), "--alternate-server",
+            server_.baseUrl(), "--config-home",   bench.home,
+            "--work",          bench.work};
+        words.insert(words.end(), bench.extraArguments.begin(), bench.extraArguments.end());
+        std::string joined;
+        for (std::string rule : rules) {
+            replaceAll(rule, "{dev}", bench.device.path());
+            replaceAll(rule, "{work}", bench.work);
+            replaceAll(rule, "{drive}", bench.drive);
+            joined += (joined.empty() ? "" : ";") + rule;
+        }
+        return UpdateRun(words, {"VORTEL_DRIVES=E=" + bench.device.path(),
+                                 std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD,
+                                 "VORTEL_FAULT_RULES=" + joined});
+    }
+
+    static Tree backupOf(const Bench& bench) { return treeOf(bench.work + "/_backup_"); }
+
+    // The user's view of a run that ended.
+    static void expectSeen(const Ended& run, const Seen& seen) {
+        if (seen.exitCode == kKilled) {
+            EXPECT_EQ(run.signal, SIGKILL) << run.err;
+            EXPECT_EQ(run.out, "");
+            return;
+        }
+        EXPECT_EQ(run.exitCode, seen.exitCode) << run.err;
+        Json report = jsonOf(run);
+        EXPECT_EQ(report["result"], seen.result) << run.out;
+        if (seen.message.empty()) {
+            EXPECT_EQ(run.err.find("vortel-cli: "), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find("vortel-cli: " + seen.message), std::string::npos) << run.err;
+        }
+    }
+
+    // The device holds the new program and maps and the user's own files.
+    void expectUpdated(const Tree& device) const {
+        EXPECT_EQ(device.count("Navi/Kestra.exe") ? device.at("Navi/Kestra.exe") : "",
+                  digestText(kSampleProgram));
+        EXPECT_TRUE(device.count("Navi/Maps/TW_2014_08-26_A.key"));
+        for (const char* own : {"Navi/Save/KSTPOI17.DAT", "Navi/HikeMate/FireHydrant.htb"}) {
+            EXPECT_EQ(device.count(own) ? device.at(own) : "", before_.at(own)) << own;
+        }
+    }
+
+    // The next start after a cell: whatever the first run left, it ends updated, with the
+    // interrupted install put right first, and its backup is the device as it was before.
+    void expectNextStartUpdates(Bench& bench, int recovery) {
+        Ended run = start(bench).finish();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Json report = jsonOf(run);
+        EXPECT_EQ(report["result"], 0);
+        ASSERT_FALSE(report["steps"].empty());
+        if (recovery == kNoRecovery) {
+            EXPECT_NE(report["steps"][0]["name"], "recover");
+        } else {
+            EXPECT_EQ(report["steps"][0]["name"], "recover");
+            EXPECT_EQ(report["steps"][0]["result"], recovery);
+        }
+        const Tree device = bench.device.tree();
+        expectUpdated(device);
+        EXPECT_EQ(backupOf(bench), before_);
+        EXPECT_EQ(lostFiles(before_, device, backupOf(bench)), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(bench.work + "/install.journal"));  // nothing left to put right
+    }
+
+    void runCell(const Cell& cell, Bench& bench) {
+        SCOPED_TRACE(cell.name);
+        prepare(bench);
+        if (HasFatalFailure()) return;
+        Ended run = start(bench, cell.rules).finish();
+        ASSERT_NE(run.err.find("fault_preload: " + cell.fired), std::string::npos) << run.err;
+        EXPECT_EQ(statusWhenHit(run.err, cell.fired), cell.during);
+        expectSeen(run, cell.seen);
+        const Tree device = bench.device.tree();
+        if (cell.deviceUnchanged) {
+            EXPECT_EQ(device, before_);
+        }
+        EXPECT_EQ(lostFiles(before_, device, backupOf(bench)), std::vector<std::string>{});
+
+        switch (cell.then) {
+            case Then::startAgain:
+                break;
+            case Then::plugBackIn:
+                ASSERT_TRUE(bench.device.pulled());
+                ASSERT_TRUE(bench.device.plugBackIn());
+                break;
+            case Then::freeDeviceRoom:
+                ASSERT_TRUE(fs::remove(bench.device / kFiller));
+                break;
+            case Then::freeComputerRoom:
+                ASSERT_TRUE(fs::remove(bench.drive + "/" + kFiller));
+                break;
+        }
+        expectNextStartUpdates(bench, cell.recovery);
+    }
+
+    void runCells(const std::vector<Cell>& cells) {
+        for (const Cell& cell : cells) {
+            Bench bench;
+            runCell(cell, bench);
+        }
+    }
+
+    // Changes the served update description for one cell.
+    class CatalogEdit {
+      public:
+        CatalogEdit(const TempDir& catalog, const std::string& from, const std::string& to)
+            : path_(catalog / "vortel.xml"), original_(readFile(path_)) {
+            std::string text = original_;
+            replaceAll(text, from, to);
+            writeFile(path_, text);
+        }
+        CatalogEdit(const CatalogEdit&) = delete;
+        CatalogEdit& operator=(const CatalogEdit&) = delete;
+        ~CatalogEdit() { writeFile(path_, original_); }
+
+      private:
+        std::string path_;
+        std::string original_;
+    };
+
+    TempDir catalog_;
+    ReferenceServer server_{catalog_.path()};
+    Tree before_;
+};
+
+// A crash (SIGKILL) inside each job; the next start finds the journal, puts the device right
+// and then updates it.
+TEST_F(FaultMatrix, ACrashAtEachJobIsPutRightAtTheNextStart) {
+    struct Crash {
+        std::string name;
+        std::vector<std::string> rules;
+        std::string during;  // the status shown when it strikes
+        bool unchanged;      // it strikes before the device is changed
+        int recovery;        // the next start's "recover" step
+    };
+    const int restored = static_cast<int>(RecoveryResult::restored);
+    const int closed = static_cast<int>(RecoveryResult::closed);
+    // clang-format off
+    const std::vector<Crash> crashes = {
+        {"crash during the download", {"close:1:kill:{work}/map.part2.rar"},
+         "downloading 2/4 map.part2.rar", true, kNoRecovery},
+        {"crash during the decompression", {"close:1:kill:{work}/_decompress_/_mapdata_/EU/Maps/europe.map"},
+         "Decompressing map data...", true, kNoRecovery},
+        {"crash during the room check", {"openread:1:kill:{dev}/Navi/Maps/europe.map"},
+         "Checking disk freespace...", true, kNoRecovery},
+        {"crash during the backup", {"close:1:kill:{work}/_backup_/Navi/Save/KSTPOI17.DAT"},
+         "Backup user's data...", true, closed},
+        {"crash during deleteNavi", {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Delete...", false, restored},
+        {"crash while the placeholder program is written", {"close:1:kill:{dev}/Navi/Kestra.exe"},
+         "Delete...", false, restored},
+        {"crash during the install", {"close:1:kill:{dev}/Navi/Maps/europe.map"},
+         "Install map data...", false, restored},
+        {"crash during checkUpdateFiles", {"openread:2:kill:{dev}/Navi/Skin/day.skin"},
+         "Check program...", false, restored},
+        {"crash while the real program file is copied", {"close:2:kill:{dev}/Navi/Kestra.exe"},
+         "Check program...", false, restored},
+        {"crash during copyUserFiles", {"close:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Check program...", false, closed},
+        {"crash during the restore",
+         {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:kill:{dev}/Music/road-trip.mp3"},
+         "Restore user's data...", false, restored},
+    };
+    // clang-format on
+    for (const Crash& crash : crashes) {
+        Bench bench;
+        runCell({crash.name,
+                 crash.rules,
+                 "killed the program at",
+                 crash.during,
+                 {kKilled, 0, ""},
+                 crash.unchanged,
+                 Then::startAgain,
+                 crash.recovery},
+                bench);
+    }
+}
+
+// The device pulled inside each job and plugged in again as the pull left it.
+TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack) {
+    const std::string at = "detached the device after";
+    const int restored = static_cast<int>(RecoveryResult::restored);
+    const auto keptIn = [](const Bench& bench) {
+        return Seen{1, static_cast<int>(ChainOutcome::restoreFailed),
+                    kPutBack + bench.work + "/_backup_"};
+    };
+    enum Left { unchanged, toRestore, toCopyBack };  // what the pull leaves for the next start
+    struct Pull {
+        std::string name;
+        std::vector<std::string> rules;
+        std::string during;
+        Left left;
+    };
+    // Every pull after the removal makes the placeholder download try for about 20 s: the
+    // format, the other way of removal, is covered by a crash.
+    // clang-format off
+    const std::vector<Pull> pulls = {
+        {"pulled during the backup", {"close:1:detach={dev}:{work}/_backup_/Navi/HikeMate/FireHydrant.htb"},
+         "Backup user's data...", unchanged},
+        {"pulled during deleteNavi", {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Delete...", toRestore},
+        {"pulled while the placeholder program is written", {"close:1:detach={dev}:{dev}/Navi/Kestra.exe"},
+         "Delete...", toRestore},
+        {"pulled during the install", {"close:1:detach={dev}:{dev}/Navi/Skin/day.skin"},
+         "Install program...", toRestore},
+        {"pulled during checkUpdateFiles", {"openread:2:detach={dev}:{dev}/Navi/Maps/TW_2014_08-26_A.key"},
+         "Check map data...", toRestore},
+        {"pulled during copyUserFiles", {"close:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Check program...", toCopyBack},
+        {"pulled during the restore",
+         {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:detach={dev}:{dev}/Music/road-trip.mp3"},
+         "Restore user's data...", toRestore},
+    };
+    // clang-format on
+    for (const Pull& pull : pulls) {
+        Bench bench;
+        const std::map<Left, std::pair<Seen, int>> expected = {
+            {unchanged,
+             {{1, static_cast<int>(ChainOutcome::backupIncomplete), kNotSaved}, kNoRecovery}},
+            {toRestore, {keptIn(bench), restored}},
+            {toCopyBack,
+             {{1, static_cast<int>(ChainOutcome::userFilesNotCopied), notCopiedBack(bench.work)},
+              static_cast<int>(RecoveryResult::closed)}},
+        };
+        const auto& [seen, recovery] = expected.at(pull.left);
+        runCell({pull.name, pull.rules, at, pull.during, seen, pull.left == unchanged,
+                 Then::plugBackIn, recovery},
+                bench);
+    }
+}
+
+// The device pulled while the packages come in: the install waits for it and goes on when it
+// is back; without it, the wait ends at the time-out, the device not changed.
+TEST_F(FaultMatrix, ADevicePulledBeforeTheInstallIsWaitedFor) {
+    const std::vector<std::string> pull = {"close:1:detach={dev}:{work}/map.part1.rar"};
+    {
+        SCOPED_TRACE("pulled during the download, plugged in again");
+        Bench bench;
+        prepare(bench);
+        UpdateRun run = start(bench, pull);
+        ASSERT_TRUE(run.waitFor("fault_preload: detached the device after")) << run.err();
+        ASSERT_TRUE(bench.device.plugBackIn());
+        Ended ended = run.finish();
+        expectSeen(ended, {0, 0, ""});
+        expectUpdated(bench.device.tree());
+        EXPECT_EQ(backupOf(bench), before_);
+    }
+    {
+        SCOPED_TRACE("pulled during the download, not back");
+        Bench bench;
+        bench.extraArguments = {"--timeout", "2"};
+        runCell({"pulled during the download, not back",
+                 pull,
+                 "detached the device after",
+                 "downloading 1/4 map.part1.rar",
+                 {1, static_cast<int>(ChainOutcome::stopped), "The device was not found."},
+                 true,
+                 Then::plugBackIn,
+                 kNoRecovery},
+                bench);
+    }
+    {
+        SCOPED_TRACE("no device at the start");
+        Bench bench;
+        prepare(bench);
+        ASSERT_TRUE(bench.device.pull());
+        Ended run = start(bench).finish();
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("vortel-cli: the drive E: is not present"), std::string::npos)
+            << run.err;
+    }
+}
+
+// The device full before the install: the room check waits until the user makes room.
+TEST_F(FaultMatrix, ADeviceTooFullForTheUpdateWaitsUntilRoomIsMade) {
+    Bench bench;
+    prepare(bench);
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(bench.device.path().c_str(), &volume), 0);
+    const std::uint64_t freeBytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    ASSERT_EQ(runCommand("fallocate -l " + std::to_string(freeBytes - 8192) + " " +
+                         quote(bench.device / kFiller)),
+              0);
+    UpdateRun run = start(bench);
+    ASSERT_TRUE(run.waitFor("Drive E space is not enough, still need 1 MB")) << run.err();
+    ASSERT_TRUE(fs::remove(bench.device / kFiller));
+    Ended ended = run.finish();
+    expectSeen(ended, {0, 0, ""});
+    const Tree device = bench.device.tree();
+    expectUpdated(device);
+    EXPECT_EQ(backupOf(bench), before_);
+    EXPECT_EQ(lostFiles(before_, device, backupOf(bench)), std::vector<std::string>{});
+}
+
+// The device filling up (something else takes its room) in each job that writes to it.
+TEST_F(FaultMatrix, ADeviceThatFillsUpAtEachJobThatWritesToItLosesNothing) {
+    enum Told { restoredMap, notCopied, keptForRestore };
+    struct Fill {
+        std::string name;
+        std::vector<std::string> rules;
+        std::string during;
+        Told told;
+        bool unchanged;
+        Then then;
+        int recovery;
+    };
+    const int restored = static_cast<int>(RecoveryResult::restored);
+    const int closed = static_cast<int>(RecoveryResult::closed);
+    // clang-format off
+    const std::vector<Fill> fills = {
+        // The restore also takes away what filled the device.
+        {"the device fills while the placeholder program is written", {"close:1:fill={dev}:{dev}/Navi/Kestra.exe"},
+         "Delete...", restoredMap, true, Then::startAgain, kNoRecovery},
+        {"the device fills during the install", {"close:1:fill={dev}:{dev}/Navi/Maps/europe.map"},
+         "Install map data...", restoredMap, true, Then::startAgain, kNoRecovery},
+        {"the device fills during copyUserFiles", {"close:1:fill={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Check program...", notCopied, false, Then::freeDeviceRoom, closed},
+        {"the device fills during the restore",
+         {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:fill={dev}:{dev}/Music/road-trip.mp3"},
+         "Restore user's data...", keptForRestore, false, Then::freeDeviceRoom, restored},
+    };
+    // clang-format on
+    for (const Fill& fill : fills) {
+        Bench bench;
+        const std::map<Told, Seen> told = {
+            {restoredMap,
+             {1, static_cast<int>(ChainOutcome::restored), restoredAfter("map.part1.rar")}},
+            {notCopied,
+             {1, static_cast<int>(ChainOutcome::userFilesNotCopied), notCopiedBack(bench.work)}},
+            {keptForRestore,
+             {1, static_cast<int>(ChainOutcome::restoreFailed),
+              kPutBack + bench.work + "/_backup_"}},
+        };
+        runCell({fill.name, fill.rules, "filled", fill.during, told.at(fill.told), fill.unchanged,
+                 fill.then, fill.recovery},
+                bench);
+    }
+}
+
+// The computer's drive, the one the work folder is on, filling up around the backup.
+TEST_F(FaultMatrix, TheComputersDriveFillingUpDuringTheBackupLeavesTheDeviceAlone) {
+    const std::string at = "filled";
+    struct Fill {
+        std::string name;
+        std::string rule;
+        std::string during;
+        Seen seen;
+    };
+    const Seen notSaved{1, static_cast<int>(ChainOutcome::backupIncomplete), kNotSaved};
+    const std::vector<Fill> fills = {
+        {"the computer's drive fills during the backup",
+         "close:1:fill={drive}:{work}/_backup_/Music/road-trip.mp3", "Backup user's data...",
+         notSaved},
+        // The backup is whole, but the drive has no room left for the install's journal: without
+        // it a crash in the install could not be put right, so the device must not be changed.
+        {"the computer's drive fills as the backup ends",
+         "close:1:fill={drive}:{work}/_backup_/Navi/Kestra.exe", "Backup user's data...", notSaved},
+    };
+    for (const Fill& fill : fills) {
+        TmpfsMount drive(16ull << 20);
+        ASSERT_TRUE(drive.ok());
+        Bench bench;
+        bench.drive = drive.path();
+        bench.work = drive.path() + "/work";
+        // A crash in the install, should it start, shows whether it could be put right.
+        runCell({fill.name,
+                 {fill.rule, "close:1:kill:{dev}/Navi/Maps/europe.map"},
+                 at,
+                 fill.during,
+                 fill.seen,
+                 true,
+                 Then::freeComputerRoom,
+                 kNoRecovery},
+                bench);
+    }
+
+    SCOPED_TRACE("the computer's drive full before the backup, room made");
+    TmpfsMount drive(16ull << 20);
+    ASSERT_TRUE(drive.ok());
+    Bench bench;
+    bench.drive = drive.path();
+    bench.work = drive.path() + "/work";
+    prepare(bench);
+    UpdateRun run = start(bench, {"close:1:fill={drive}:{work}/_decompress_/_program_/System.bin"});
+    ASSERT_TRUE(run.waitFor("space is not enough, still need 1 MB")) << run.err();
+    EXPECT_EQ(statusWhenHit(run.err(), at), "Decompressing program...");
+    ASSERT_TRUE(fs::remove(drive.path() + "/" + kFiller));
+    Ended ended = run.finish();
+    expectSeen(ended, {0, 0, ""});
+    expectUpdated(bench.device.tree());
+    EXPECT_EQ(backupOf(bench), before_);
+}
+
+Fault fault(Fault::Kind kind, int times, std::uint64_t bytes) {
+    Fault f;
+    f.kind = kind;
+    f.times = times;
+    f.bytes = bytes;
+    return f;
+}
+
+// The server failing while the packages come in, and a damaged package.
+TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
+    const std::string volume = "/packages/map.part2.rar";
+    struct Case {
+        std::string name;
+        Fault fault;
+        std::vector<std::string> extraArguments;
+        Seen seen;
+    };
+    const std::vector<Case> cases = {
+        {"the connection dropped once during a download",
+         fault(Fault::Kind::dropAfter, 1, 40000),
+         {},
+         {0, 0, ""}},
+        {"a wrong digest every time",
+         fault(Fault::Kind::corrupt, -1, 0),
+         {"--timeout", "1"},
+         {1, 1, "the packages could not be downloaded"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clearFaults();
+        server_.addFault(volume, c.fault);
+        Bench bench;
+        bench.extraArguments = c.extraArguments;
+        prepare(bench);
+        Ended run = start(bench).finish();
+        expectSeen(run, c.seen);
+        if (c.seen.exitCode == 0) {
+            expectUpdated(bench.device.tree());
+            EXPECT_GE(server_.countRequests(volume), 2u);
+        } else {
+            // The download step reports the digest mismatch.
+            EXPECT_EQ(jsonOf(run)["steps"].back(), Json({{"name", "download"}, {"result", 6}}));
+            EXPECT_EQ(bench.device.tree(), before_);
+        }
+    }
+    server_.clearFaults();
+
+    SCOPED_TRACE("a damaged volume served with its own digest");
+    const std::string served = catalog_ / "packages/map.part2.rar";
+    const std::string good = readFile(served);
+    std::string damaged = good;
+    damaged[damaged.size() / 2] = static_cast<char>(~damaged[damaged.size() / 2]);
+    writeFile(served, damaged);
+    CatalogEdit edit(catalog_, sha1Hex(good), sha1Hex(damaged));
+    Bench bench;
+    prepare(bench);
+    Ended run = start(bench).finish();
+    writeFile(served, good);
+    expectSeen(run,
+               {1, static_cast<int>(ChainOutcome::extractionFailed),
+                "The package map.part1.rar could not be unpacked. Your device was not changed."});
+    EXPECT_EQ(bench.device.tree(), before_);
+}
+
+// The old program removed by a format of the device (another model, no removal mode) rather
+// than by deleting its folder.
+TEST_F(FaultMatrix, AFormatCutOffByACrashIsPutRight) {
+    CatalogEdit model(catalog_, "KESTRA-M9", "KESTRA-T5");
+    CatalogEdit mode(catalog_, "    <RemoveMode>DeleteMode</RemoveMode>\n", "");
+    const int restored = static_cast<int>(RecoveryResult::restored);
+    runCells({{"crash during the format",
+               {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
+               "killed the program at",
+               "Formating...",
+               {kKilled, 0, ""},
+               false,
+               Then::startAgain,
+               restored}});
+}
+
+}  // namespace
+}  // namespace vortel::test
