@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,29 @@ extern char** environ;
 namespace vortel::bench {
 
 using Clock = std::chrono::steady_clock;
+
+// While it lives, memory the kernel frees stays with this machine: some virtual machines hand every
+// freed block back to the host at once ("free page reporting"), and a program that writes more
+// fresh memory than the refresh below touched then pays for the host's work, not its own. An
+// order above the largest block reports nothing; the old order comes back at the end. Does
+// nothing where the setting does not exist or cannot be written (not root).
+class HeldFreeMemory {
+  public:
+    HeldFreeMemory() {
+        std::ifstream(kSetting) >> saved_;
+        if (!saved_.empty() && !(std::ofstream(kSetting) << "11\n")) saved_.clear();
+    }
+    ~HeldFreeMemory() {
+        if (!saved_.empty()) std::ofstream(kSetting) << saved_ << '\n';
+    }
+    HeldFreeMemory(const HeldFreeMemory&) = delete;
+    HeldFreeMemory& operator=(const HeldFreeMemory&) = delete;
+    bool held() const { return !saved_.empty(); }
+
+  private:
+    static constexpr const char* kSetting = "/sys/module/page_reporting/parameters/page_reporting_order";
+    std::string saved_;
+};
 
 // Memory freed and left idle is handed back to the host, and the next writes into it run
 // several times slower: touch about 2.5 GiB right before each timed run.

@@ -24,7 +24,9 @@
 //          leave out.
 // Before each timed run it touches about 2.5 GiB of fresh memory and frees it: on these virtual
 // machines memory left idle is handed back to the host, and the first writes into it afterwards
-// run several times slower.
+// run several times slower. For the same reason it stops the kernel from reporting freed memory
+// to the host while it runs (HeldFreeMemory): the update writes more fresh memory than the
+// copies do, and would otherwise be measured paying for the host.
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -288,6 +290,8 @@ int main(int argc, char** argv) {
     const std::uint64_t size = sizeMiB * kMiB;
     const std::string self = vortel::platform::programPath();
     const std::string cli = vortel::test::cliPath();
+    HeldFreeMemory heldMemory;
+    if (heldMemory.held()) std::printf("freed memory is kept from the host while the benchmark runs\n");
     BenchFolder folder(scratchPath("vortel-update-bench"));
     DeviceMount device(folder / "device");
     if (!device.ok()) {
