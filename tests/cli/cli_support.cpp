@@ -1,13 +1,126 @@
 #include "cli_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
-#include "test_support.h"
+#include "discovery/digest.h"
+
+extern char** environ;
 
 namespace vortel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> withVariables(const std::vector<std::string>& variables) {
+    std::vector<std::string> environment = variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text = *entry;
+        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+            return text.substr(0, text.find('=') + 1) == v.substr(0, v.find('=') + 1);
+        });
+        if (!replaced) environment.emplace_back(text);
+    }
+    return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (std::string& word : words) list.push_back(word.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+    std::vector<std::string> words = {cliPath()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = withVariables(variables);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (output_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (output_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, pointers(words).data(),
+                      pointers(environment).data()) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+CliProcess::~CliProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string CliProcess::err() const { return readFile(output_ / "err"); }
+
+bool CliProcess::waitFor(const std::string& fragment, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (err().find(fragment) != std::string::npos) return true;
+        if (reaped(WNOHANG)) return err().find(fragment) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+CliRun CliProcess::finish(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!reaped(WNOHANG) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    CliRun run;
+    if (!ended_) {
+        ADD_FAILURE() << "vortel-cli still ran after " << limit.count() << " s";
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        reaped(0);
+    } else if (WIFEXITED(status_)) {
+        run.exitCode = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+        run.signal = WTERMSIG(status_);
+    }
+    run.out = readFile(output_ / "out");
+    run.err = err();
+    return run;
+}
+
+bool CliProcess::reaped(int options) {
+    if (ended_) return true;
+    if (pid_ <= 0 || ::waitpid(pid_, &status_, options) != pid_) return false;
+    ended_ = true;
+    pid_ = -1;
+    return true;
+}
+
+std::string digestText(const std::string& content) {
+    discovery::PackageDigest digest;
+    discovery::computeDigest(discovery::DigestAlgorithm::sha1, content.data(), content.size(), digest);
+    return std::to_string(content.size()) + " bytes, SHA-1 " + digest.hex();
+}
+
+Tree treeDigests(const std::string& root) {
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(root).string();
+        tree[name] = it->is_directory() ? "<dir>" : digestText(readFile(it->path()));
+    }
+    return tree;
+}
 
 std::string quote(const std::string& word) {
     std::string quoted = "'";

@@ -2,20 +2,63 @@
 // description documents those tests serve or read.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace vortel::test {
 
 using Json = nlohmann::ordered_json;
 
 struct CliRun {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 unless it exited
     std::string out;
     std::string err;
+    int signal = 0;  // the signal that ended it, 0 when it exited
 };
+
+// vortel-cli running in the background with variables added to (or replacing names in) the
+// environment, its stdout and stderr in files, so that a test can watch what it reports while
+// it works. A run still going at the end is killed.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& variables);
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+    ~CliProcess();
+
+    bool started() const { return pid_ > 0 || ended_; }
+    std::string err() const;
+
+    // Waits until stderr holds fragment; false when the run ends or the limit passes first.
+    bool waitFor(const std::string& fragment, std::chrono::seconds limit);
+
+    // Waits for the end, killing the run at the limit (a test failure), and collects the output.
+    CliRun finish(std::chrono::seconds limit);
+
+private:
+    bool reaped(int options);
+
+    TempDir output_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// Every folder and file below root, a folder as "<dir>" and a file as its size and SHA-1: equal
+// trees are byte-identical, and a difference reads as a path rather than as pages of bytes.
+using Tree = std::map<std::string, std::string>;
+Tree treeDigests(const std::string& root);
+
+// The text a file of these bytes has in a Tree.
+std::string digestText(const std::string& content);
 
 // The word in single quotes for the shell.
 std::string quote(const std::string& word);

@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +24,6 @@
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace vortel::test {
 namespace {
@@ -45,23 +41,6 @@ std::string sha1Hex(const std::string& content) {
     discovery::computeDigest(discovery::DigestAlgorithm::sha1, content.data(), content.size(),
                              digest);
     return digest.hex();
-}
-
-std::string digestText(const std::string& content) {
-    return std::to_string(content.size()) + " bytes, SHA-1 " + sha1Hex(content);
-}
-
-// Every file below root as its size and SHA-1, every folder as "<dir>".
-using Tree = std::map<std::string, std::string>;
-Tree treeOf(const fs::path& root) {
-    Tree tree;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().lexically_relative(root).string();
-        tree[name] = it->is_directory() ? "<dir>" : digestText(readFile(it->path()));
-    }
-    return tree;
 }
 
 // The files of before found neither in the one tree nor in the other with the same bytes.
@@ -108,7 +87,7 @@ class Device {
     // Pulls the device as the desktop sees it: its file system goes and so does its mount point.
     bool pull() { return ::umount2(point_.c_str(), MNT_DETACH) == 0 && fs::remove(point_); }
     // What the device holds, also once it was pulled.
-    Tree tree() const { return treeOf(heldPath()); }
+    Tree tree() const { return treeDigests(heldPath()); }
 
     bool plugBackIn() {
         const int old = held_;
@@ -136,99 +115,6 @@ class Device {
     std::string point_;
     std::uint64_t size_;
     int held_ = -1;
-};
-
-// How a run of vortel-cli ended.
-struct Ended : CliRun {  // exitCode is -1 unless it exited
-    int signal = 0;      // the signal that ended it, 0 when it exited
-};
-
-// vortel-cli in the background with variables added to its environment, stdout and stderr in
-// files. A run still going at the end is killed.
-class UpdateRun {
-  public:
-    UpdateRun(std::vector<std::string> words, const std::vector<std::string>& variables) {
-        words.insert(words.begin(), cliPath());
-        std::vector<std::string> environment = variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('=') + 1);
-            if (std::none_of(variables.begin(), variables.end(),
-                             [&](const std::string& v) { return v.starts_with(name); }))
-                environment.push_back(text);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (output_ / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (output_ / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, pointers(words).data(),
-                          pointers(environment).data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    UpdateRun(const UpdateRun&) = delete;
-    UpdateRun& operator=(const UpdateRun&) = delete;
-    ~UpdateRun() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    std::string err() const { return readFile(output_ / "err"); }
-
-    // Waits until stderr holds fragment; false when the run ends or the limit passes first.
-    bool waitFor(const std::string& fragment) {
-        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (err().find(fragment) != std::string::npos) return true;
-            if (reaped(WNOHANG)) return err().find(fragment) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    Ended finish() {
-        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-        while (!reaped(WNOHANG) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Ended ended;
-        if (!done_) {
-            ADD_FAILURE() << "vortel-cli still ran after " << kRunLimit.count() << " s";
-            if (pid_ > 0) ::kill(pid_, SIGKILL);
-            reaped(0);
-        } else if (WIFEXITED(status_)) {
-            ended.exitCode = WEXITSTATUS(status_);
-        } else if (WIFSIGNALED(status_)) {
-            ended.signal = WTERMSIG(status_);
-        }
-        ended.out = readFile(output_ / "out");
-        ended.err = err();
-        return ended;
-    }
-
-  private:
-    static std::vector<char*> pointers(std::vector<std::string>& words) {
-        std::vector<char*> list;
-        for (std::string& word : words) list.push_back(word.data());
-        list.push_back(nullptr);
-        return list;
-    }
-    bool reaped(int options) {
-        if (done_) return true;
-        if (pid_ <= 0 || ::waitpid(pid_, &status_, options) != pid_) return false;
-        done_ = true;
-        pid_ = -1;
-        return true;
-    }
-
-    TempDir output_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool done_ = false;
 };
 
 // The status line the program had shown last when the hook acted: which job the fault struck.
@@ -293,7 +179,7 @@ class FaultMatrix : public ::testing::Test {
         ASSERT_TRUE(server_.start());
         TempDir sample;
         ASSERT_TRUE(writeSampleDevice(sample.path()));
-        before_ = treeOf(sample.path());
+        before_ = treeDigests(sample.path());
     }
 
     // One update's surroundings: a fresh device, work folder and settings.
@@ -316,7 +202,7 @@ class FaultMatrix : public ::testing::Test {
                                                    "Fake/Kestra.exe\n");
     }
 
-    UpdateRun start(const Bench& bench, const std::vector<std::string>& rules = {}) const {
+    CliProcess start(const Bench& bench, const std::vector<std::string>& rules = {}) const {
         std::vector<std::string> words = {
             "update",          "--drive",         "E:",
             "--main-server",   server_.baseUrl(), "--alternate-server",
@@ -330,15 +216,15 @@ class FaultMatrix : public ::testing::Test {
             replaceAll(rule, "{drive}", bench.drive);
             joined += (joined.empty() ? "" : ";") + rule;
         }
-        return UpdateRun(words, {"VORTEL_DRIVES=E=" + bench.device.path(),
+        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.device.path(),
                                  std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD,
                                  "VORTEL_FAULT_RULES=" + joined});
     }
 
-    static Tree backupOf(const Bench& bench) { return treeOf(bench.work + "/_backup_"); }
+    static Tree backupOf(const Bench& bench) { return treeDigests(bench.work + "/_backup_"); }
 
     // The user's view of a run that ended.
-    static void expectSeen(const Ended& run, const Seen& seen) {
+    static void expectSeen(const CliRun& run, const Seen& seen) {
         if (seen.exitCode == kKilled) {
             EXPECT_EQ(run.signal, SIGKILL) << run.err;
             EXPECT_EQ(run.out, "");
@@ -367,7 +253,7 @@ class FaultMatrix : public ::testing::Test {
     // The next start after a cell: whatever the first run left, it ends updated, with the
     // interrupted install put right first, and its backup is the device as it was before.
     void expectNextStartUpdates(Bench& bench, int recovery) {
-        Ended run = start(bench).finish();
+        CliRun run = start(bench).finish(kRunLimit);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         Json report = jsonOf(run);
         EXPECT_EQ(report["result"], 0);
@@ -389,7 +275,7 @@ class FaultMatrix : public ::testing::Test {
         SCOPED_TRACE(cell.name);
         prepare(bench);
         if (HasFatalFailure()) return;
-        Ended run = start(bench, cell.rules).finish();
+        CliRun run = start(bench, cell.rules).finish(kRunLimit);
         ASSERT_NE(run.err.find("fault_preload: " + cell.fired), std::string::npos) << run.err;
         EXPECT_EQ(statusWhenHit(run.err, cell.fired), cell.during);
         expectSeen(run, cell.seen);
@@ -560,10 +446,10 @@ TEST_F(FaultMatrix, ADevicePulledBeforeTheInstallIsWaitedFor) {
         SCOPED_TRACE("pulled during the download, plugged in again");
         Bench bench;
         prepare(bench);
-        UpdateRun run = start(bench, pull);
-        ASSERT_TRUE(run.waitFor("fault_preload: detached the device after")) << run.err();
+        CliProcess run = start(bench, pull);
+        ASSERT_TRUE(run.waitFor("fault_preload: detached the device after", kRunLimit)) << run.err();
         ASSERT_TRUE(bench.device.plugBackIn());
-        Ended ended = run.finish();
+        CliRun ended = run.finish(kRunLimit);
         expectSeen(ended, {0, 0, ""});
         expectUpdated(bench.device.tree());
         EXPECT_EQ(backupOf(bench), before_);
@@ -587,7 +473,7 @@ TEST_F(FaultMatrix, ADevicePulledBeforeTheInstallIsWaitedFor) {
         Bench bench;
         prepare(bench);
         ASSERT_TRUE(bench.device.pull());
-        Ended run = start(bench).finish();
+        CliRun run = start(bench).finish(kRunLimit);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("vortel-cli: the drive E: is not present"), std::string::npos)
@@ -605,10 +491,10 @@ TEST_F(FaultMatrix, ADeviceTooFullForTheUpdateWaitsUntilRoomIsMade) {
     ASSERT_EQ(runCommand("fallocate -l " + std::to_string(freeBytes - 8192) + " " +
                          quote(bench.device / kFiller)),
               0);
-    UpdateRun run = start(bench);
-    ASSERT_TRUE(run.waitFor("Drive E space is not enough, still need 1 MB")) << run.err();
+    CliProcess run = start(bench);
+    ASSERT_TRUE(run.waitFor("Drive E space is not enough, still need 1 MB", kRunLimit)) << run.err();
     ASSERT_TRUE(fs::remove(bench.device / kFiller));
-    Ended ended = run.finish();
+    CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});
     const Tree device = bench.device.tree();
     expectUpdated(device);
@@ -705,11 +591,11 @@ TEST_F(FaultMatrix, TheComputersDriveFillingUpDuringTheBackupLeavesTheDeviceAlon
     bench.drive = drive.path();
     bench.work = drive.path() + "/work";
     prepare(bench);
-    UpdateRun run = start(bench, {"close:1:fill={drive}:{work}/_decompress_/_program_/System.bin"});
-    ASSERT_TRUE(run.waitFor("space is not enough, still need 1 MB")) << run.err();
+    CliProcess run = start(bench, {"close:1:fill={drive}:{work}/_decompress_/_program_/System.bin"});
+    ASSERT_TRUE(run.waitFor("space is not enough, still need 1 MB", kRunLimit)) << run.err();
     EXPECT_EQ(statusWhenHit(run.err(), at), "Decompressing program...");
     ASSERT_TRUE(fs::remove(drive.path() + "/" + kFiller));
-    Ended ended = run.finish();
+    CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});
     expectUpdated(bench.device.tree());
     EXPECT_EQ(backupOf(bench), before_);
@@ -749,7 +635,7 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
         Bench bench;
         bench.extraArguments = c.extraArguments;
         prepare(bench);
-        Ended run = start(bench).finish();
+        CliRun run = start(bench).finish(kRunLimit);
         expectSeen(run, c.seen);
         if (c.seen.exitCode == 0) {
             expectUpdated(bench.device.tree());
@@ -771,7 +657,7 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
     CatalogEdit edit(catalog_, sha1Hex(good), sha1Hex(damaged));
     Bench bench;
     prepare(bench);
-    Ended run = start(bench).finish();
+    CliRun run = start(bench).finish(kRunLimit);
     writeFile(served, good);
     expectSeen(run,
                {1, static_cast<int>(ChainOutcome::extractionFailed),

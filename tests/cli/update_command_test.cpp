@@ -1,9 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +16,6 @@
 #include "sample_catalog.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace vortel::test {
 namespace {
 
@@ -30,22 +25,6 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         tree[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "<dir>" : readFile(entry.path());
-    }
-    return tree;
-}
-
-// Every folder and file below root, a file as its size and SHA-1: equal trees are byte-identical,
-// and a difference reads as a path rather than as pages of bytes.
-std::map<std::string, std::string> treeDigests(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (auto& [path, content] : snapshot(root)) {
-        if (content == "<dir>") {
-            tree[path] = content;
-            continue;
-        }
-        discovery::PackageDigest digest;
-        discovery::computeDigest(discovery::DigestAlgorithm::sha1, content.data(), content.size(), digest);
-        tree[path] = std::to_string(content.size()) + " bytes, SHA-1 " + digest.hex();
     }
     return tree;
 }
@@ -84,100 +63,6 @@ public:
 
 private:
     int fd_;
-};
-
-// vortel-cli running in the background with variables added to the environment, its stdout and
-// stderr in files, so that a test can watch what it reports while it works. A run still going
-// at the end of the test is killed.
-class CliProcess {
-public:
-    CliProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
-        std::vector<std::string> words = {cliPath()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment = withVariables(variables);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (output_ / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (output_ / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, pointers(words).data(),
-                          pointers(environment).data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    CliProcess(const CliProcess&) = delete;
-    CliProcess& operator=(const CliProcess&) = delete;
-    ~CliProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    bool started() const { return pid_ > 0 || ended_; }
-    std::string err() const { return readFile(output_ / "err"); }
-
-    // Waits until stderr holds fragment; false when the run ends or the limit passes first.
-    bool waitForStatus(const std::string& fragment, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (err().find(fragment) != std::string::npos) return true;
-            if (reaped(WNOHANG)) return err().find(fragment) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    // Waits for the end, killing the run at the limit (exit code -1), and collects the output.
-    CliRun finish(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!reaped(WNOHANG) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        CliRun run;
-        if (!ended_ && pid_ > 0) {
-            ADD_FAILURE() << "vortel-cli still ran after " << limit.count() << " s";
-            ::kill(pid_, SIGKILL);
-            reaped(0);
-        } else if (ended_) {
-            run.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-        }
-        run.out = readFile(output_ / "out");
-        run.err = err();
-        return run;
-    }
-
-private:
-    static std::vector<std::string> withVariables(const std::vector<std::string>& variables) {
-        std::vector<std::string> environment = variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string_view text = *entry;
-            const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
-                return text.substr(0, text.find('=') + 1) == v.substr(0, v.find('=') + 1);
-            });
-            if (!replaced) environment.emplace_back(text);
-        }
-        return environment;
-    }
-    static std::vector<char*> pointers(std::vector<std::string>& words) {
-        std::vector<char*> list;
-        for (std::string& word : words) list.push_back(word.data());
-        list.push_back(nullptr);
-        return list;
-    }
-    bool reaped(int options) {
-        if (ended_) return true;
-        if (pid_ <= 0 || ::waitpid(pid_, &status_, options) != pid_) return false;
-        ended_ = true;
-        pid_ = -1;
-        return true;
-    }
-
-    TempDir output_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
 };
 
 class CliUpdate : public ::testing::Test {
@@ -360,7 +245,7 @@ TEST_F(CliUpdateFault, ADeviceTooFullWaitsUntilRoomIsMadeAndThenUpdates) {
     const std::string home = settings(config_);
 
     CliProcess run(updateArguments(home, work_.path()), faultEnvironment(device_.path(), {}));
-    ASSERT_TRUE(run.waitForStatus("Drive E space is not enough, still need 1 MB", kRunLimit))
+    ASSERT_TRUE(run.waitFor("Drive E space is not enough, still need 1 MB", kRunLimit))
         << run.err();
     ASSERT_TRUE(fs::remove(filler));
     CliRun done = run.finish(kRunLimit);
