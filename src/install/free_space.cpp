@@ -11,9 +11,11 @@
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
 #include "install/package_install.h"
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
+#include "platform/volume.h"
 
 namespace vortel::install {
 namespace {
@@ -53,6 +55,13 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
     deficit = 0;
     const std::uint32_t cluster = clusterSizeOf(in.deviceRoot);
     if (cluster == 0) return false;
+    // Some file systems (FUSE mounts among them) report no size at all: no room could ever be
+    // seen on them, and the wait would never end. A device that really is full fails in the
+    // install instead, which puts it back as it was.
+    if (platform::VolumeInfo volume; platform::queryVolume(in.deviceRoot, volume) && volume.capacityBytes == 0) {
+        platform::debugPrintf("%s reports no size; its room is not checked\n", in.deviceRoot.c_str());
+        return true;
+    }
     const std::string mapsTarget = in.deviceRoot + in.mapsFolder;
     std::uint64_t needed = 0;
     std::uint64_t freed = 0;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "cli_support.h"
@@ -185,16 +186,21 @@ class FaultMatrix : public ::testing::Test {
     // One update's surroundings: a fresh device, work folder and settings.
     struct Bench {
         Device device{kDeviceSize};
+        std::unique_ptr<FatImage> fat;  // when set, the device is this FAT volume instead
         TempDir scratch;
         std::string work = scratch / "work";
         std::string drive;  // the mount point the work folder is on, when the cell gives it one
         std::string home = scratch / "settings";
+        std::string controlFile;  // when set, a local update from this control file
         std::vector<std::string> extraArguments;
+
+        std::string root() const { return fat ? fat->path() : device.path(); }
+        Tree tree() const { return fat ? treeDigests(fat->path()) : device.tree(); }
     };
 
     void prepare(Bench& bench) {
-        ASSERT_TRUE(bench.device.ok());
-        ASSERT_TRUE(writeSampleDevice(bench.device.path()));
+        ASSERT_TRUE(bench.fat ? bench.fat->ok() : bench.device.ok());
+        ASSERT_TRUE(writeSampleDevice(bench.root()));
         fs::create_directories(bench.home);
         settingsHome(bench.home, server_.baseUrl() + "probe");
         writeFile(bench.home + "/VORTEL.conf", readFile(bench.home + "/VORTEL.conf") +
@@ -203,20 +209,21 @@ class FaultMatrix : public ::testing::Test {
     }
 
     CliProcess start(const Bench& bench, const std::vector<std::string>& rules = {}) const {
-        std::vector<std::string> words = {
-            "update",          "--drive",         "E:",
-            "--main-server",   server_.baseUrl(), "--alternate-server",
-            server_.baseUrl(), "--config-home",   bench.home,
-            "--work",          bench.work};
+        std::vector<std::string> words = {"update", "--drive", "E:", "--config-home", bench.home, "--work", bench.work};
+        if (bench.controlFile.empty()) {
+            words.insert(words.end(), {"--main-server", server_.baseUrl(), "--alternate-server", server_.baseUrl()});
+        } else {
+            words.insert(words.end(), {"--xml", bench.controlFile});
+        }
         words.insert(words.end(), bench.extraArguments.begin(), bench.extraArguments.end());
         std::string joined;
         for (std::string rule : rules) {
-            replaceAll(rule, "{dev}", bench.device.path());
+            replaceAll(rule, "{dev}", bench.root());
             replaceAll(rule, "{work}", bench.work);
             replaceAll(rule, "{drive}", bench.drive);
             joined += (joined.empty() ? "" : ";") + rule;
         }
-        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.device.path(),
+        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.root(),
                                  std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD,
                                  "VORTEL_FAULT_RULES=" + joined});
     }
@@ -264,7 +271,7 @@ class FaultMatrix : public ::testing::Test {
             EXPECT_EQ(report["steps"][0]["name"], "recover");
             EXPECT_EQ(report["steps"][0]["result"], recovery);
         }
-        const Tree device = bench.device.tree();
+        const Tree device = bench.tree();
         expectUpdated(device);
         EXPECT_EQ(backupOf(bench), before_);
         EXPECT_EQ(lostFiles(before_, device, backupOf(bench)), std::vector<std::string>{});
@@ -279,7 +286,7 @@ class FaultMatrix : public ::testing::Test {
         ASSERT_NE(run.err.find("fault_preload: " + cell.fired), std::string::npos) << run.err;
         EXPECT_EQ(statusWhenHit(run.err, cell.fired), cell.during);
         expectSeen(run, cell.seen);
-        const Tree device = bench.device.tree();
+        const Tree device = bench.tree();
         if (cell.deviceUnchanged) {
             EXPECT_EQ(device, before_);
         }
@@ -451,7 +458,7 @@ TEST_F(FaultMatrix, ADevicePulledBeforeTheInstallIsWaitedFor) {
         ASSERT_TRUE(bench.device.plugBackIn());
         CliRun ended = run.finish(kRunLimit);
         expectSeen(ended, {0, 0, ""});
-        expectUpdated(bench.device.tree());
+        expectUpdated(bench.tree());
         EXPECT_EQ(backupOf(bench), before_);
     }
     {
@@ -496,7 +503,7 @@ TEST_F(FaultMatrix, ADeviceTooFullForTheUpdateWaitsUntilRoomIsMade) {
     ASSERT_TRUE(fs::remove(bench.device / kFiller));
     CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});
-    const Tree device = bench.device.tree();
+    const Tree device = bench.tree();
     expectUpdated(device);
     EXPECT_EQ(backupOf(bench), before_);
     EXPECT_EQ(lostFiles(before_, device, backupOf(bench)), std::vector<std::string>{});
@@ -597,7 +604,7 @@ TEST_F(FaultMatrix, TheComputersDriveFillingUpDuringTheBackupLeavesTheDeviceAlon
     ASSERT_TRUE(fs::remove(drive.path() + "/" + kFiller));
     CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});
-    expectUpdated(bench.device.tree());
+    expectUpdated(bench.tree());
     EXPECT_EQ(backupOf(bench), before_);
 }
 
@@ -638,12 +645,12 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
         CliRun run = start(bench).finish(kRunLimit);
         expectSeen(run, c.seen);
         if (c.seen.exitCode == 0) {
-            expectUpdated(bench.device.tree());
+            expectUpdated(bench.tree());
             EXPECT_GE(server_.countRequests(volume), 2u);
         } else {
             // The download step reports the digest mismatch.
             EXPECT_EQ(jsonOf(run)["steps"].back(), Json({{"name", "download"}, {"result", 6}}));
-            EXPECT_EQ(bench.device.tree(), before_);
+            EXPECT_EQ(bench.tree(), before_);
         }
     }
     server_.clearFaults();
@@ -662,12 +669,12 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
     expectSeen(run,
                {1, static_cast<int>(ChainOutcome::extractionFailed),
                 "The package map.part1.rar could not be unpacked. Your device was not changed."});
-    EXPECT_EQ(bench.device.tree(), before_);
+    EXPECT_EQ(bench.tree(), before_);
 }
 
 // The old program removed by a format of the device (another model, no removal mode) rather
 // than by deleting its folder.
-TEST_F(FaultMatrix, AFormatCutOffByACrashIsPutRight) {
+TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
     CatalogEdit model(catalog_, "KESTRA-M9", "KESTRA-T5");
     CatalogEdit mode(catalog_, "    <RemoveMode>DeleteMode</RemoveMode>\n", "");
     const int restored = static_cast<int>(RecoveryResult::restored);
@@ -679,6 +686,98 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashIsPutRight) {
                false,
                Then::startAgain,
                restored}});
+    Bench bench;
+    runCell({"pulled during the format",
+             {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
+             "detached the device after",
+             "Formating...",
+             {1, static_cast<int>(ChainOutcome::restoreFailed), kPutBack + bench.work + "/_backup_"},
+             false,
+             Then::plugBackIn,
+             restored},
+            bench);
+}
+
+// The start that puts a cut-off install right is itself cut off while it restores the device:
+// the journal still holds, and the start after it restores the device again.
+TEST_F(FaultMatrix, ARecoveryCutOffByACrashOrAPullIsPutRightAtTheNextStart) {
+    const std::string crashInTheInstall = "close:1:kill:{dev}/Navi/Maps/europe.map";
+    struct Cut {
+        std::string name;
+        std::string rule;
+        std::string fired;
+        Seen seen;
+        Then then;
+    };
+    const std::vector<Cut> cuts = {
+        {"crash during the recovery", "close:1:kill:{dev}/Music/road-trip.mp3", "killed the program at",
+         {kKilled, 0, ""}, Then::startAgain},
+        {"pulled during the recovery", "close:1:detach={dev}:{dev}/Music/road-trip.mp3",
+         "detached the device after", {1, 1, "the interrupted install could not be put right"},
+         Then::plugBackIn},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        Bench bench;
+        prepare(bench);
+        CliRun first = start(bench, {crashInTheInstall}).finish(kRunLimit);
+        ASSERT_EQ(first.signal, SIGKILL) << first.err;
+        ASSERT_TRUE(fs::exists(bench.work + "/install.journal"));
+
+        CliRun second = start(bench, {cut.rule}).finish(kRunLimit);
+        ASSERT_NE(second.err.find("fault_preload: " + cut.fired), std::string::npos) << second.err;
+        EXPECT_EQ(statusWhenHit(second.err, cut.fired), "Restore user's data...");
+        expectSeen(second, cut.seen);
+        EXPECT_EQ(lostFiles(before_, bench.tree(), backupOf(bench)), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(bench.work + "/install.journal"));  // still to be put right
+        if (cut.then == Then::plugBackIn) {
+            ASSERT_TRUE(bench.device.plugBackIn());
+        }
+        expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
+    }
+}
+
+// The program killed while it installs the map; the next start restores and updates.
+Cell crashInTheInstall(const std::string& name) {
+    return {name,
+            {"close:1:kill:{dev}/Navi/Maps/europe.map"},
+            "killed the program at",
+            "Install map data...",
+            {kKilled, 0, ""},
+            false,
+            Then::startAgain,
+            static_cast<int>(RecoveryResult::restored)};
+}
+
+// A local update (packages beside a control file, "file://" sources) cut off in its install.
+TEST_F(FaultMatrix, ALocalUpdateCutOffInItsInstallIsPutRight) {
+    TempDir packages;
+    ASSERT_TRUE(writeSampleControlFile(packages.path()));
+    const std::vector<Cell> cells = {
+        crashInTheInstall("crash during the install of a local update"),
+        {"the device fills during the install of a local update",
+         {"close:1:fill={dev}:{dev}/Navi/Maps/europe.map"},
+         "filled",
+         "Install map data...",
+         {1, static_cast<int>(ChainOutcome::restored), restoredAfter("map.part1.rar")},
+         true,
+         Then::startAgain,
+         kNoRecovery},
+    };
+    for (const Cell& cell : cells) {
+        Bench bench;
+        bench.controlFile = packages / "update.xml";
+        runCell(cell, bench);
+    }
+}
+
+// The device a FAT32 volume, as real devices are: a crash in the install and the next start.
+TEST_F(FaultMatrix, AnUpdateOfAFatDeviceCutOffByACrashIsPutRight) {
+    Bench bench;
+    // No label: fusefat lists a volume label as a file of the root, which a real FAT never shows.
+    bench.fat = std::make_unique<FatImage>(kDeviceSize, "");
+    if (!bench.fat->ok()) GTEST_SKIP() << "mkfs.vfat or fusefat missing";
+    runCell(crashInTheInstall("crash during the install onto a FAT device"), bench);
 }
 
 }  // namespace

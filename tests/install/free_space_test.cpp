@@ -111,6 +111,17 @@ TEST_F(FreeSpaceTest, AVanishedDeviceIsNeverRoomy) {
     EXPECT_EQ(deficit, 0u);
 }
 
+TEST(FreeSpace, AVolumeThatReportsNoSizeIsNotWaitedFor) {
+    test::FatImage fat(16 * kMiB, "KESTRA");  // fusefat reports no blocks at all
+    if (!fat.ok()) GTEST_SKIP() << "mkfs.vfat or fusefat missing";
+    TempDir work;
+    DriveMapping drives({{'E', fat.path()}});
+    writeBytes(work / "_decompress_/_program_/Navi/Kestra.exe", 2 * kMiB, 2);
+    std::uint64_t deficit = 7;
+    EXPECT_TRUE(checkDeviceRoom({"E:", work.path() + "/", "/Navi", "/Navi/Maps"}, packages({2}), deficit));
+    EXPECT_EQ(deficit, 0u);
+}
+
 TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {
     writeBytes(device_.path() + "/Navi/photos.bin", 7 * kMiB, 1);
     writeBytes(unpacked("_program_/Navi/Kestra.exe"), 2 * kMiB, 2);
