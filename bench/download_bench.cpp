@@ -12,43 +12,26 @@
 // run it touches about 2.5 GiB of fresh memory and frees it: on these virtual machines memory
 // left idle is handed back to the host, and the first writes into it afterwards run several
 // times slower.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "discovery/download.h"
 #include "discovery/hash_file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "reference_server.h"
 
-extern char** environ;
-
-#include "bench_support.h"
-
 namespace {
 
 namespace fs = std::filesystem;
-using vortel::bench::Clock;
-using vortel::bench::median;
-using vortel::bench::refreshMemory;
-using vortel::bench::timeCommand;
-using vortel::bench::BenchFolder;
-using vortel::bench::writeBenchFile;
-
+using namespace vortel::bench;
 
 // Asks the download to give up at its first failure instead of re-querying a server that has
 // no update list.
@@ -79,67 +62,6 @@ int runChild(const std::string& url, const std::string& folder, const std::strin
     return result == DownloadResult::ok ? 0 : 10 + static_cast<int>(result);
 }
 
-struct Timed {
-    bool ok = false;
-    double seconds = 0;
-    long maxRssKiB = 0;
-};
-
-// The measuring process: runs argv as its own child and prints "<peak KiB> <exit status>".
-// A child started straight from the bench would inherit the bench's peak (the kernel keeps a
-// process's peak across exec, and the bench touches gigabytes); a child forked from this small
-// process starts from its few pages.
-int runMeasured(char** argv) {
-    pid_t pid = ::fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-        ::execvp(argv[0], argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return 1;
-    std::printf("%ld %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-    return 0;
-}
-
-// Runs args through the measuring process; the time covers start to exit.
-Timed timeProgram(const std::string& self, const std::vector<std::string>& args) {
-    std::vector<std::string> all = {self, "--measure"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-
-    Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[128];
-    for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    if (spawned == 0) ::waitpid(pid, &status, 0);
-    Timed t;
-    t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(pipeFds[0]);
-    int childStatus = -1;
-    if (spawned != 0 || std::sscanf(report.c_str(), "%ld %d", &t.maxRssKiB, &childStatus) != 2) {
-        return {};
-    }
-    t.ok = childStatus == 0;
-    return t;
-}
-
 struct Package {
     std::string path;  // in the catalog, under the server's root
     std::uint64_t size;
@@ -149,7 +71,9 @@ struct Package {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::strcmp(argv[1], "--measure") == 0) return runMeasured(argv + 2);
+    if (argc > 2 && std::strcmp(argv[1], kMeasureFlag) == 0) {
+        return runMeasured(argv + 2, CommandOutput::kept);
+    }
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         return runChild(argv[2], argv[3], argv[4], std::strtoull(argv[5], nullptr, 10));
     }
@@ -190,15 +114,15 @@ int main(int argc, char** argv) {
     auto runOurs = [&](const Package& p) {
         fs::remove(ours + "/map.part1.rar");
         refreshMemory();
-        Timed t = timeProgram(self, {self, "--child", server.baseUrl() + p.path, ours, p.sha1,
-                                     std::to_string(p.size)});
+        MeasuredRun t = timeMeasured(self, {self, "--child", server.baseUrl() + p.path, ours,
+                                            p.sha1, std::to_string(p.size)});
         fs::remove(ours + "/map.part1.rar");
         return t;
     };
     auto runCurl = [&](const Package& p) {
         fs::remove(theirs);
         refreshMemory();
-        Timed t = timeProgram(self, {"curl", "-s", "-o", theirs, server.baseUrl() + p.path});
+        MeasuredRun t = timeMeasured(self, {"curl", "-s", "-o", theirs, server.baseUrl() + p.path});
         t.ok = t.ok && fs::exists(theirs) && fs::file_size(theirs) == p.size;
         fs::remove(theirs);
         return t;
@@ -208,7 +132,7 @@ int main(int argc, char** argv) {
     auto runCurlChecked = [&](const Package& p) {
         fs::remove(theirs);
         refreshMemory();
-        Timed t = timeProgram(
+        MeasuredRun t = timeMeasured(
             self, {"sh", "-c", "curl -s -o \"$1\" \"$2\" && sha1sum \"$1\" | grep -q \"^$3 \"",
                    "sh", theirs, server.baseUrl() + p.path, p.sha1});
         fs::remove(theirs);
@@ -221,9 +145,9 @@ int main(int argc, char** argv) {
     std::vector<double> ourRates, curlRates, checkedRates;
     long ourPeak = 0, curlPeak = 0;
     for (int run = 1; run <= runs; ++run) {
-        Timed a = runOurs(full);
-        Timed b = runCurl(full);
-        Timed c = runCurlChecked(full);
+        MeasuredRun a = runOurs(full);
+        MeasuredRun b = runCurl(full);
+        MeasuredRun c = runCurlChecked(full);
         if (!a.ok || !b.ok || !c.ok) {
             std::fprintf(stderr, "run %d failed: ours %s, curl %s, curl+sha1sum %s\n", run,
                          a.ok ? "ok" : "FAILED", b.ok ? "ok" : "FAILED", c.ok ? "ok" : "FAILED");
@@ -239,7 +163,7 @@ int main(int argc, char** argv) {
             "curl+sha1sum %6.0f MB/s\n",
             run, ourRates.back(), a.maxRssKiB, curlRates.back(), b.maxRssKiB, checkedRates.back());
     }
-    Timed half = runOurs(packages[1]);
+    MeasuredRun half = runOurs(packages[1]);
     if (!half.ok) {
         std::fprintf(stderr, "the half-size download failed\n");
         return 1;

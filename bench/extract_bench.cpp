@@ -12,76 +12,41 @@
 // disk synced between runs. Before each timed run it touches about 2.5 GiB of fresh memory and
 // frees it: on these virtual machines memory left idle is handed back to the host, and the
 // first writes into it afterwards run several times slower.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "install/decompression.h"
 #include "platform/process.h"
 #include "rar4_writer.h"
 
-extern char** environ;
-
-#include "bench_support.h"
-
 namespace {
 
 namespace fs = std::filesystem;
-using vortel::bench::Clock;
-using vortel::bench::median;
-using vortel::bench::refreshMemory;
-using vortel::bench::timeCommand;
-using vortel::bench::BenchFolder;
+using namespace vortel::bench;
 using vortel::test::RarMember;
 
-constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kLargeFile = 16 * kMiB;
 constexpr std::uint64_t kSmallFile = 64 * 1024;
 constexpr std::uint64_t kVolumeSize = 100 * kMiB;
-
-// xorshift64 bytes from a seed and an offset: cheap, different in every file and place.
-void fillBytes(std::uint64_t seed, std::uint64_t offset, char* out, std::size_t count) {
-    for (std::size_t at = 0; at < count; at += 8) {
-        std::uint64_t state = (seed << 40) ^ ((offset + at) / 8 + 0x9e3779b97f4a7c15u);
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::size_t n = std::min<std::size_t>(8, count - at);
-        for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char>(state >> (8 * i));
-    }
-}
-
-RarMember generated(std::string name, std::uint64_t size, std::uint64_t seed) {
-    RarMember member;
-    member.name = std::move(name);
-    member.size = size;
-    member.fill = [seed](std::uint64_t offset, char* out, std::size_t count) {
-        fillBytes(seed, offset, out, count);
-    };
-    return member;
-}
 
 std::vector<RarMember> benchMembers(std::uint64_t size) {
     std::vector<RarMember> members;
     std::uint64_t seed = 1;
     for (std::uint64_t large = 0; large < size * 3 / 4; large += kLargeFile) {
-        members.push_back(generated("Maps/map" + std::to_string(seed) + ".dat", kLargeFile, seed));
+        members.push_back(generatedMember<RarMember>("Maps/map" + std::to_string(seed) + ".dat",
+                                                     kLargeFile, seed));
         ++seed;
     }
     for (std::uint64_t small = 0; small < size / 4; small += kSmallFile) {
-        members.push_back(
-            generated("Data/" + std::to_string(seed % 16) + "/file" + std::to_string(seed) + ".bin",
-                      kSmallFile, seed));
+        members.push_back(generatedMember<RarMember>(
+            "Data/" + std::to_string(seed % 16) + "/file" + std::to_string(seed) + ".bin",
+            kSmallFile, seed));
         ++seed;
     }
     return members;
@@ -94,13 +59,6 @@ std::uint64_t treeBytes(const std::string& root) {
         if (item.is_regular_file()) total += item.file_size();
     }
     return total;
-}
-
-// Removes the last output and syncs, so that no write-back of it runs during the next run.
-void clearOutput(const std::string& folder) {
-    std::error_code error;
-    fs::remove_all(folder, error);
-    ::sync();
 }
 
 double timeOurs(const std::string& firstVolume, const std::string& out) {

@@ -7,38 +7,24 @@
 // MD5 and prints the medians as MB/s and as ratios. Before each timed run it touches about
 // 2.5 GiB of fresh memory and frees it: on these virtual machines memory left idle is handed
 // back to the host, and the first writes into it afterwards run several times slower.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "discovery/hash_file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
-extern char** environ;
-
-#include "bench_support.h"
-
 namespace {
 
+using namespace vortel::bench;
 using vortel::discovery::DigestAlgorithm;
-using vortel::bench::Clock;
-using vortel::bench::median;
-using vortel::bench::refreshMemory;
-using vortel::bench::timeCommand;
-using vortel::bench::BenchFolder;
-using vortel::bench::writeBenchFile;
-
 
 // The bench file, removed when the bench ends.
 class BenchFile {
@@ -68,31 +54,9 @@ Timed timeOurs(const std::string& path, DigestAlgorithm algorithm) {
 
 // Runs "tool path" with stdout on a pipe; the time covers start to exit.
 Timed timeTool(const char* tool, const std::string& path) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::string toolName = tool;
-    std::vector<char*> argv = {toolName.data(), const_cast<char*>(path.c_str()), nullptr};
-
-    Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, tool, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    if (spawned == 0) ::waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(pipeFds[0]);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return {seconds, output.substr(0, output.find(' '))};
+    CapturedRun run = runCapturingOutput({tool, path});
+    if (!run.succeeded) return {};
+    return {run.seconds, run.output.substr(0, run.output.find(' '))};
 }
 
 struct Contest {

@@ -43,12 +43,6 @@ double timeOurs(const std::string& source, const std::string& target) {
     return result == vortel::InstallTreeResult::ok ? seconds : -1;
 }
 
-void clear(const std::string& folder) {
-    std::error_code error;
-    fs::remove_all(folder, error);
-    ::sync();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,16 +53,16 @@ int main(int argc, char** argv) {
     const std::uint64_t bytes = makeTree(source, size);
     std::vector<double> ours, theirs;
     for (int i = 0; i < runs; ++i) {
-        clear(folder / "out");
+        clearOutput(folder / "out");
         refreshMemory();
         double t = timeOurs(source, folder / "out");
         if (t > 0) ours.push_back(bytes / t / 1e6);
-        clear(folder / "out");
+        clearOutput(folder / "out");
         refreshMemory();
         t = timeCommand({"cp", "-r", source, folder / "out"});
         if (t > 0) theirs.push_back(bytes / t / 1e6);
     }
-    clear(folder / "out");
+    clearOutput(folder / "out");
     if (ours.empty() || theirs.empty()) {
         std::fprintf(stderr, "install_bench: a run failed\n");
         return 1;

@@ -28,8 +28,6 @@
 // to the host while it runs (HeldFreeMemory): the update writes more fresh memory than the
 // copies do, and would otherwise be measured paying for the host.
 #include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,29 +49,8 @@ namespace fs = std::filesystem;
 using namespace vortel::bench;
 using vortel::test::RarMember;
 
-constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kDeviceSize = 3072 * kMiB;
 constexpr std::uint64_t kVolumeSize = 100 * kMiB;
-
-// xorshift64 bytes from a seed and an offset: cheap, different in every file and place.
-void fillBytes(std::uint64_t seed, std::uint64_t offset, char* out, std::size_t count) {
-    for (std::size_t at = 0; at < count; at += 8) {
-        std::uint64_t state = (seed << 40) ^ ((offset + at) / 8 + 0x9e3779b97f4a7c15u);
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::size_t n = std::min<std::size_t>(8, count - at);
-        for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char>(state >> (8 * i));
-    }
-}
-
-RarMember generated(std::string name, std::uint64_t size, std::uint64_t seed) {
-    RarMember member;
-    member.name = std::move(name);
-    member.size = size;
-    member.fill = [seed](std::uint64_t offset, char* out, std::size_t count) { fillBytes(seed, offset, out, count); };
-    return member;
-}
 
 RarMember text(std::string name, std::string content) {
     RarMember member;
@@ -89,8 +66,8 @@ std::vector<RarMember> mapFiles(const std::string& prefix, std::uint64_t size, s
     std::uint64_t total = 0;
     for (int n = 0; total < size; ++n) {
         std::uint64_t length = std::min<std::uint64_t>(size - total, (64ull << 10) << (n % 9));
-        files.push_back(generated(prefix + "region" + std::to_string(n % 12) + "/part" + std::to_string(n) + ".map",
-                                  length, seed + n));
+        files.push_back(generatedMember<RarMember>(
+            prefix + "region" + std::to_string(n % 12) + "/part" + std::to_string(n) + ".map", length, seed + n));
         total += length;
     }
     return files;
@@ -180,7 +157,7 @@ bool writeOldDevice(const std::string& root, std::uint64_t size) {
     files.push_back(text("Navi/Kestra.exe", "KESTRA navigation program 1.0\n"));
     files.push_back(text("Navi/Save/KSTPOI17.DAT", "my favourite places\n"));
     files.push_back(text("Navi/HikeMate/FireHydrant.htb", "my hiking tracks\n"));
-    files.push_back(generated("Music/road-trip.mp3", 4 * kMiB, 9));
+    files.push_back(generatedMember<RarMember>("Music/road-trip.mp3", 4 * kMiB, 9));
     return writeMembers(root, files);
 }
 
@@ -210,67 +187,6 @@ void removeEverythingIn(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry.path(), error);
 }
 
-struct Timed {
-    bool ok = false;
-    double seconds = 0;
-    long maxRssKiB = 0;
-};
-
-// The measuring process: runs argv as its own child and prints "<peak KiB> <exit status>". A
-// child started straight from the bench would inherit the bench's peak (the kernel keeps a
-// process's peak across exec, and the bench touches gigabytes); one forked from this small
-// process starts from its few pages.
-int runMeasured(char** argv) {
-    pid_t pid = ::fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-        int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-        ::execvp(argv[0], argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return 1;
-    std::printf("%ld %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-    return 0;
-}
-
-// Runs args through the measuring process; the time covers start to exit.
-Timed timeMeasured(const std::string& self, const std::vector<std::string>& args) {
-    std::vector<std::string> all = {self, "--measure"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[128];
-    for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    if (spawned == 0) ::waitpid(pid, &status, 0);
-    Timed t;
-    t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(pipeFds[0]);
-    int childStatus = -1;
-    if (spawned != 0 || std::sscanf(report.c_str(), "%ld %d", &t.maxRssKiB, &childStatus) != 2) return {};
-    t.ok = childStatus == 0;
-    return t;
-}
-
 // The times of the plain copies of one run.
 struct Copies {
     double backup = 0, install = 0, read = 0;
@@ -280,7 +196,9 @@ struct Copies {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::strcmp(argv[1], "--measure") == 0) return runMeasured(argv + 2);
+    if (argc > 2 && std::strcmp(argv[1], kMeasureFlag) == 0) {
+        return runMeasured(argv + 2, CommandOutput::discarded);
+    }
     const std::uint64_t sizeMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     if (sizeMiB < 16 || sizeMiB > 1200 || runs <= 0) {
@@ -323,7 +241,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> download = {cli, "download", "--dest", work};
     download.insert(download.end(), serverArgs.begin(), serverArgs.end());
     refreshMemory();
-    Timed fetched = timeMeasured(self, download);
+    MeasuredRun fetched = timeMeasured(self, download);
     if (!fetched.ok) {
         std::fprintf(stderr, "update_bench: the download failed\n");
         return 1;
@@ -342,9 +260,9 @@ int main(int argc, char** argv) {
         for (const char* name : {"_decompress_", "_backup_", "install.journal"}) {
             fs::remove_all(work + "/" + name, error);
         }
-        if (!resetDevice()) return Timed{};
+        if (!resetDevice()) return MeasuredRun{};
         refreshMemory();
-        Timed t = timeMeasured(self, update);
+        MeasuredRun t = timeMeasured(self, update);
         t.ok = t.ok && fs::exists(device.path() + "/Navi/Save/KSTPOI17.DAT");
         return t;
     };
@@ -384,7 +302,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, plain, backups, installs, reads, unpacks;
     long peak = 0;
     for (int run = 1; run <= runs; ++run) {
-        Timed a = runOurs();
+        MeasuredRun a = runOurs();
         Copies c;
         bool copied = runCopies(c);
         double u = runUnpack();
