@@ -34,12 +34,21 @@ protected:
 
     // The instance's environment: its settings, temp folder (the work folder lies there), the
     // device as drive E: and the automation files.
-    std::vector<std::string> environmentFor(const ProgramScript& script) const {
+    // faultRules: the preloaded fault hook's rules, "{dev}" standing for the device.
+    std::vector<std::string> environmentFor(const ProgramScript& script, std::string faultRules = "") const {
         std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config", "TMPDIR=" + dir_ / "tmp",
                                               "XDG_RUNTIME_DIR=" + dir_.path(), "VORTEL_DRIVES=E=" + device_.path()};
         for (const std::string& v : script.environment()) variables.push_back(v);
+        if (!faultRules.empty()) {
+            for (std::size_t at; (at = faultRules.find("{dev}")) != std::string::npos;) {
+                faultRules.replace(at, 5, device_.path());
+            }
+            variables.push_back(std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD);
+            variables.push_back("VORTEL_FAULT_RULES=" + faultRules);
+        }
         return variables;
     }
+    std::string work() const { return dir_ / "tmp/_vortel_/"; }
     std::string onDevice(const std::string& path) const { return device_.path() + "/" + path; }
 
     void expectUpdatedDevice() {
@@ -112,7 +121,7 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
     // As a crash in the middle of the install leaves it: a whole backup, a journal that says the
     // device was being changed, and a device half cleared.
     const auto before = filesBelow(device_.path());
-    const std::string work = dir_ / "tmp/_vortel_/";
+    const std::string work = this->work();
     std::filesystem::create_directories(work + "_backup_");
     std::filesystem::copy(device_.path(), work + "_backup_", std::filesystem::copy_options::recursive);
     install::JournalEntry journal;
@@ -140,6 +149,44 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
     ASSERT_EQ(again.wait(120s), 0) << declined.log();
     EXPECT_EQ(declined.log().find("step settings shown"), std::string::npos) << declined.log();
     EXPECT_TRUE(install::readJournal(work).has_value());
+}
+
+// Faults inside the wizard's install, set off by the preloaded hook as in the CLI's fault matrix.
+constexpr const char* kToTheInstall =
+    "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\n"
+    "wait-step install 300\n";
+
+TEST_F(WizardWalk, AnInstallCutOffByACrashIsPutRightAtTheNextStartWhichThenUpdates) {
+    const auto before = filesBelow(device_.path());
+    ProgramScript crashed(dir_.path(), "crashed", std::string(kToTheInstall) + "sleep 60000\n");
+    ProgramRun run({}, environmentFor(crashed, "close:1:kill:{dev}/Navi/Maps/europe.map"), dir_.path());
+    ASSERT_EQ(run.wait(900s), 128 + 9) << crashed.log();
+    ASSERT_TRUE(install::readJournal(work()).has_value());
+
+    ProgramScript next(dir_.path(), "next", "answer yes\nwait-step recoverInstall 60\n" + downloadWalk(dir_.path()));
+    ProgramRun again({}, environmentFor(next), dir_.path());
+    ASSERT_EQ(again.wait(900s), 0) << next.log();
+    EXPECT_NE(next.log().find("step recoverInstall ended 0"), std::string::npos) << next.log();
+    EXPECT_NE(next.log().find("step install ended 0"), std::string::npos) << next.log();
+    expectUpdatedDevice();
+    EXPECT_EQ(filesBelow(work() + "_backup_"), before);
+    EXPECT_FALSE(install::readJournal(work()).has_value());
+}
+
+TEST_F(WizardWalk, AnInstallThatFailsSaysSoAndLeavesTheDeviceAsItWas) {
+    const auto before = filesBelow(device_.path());
+    ProgramScript failed(dir_.path(), "failed",
+                         std::string(kToTheInstall) + "wait-file " + dir_ / "seen" + " 600\ntray-close\n");
+    ProgramRun run({}, environmentFor(failed, "close:1:fill={dev}:{dev}/Navi/Maps/europe.map"), dir_.path());
+    ASSERT_TRUE(failed.waitForLog("step install ended 1", 600s)) << failed.log();
+    writeFile(dir_ / "seen", "");
+    ASSERT_EQ(run.wait(120s), 0) << failed.log();
+    EXPECT_NE(failed.log().find("The update of map.part1.rar failed to install or to pass its check. Your device "
+                                "was restored to how it was before the update."),
+              std::string::npos)
+        << failed.log();
+    EXPECT_EQ(failed.log().find("step installFinished shown"), std::string::npos) << failed.log();
+    EXPECT_EQ(filesBelow(device_.path()), before);  // what filled it went with the restore
 }
 
 }  // namespace
