@@ -15,7 +15,6 @@
 #include "discovery/device_detection.h"
 #include "discovery/download.h"
 #include "discovery/offline_check.h"
-#include "discovery/remove_mode.h"
 #include "discovery/version_identification.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
@@ -68,21 +67,9 @@ bool findDevice(const Options& options, discovery::WizardState& state, StatusRep
 
 install::ChainContext chainContext(const Options& options, discovery::WizardState& state,
                                    const discovery::ServerSettings& servers, const std::string& workFolder) {
-    install::ChainContext c;
-    c.updateList = &state.updateList();
-    c.deviceRoot = state.deviceRoot();
+    install::ChainContext c = install::chainContextFor(
+        state, workFolder, packageFolderFor(options, workFolder, state.isLocalUpdateMode()), servers);
     c.deviceNamed = options.drive.has_value();
-    c.workFolder = workFolder;
-    c.packageFolder = packageFolderFor(options, workFolder, state.isLocalUpdateMode());
-    c.modelName = state.modelName();
-    c.naviFolder = state.naviFolder();
-    c.mapsFolder = state.mapsFolder();
-    c.programFileName = state.programFileName();
-    c.localUpdateMode = state.isLocalUpdateMode();
-    c.navigationType = state.navigationType();
-    c.removeMode = discovery::removeMode();
-    c.servers = servers;
-    c.recordVersions = !state.isLocalUpdateMode();
     return c;
 }
 

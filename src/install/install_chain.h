@@ -26,6 +26,10 @@
 #include "fileengine/progress.h"
 #include "platform/format_service.h"
 
+namespace vortel::discovery {
+class WizardState;
+}
+
 namespace vortel::install {
 
 // What the chain works from, taken from the wizard's state when the install step starts.
@@ -52,6 +56,11 @@ struct ChainContext {
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
 };
+
+// The context of an update of the device the state found, with the update list it holds: the
+// removal mode and the versions record follow the state; the caller adds what only it knows.
+ChainContext chainContextFor(discovery::WizardState& state, const std::string& workFolder,
+                             const std::string& packageFolder, const discovery::ServerSettings& servers);
 
 enum class JobKind {
     detect,

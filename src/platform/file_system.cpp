@@ -12,25 +12,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/descriptor.h"
+
 namespace vortel::platform {
 namespace {
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 constexpr std::uint32_t kChangeableAttributes = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;

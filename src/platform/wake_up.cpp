@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/debug_output.h"
+#include "platform/descriptor.h"
 #include "platform/process.h"
 
 namespace vortel::platform {
@@ -49,20 +50,6 @@ bool waitReadable(int fd, std::chrono::milliseconds timeout) {
     } while (ready < 0 && errno == EINTR);
     return ready > 0;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "discovery/remove_mode.h"
 #include "discovery/server_settings.h"
 #include "platform/debug_output.h"
 #include "platform/translate.h"
@@ -40,21 +39,8 @@ std::string packageFolderFor(const UIManager& controller, discovery::WizardState
 
 install::ChainContext chainContextFor(UIManager& controller) {
     discovery::WizardState& state = controller.state();
-    install::ChainContext c;
-    c.updateList = &state.updateList();
-    c.deviceRoot = state.deviceRoot();
-    c.workFolder = controller.workFolder();
-    c.packageFolder = packageFolderFor(controller, state);
-    c.modelName = state.modelName();
-    c.naviFolder = state.naviFolder();
-    c.mapsFolder = state.mapsFolder();
-    c.programFileName = state.programFileName();
-    c.localUpdateMode = state.isLocalUpdateMode();
-    c.navigationType = state.navigationType();
-    c.removeMode = discovery::removeMode();
-    c.servers = discovery::loadServerSettings();
-    c.recordVersions = !state.isLocalUpdateMode();
-    return c;
+    return install::chainContextFor(state, controller.workFolder(), packageFolderFor(controller, state),
+                                    discovery::loadServerSettings());
 }
 
 DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
