@@ -3,9 +3,6 @@
 // file, so that the real reading path deciphers it and reads the version from it. Beyond not
 // crashing: deciphering gives back exactly the bytes enciphered, and a buffer of any other size
 // is refused. The input is also tried as key and chain value texts.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,26 +13,19 @@
 #include "discovery/map_header.h"
 #include "discovery/server_settings.h"
 #include "discovery/version_identification.h"
+#include "fuzz_support.h"
 #include "map_header_writer.h"
 #include "test_support.h"
 
 namespace {
 
+using vortel::fuzz::check;
+using vortel::fuzz::writeWhole;
+
 using namespace vortel::discovery;
 
 constexpr const char* kKey = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kChainValue = "f0e0d0c0b0a090807060504030201000";
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-void writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0);
-    check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
 
 }  // namespace
 
@@ -51,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 plain.begin() + kMapHeaderTextOffset);
     std::vector<std::uint8_t> file = vortel::test::encipherMapHeader(plain, kKey, kChainValue);
     check(file.size() == kMapHeaderSize);
-    writeWhole(maps + "/europe.hdr", file);
+    writeWhole(maps + "/europe.hdr", file.data(), file.size());
 
     MapHeader header;
     check(readMapHeader(maps, kKey, kChainValue, header) == MapHeaderResult::ok);

@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "app/message_catalog.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
+using vortel::fuzz::check;
 
 // Well-formed UTF-8, checked the plain way: decode each sequence, reject what may not appear.
 bool wellFormed(std::string_view text) {

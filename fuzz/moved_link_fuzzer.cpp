@@ -1,31 +1,17 @@
 // A downloaded file whose digest does not match may be a redirection page: its link is looked
 // for in the file's first bytes. Beyond not crashing: a link found is quote-free text taken from
 // within those bytes.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "discovery/download.h"
+#include "fuzz_support.h"
 #include "test_support.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0);
-    check(::write(fd, data, size) == static_cast<ssize_t>(size));
-    ::close(fd);
-}
-
-}  // namespace
+using vortel::fuzz::check;
+using vortel::fuzz::writeWhole;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const vortel::test::TempDir scratch;

@@ -9,8 +9,11 @@
 #include "discovery/update_document.h"
 #include "discovery/update_info.h"
 #include "discovery/wizard_state.h"
+#include "fuzz_support.h"
 
 namespace {
+
+using vortel::fuzz::check;
 
 using namespace vortel::discovery;
 
@@ -21,10 +24,6 @@ bool climbsOut(std::string_view path) {
         if (end == std::string_view::npos) return false;
         path.remove_prefix(end + 1);
     }
-}
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
 }
 
 }  // namespace

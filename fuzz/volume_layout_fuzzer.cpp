@@ -2,30 +2,21 @@
 // The first input byte tells how many volumes (1 to 4) the rest is cut into, in equal parts,
 // written as name.part1.rar, name.part2.rar and so on. Beyond not crashing: a volume set found
 // complete is covered by its runs, in order and without gaps.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "install/volume_set.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace vortel::install;
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    check(fd >= 0);
-    check(::write(fd, data, size) == static_cast<ssize_t>(size));
-    ::close(fd);
-}
+using vortel::fuzz::check;
+using vortel::fuzz::writeWhole;
 
 }  // namespace
 

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "install/volume_set.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
+using vortel::fuzz::check;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');

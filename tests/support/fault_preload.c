@@ -376,51 +376,50 @@ static int openMode(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, int) : 0;
 }
 
+/* The mode argument of an open hook: a macro, as va_start works only in the variadic function
+ * itself. __extension__ lets the statement expression pass -Wpedantic. */
+#define OPEN_MODE(flags)                               \
+    __extension__({                                    \
+        va_list arguments;                             \
+        va_start(arguments, flags);                    \
+        const int value = openMode(flags, arguments);  \
+        va_end(arguments);                             \
+        value;                                         \
+    })
+
+/* The way every hooked call fails when a fault says so. */
+static int failWithEio(void) {
+    errno = EIO;
+    return -1;
+}
+
+/* Whether a fault refuses an open: VORTEL_FAULT_EIO_ON_OPEN first, then (only if it passes) the
+ * rules, which count the open. */
+static int openRefused(int folder, const char* path, int flags) {
+    return failsReading(folder, path, flags) || !openPasses(folder, path, flags);
+}
+
 int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    int mode = openMode(flags, arguments);
-    va_end(arguments);
-    if (failsReading(AT_FDCWD, path, flags) || !openPasses(AT_FDCWD, path, flags)) {
-        errno = EIO;
-        return -1;
-    }
+    const int mode = OPEN_MODE(flags);
+    if (openRefused(AT_FDCWD, path, flags)) return failWithEio();
     return real_open()(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    int mode = openMode(flags, arguments);
-    va_end(arguments);
-    if (failsReading(AT_FDCWD, path, flags) || !openPasses(AT_FDCWD, path, flags)) {
-        errno = EIO;
-        return -1;
-    }
+    const int mode = OPEN_MODE(flags);
+    if (openRefused(AT_FDCWD, path, flags)) return failWithEio();
     return real_open64()(path, flags, mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    int mode = openMode(flags, arguments);
-    va_end(arguments);
-    if (failsReading(folder, path, flags) || !openPasses(folder, path, flags)) {
-        errno = EIO;
-        return -1;
-    }
+    const int mode = OPEN_MODE(flags);
+    if (openRefused(folder, path, flags)) return failWithEio();
     return real_openat()(folder, path, flags, mode);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    int mode = openMode(flags, arguments);
-    va_end(arguments);
-    if (failsReading(folder, path, flags) || !openPasses(folder, path, flags)) {
-        errno = EIO;
-        return -1;
-    }
+    const int mode = OPEN_MODE(flags);
+    if (openRefused(folder, path, flags)) return failWithEio();
     return real_openat64()(folder, path, flags, mode);
 }
 
@@ -438,34 +437,23 @@ int close(int fd) {
     if (detachOnClose != NULL && detachMount != NULL && endsWith(path, detachOnClose) && takeOnce(&detachFired)) {
         detachMountOf(detachMount, path);
     }
-    if (actAll(fired, count, path) && result == 0) {
-        errno = EIO;
-        return -1;
-    }
+    if (actAll(fired, count, path) && result == 0) return failWithEio();
     errno = closeError;
     return result;
 }
 
 int unlink(const char* path) {
-    if (!unlinkPasses(AT_FDCWD, path)) {
-        errno = EIO;
-        return -1;
-    }
+    if (!unlinkPasses(AT_FDCWD, path)) return failWithEio();
     return real_unlink()(path);
 }
 
+/* Folders are removed through unlinkat too: only files count as unlink events. */
 int unlinkat(int folder, const char* path, int flags) {
-    if ((flags & AT_REMOVEDIR) == 0 && !unlinkPasses(folder, path)) {
-        errno = EIO;
-        return -1;
-    }
+    if ((flags & AT_REMOVEDIR) == 0 && !unlinkPasses(folder, path)) return failWithEio();
     return real_unlinkat()(folder, path, flags);
 }
 
 int remove(const char* path) {
-    if (!unlinkPasses(AT_FDCWD, path)) {
-        errno = EIO;
-        return -1;
-    }
+    if (!unlinkPasses(AT_FDCWD, path)) return failWithEio();
     return real_remove()(path);
 }
