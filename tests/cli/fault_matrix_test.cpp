@@ -67,8 +67,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 // A device on a tmpfs of its own. The hook may pull it (detach its file system and remove the
 // mount point); a descriptor held on its root keeps what the pull left readable, and
-// plugBackIn mounts a fresh tmpfs at the same place holding exactly that, as when the user
-// plugs the device in again.
+// plugBackIn puts a fresh tmpfs at the same place holding exactly that, as when the user plugs
+// the device in again.
 class Device {
   public:
     explicit Device(std::uint64_t size) : point_(parent_ / "device"), size_(size) {
@@ -90,22 +90,32 @@ class Device {
     // What the device holds, also once it was pulled.
     Tree tree() const { return treeDigests(heldPath()); }
 
+    // The device comes back whole: the program watches for it meanwhile and must not find it
+    // half copied. The fresh tmpfs is filled on the side and then bound into place.
     bool plugBackIn() {
         const int old = held_;
         const std::string left = heldPath();
+        const std::string side = parent_ / "filling";
+        fs::create_directories(side);
+        if (!mountTmpfs(side)) return false;
+        const bool copied = runCommand("cp -a " + quote(left + "/.") + " " + quote(side)) == 0;
         fs::create_directories(point_);
-        if (!mount()) return false;
-        const bool copied = runCommand("cp -a " + quote(left + "/.") + " " + quote(point_)) == 0;
+        const bool bound = ::mount(side.c_str(), point_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ::umount2(side.c_str(), MNT_DETACH);
         ::close(old);
-        return copied;
+        held_ = bound ? ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        return copied && held_ >= 0;
     }
 
   private:
     bool mount() {
-        const std::string options = "size=" + std::to_string(size_);
-        if (::mount("tmpfs", point_.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+        if (!mountTmpfs(point_)) return false;
         held_ = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return held_ >= 0;
+    }
+    bool mountTmpfs(const std::string& where) const {
+        const std::string options = "size=" + std::to_string(size_);
+        return ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
     }
     // The root through this process's descriptor, for other processes too.
     std::string heldPath() const {
