@@ -2,6 +2,7 @@
 // 127.0.0.1 with a sample device on a tmpfs drive, and as a local update from a control file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -43,12 +44,24 @@ protected:
             for (std::size_t at; (at = faultRules.find("{dev}")) != std::string::npos;) {
                 faultRules.replace(at, 5, device_.path());
             }
-            variables.push_back(std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD);
+            variables.push_back("VORTEL_PROGRAM=" + hookedProgram());
             variables.push_back("VORTEL_FAULT_RULES=" + faultRules);
         }
         return variables;
     }
     std::string work() const { return dir_ / "tmp/_vortel_/"; }
+
+    // The program with the fault hook preloaded into it alone: xvfb-run, Xvfb and their helpers
+    // are left without it (a sanitized hook cannot load into them).
+    std::string hookedProgram() const {
+        const char* other = std::getenv("VORTEL_PROGRAM");
+        const std::string program = other != nullptr && *other != '\0' ? other : VORTEL_PROGRAM;
+        const std::string wrapper = dir_ / "hooked-vortel";
+        writeFile(wrapper, "#!/bin/sh\nLD_PRELOAD='" + std::string(VORTEL_FAULT_PRELOAD) + "' exec '" + program +
+                               "' \"$@\"\n");
+        std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+        return wrapper;
+    }
     std::string onDevice(const std::string& path) const { return device_.path() + "/" + path; }
 
     void expectUpdatedDevice() {
