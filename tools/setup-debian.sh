@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libwxgtk3.2-dev
-  libarchive-dev libcurl4-openssl-dev libpugixml-dev libssl-dev libglib2.0-dev
+  libarchive-dev libdeflate-dev libcurl4-openssl-dev libpugixml-dev libssl-dev libglib2.0-dev
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth imagemagick gettext

@@ -2,10 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <libdeflate.h>
 #include <locale.h>
-#include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -214,7 +215,7 @@ class Extraction {
     DecompressResult copyData(archive* reader, archive_entry* entry, const std::string& name,
                               EntryCrc crc) {
         std::int64_t written = 0;
-        uLong sum = crc32_z(0, Z_NULL, 0);
+        std::uint32_t sum = 0;
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -231,7 +232,7 @@ class Extraction {
             if (archive_write_data_block(writer_.get(), block, size, offset) != ARCHIVE_OK) {
                 return writerFailure(name, false);
             }
-            sum = crc32_z(sum, static_cast<const Bytef*>(block), size);
+            sum = libdeflate_crc32(sum, block, size);
             written += static_cast<std::int64_t>(size);
         }
         if (written != archive_entry_size(entry)) {

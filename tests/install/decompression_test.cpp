@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,16 @@ std::vector<std::string> fixtureSet(const std::string& first, int count) {
 }
 
 void cutInHalf(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
+
+// One byte in the middle of the file changed, where a stored set keeps entry data.
+void flipMiddleByte(const std::string& path) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::streamoff middle = static_cast<std::streamoff>(fs::file_size(path) / 2);
+    file.seekg(middle);
+    const char byte = static_cast<char>(file.get() ^ 0x20);
+    file.seekp(middle);
+    file.put(byte);
+}
 
 class RecordingReporter : public JobReporter {
   public:
@@ -357,6 +368,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"lastVolumeCut", [](const auto& v) { cutInHalf(v[2]); },
                                  DecompressResult::archiveDamaged}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
+
+// The reader does not check the CRC of stored data: a changed byte must still fail the set.
+TEST(ExtractArchive, FailsOnAChangedByteOfStoredData) {
+    TempDir dir;
+    std::vector<std::string> written =
+        writeRar4(dir.path(), "map", sampleMembers(), setOptions(VolumeNaming::partN, 1));
+    ASSERT_EQ(written.size(), 3u);
+    flipMiddleByte(written[1]);
+    DebugCapture capture;
+
+    EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::archiveDamaged);
+    EXPECT_TRUE(capture.contains(": CRC error")) << capture.text();
+}
 
 TEST(ExtractArchive, FailsOnVolumesOutOfOrder) {
     TempDir dir;
