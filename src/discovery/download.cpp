@@ -11,7 +11,10 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "discovery/ahead_hasher.h"
 #include "discovery/hash_file.h"
 #include "discovery/update_query.h"
 #include "discovery/url_reader.h"
@@ -290,11 +293,59 @@ bool climbsOut(std::string_view name) {
 
 }  // namespace
 
+// The package files already in the folder when downloadAll starts, hashed on a second thread
+// while the first works through the list (a run after an interrupted one finds most of them).
+// Each file's digest serves its first check only: after that the file may have been replaced.
+class PresentPackages {
+  public:
+    PresentPackages(const UpdateInfos& list, const std::string& folder)
+        : hasher_(collect(list, folder)) {}
+
+    // Whether the file at target has the expected digest; nullopt when its digest is not kept
+    // here, and the caller hashes it.
+    std::optional<bool> hasDigest(const std::string& target, const PackageDigest& expected) {
+        auto found = index_.find(target);
+        if (found == index_.end()) return std::nullopt;
+        const std::size_t index = found->second;
+        index_.erase(found);
+        if (expected.algorithm != hasher_.file(index).algorithm) return std::nullopt;
+        std::optional<PackageDigest> digest = hasher_.digest(index);
+        return digest && *digest == expected;
+    }
+
+  private:
+    std::vector<FileToHash> collect(const UpdateInfos& list, const std::string& folder) {
+        std::vector<FileToHash> files;
+        for (const UpdateInfo& info : list) {
+            for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+                const UpdateSource& source = info.sources[n - 1];
+                const std::string name = packageFileName(info, source, static_cast<unsigned>(n));
+                if (climbsOut(name)) continue;
+                const std::string target = targetPath(folder, name);
+                if (index_.count(target) != 0 || !isExistingFile(target)) continue;
+                index_.emplace(target, files.size());
+                files.push_back({target, source.hash.algorithm});
+            }
+        }
+        return files;
+    }
+
+    std::unordered_map<std::string, std::size_t> index_;
+    AheadHasher hasher_;  // last: its thread starts once the rest is in place
+};
+
 PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std::move(settings)) {}
 
 DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
                                                  const std::string& folder, ProgressCallback bytes,
                                                  void* bytesContext, const std::string& localName) {
+    return fetchSource(source, folder, bytes, bytesContext, localName, nullptr);
+}
+
+DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const std::string& folder,
+                                              ProgressCallback bytes, void* bytesContext,
+                                              const std::string& localName,
+                                              PresentPackages* present) {
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) {
         platform::debugPrintf("Memory is not enough\n");
@@ -317,7 +368,9 @@ DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
         platform::debugPrintf("\"%s\"\n", target.c_str());
         // Checked before any request, so that a file fetched earlier needs no server at all.
         if (isExistingFile(target)) {
-            if (hasDigest(target, source.hash)) return DownloadResult::ok;
+            std::optional<bool> known =
+                present != nullptr ? present->hasDigest(target, source.hash) : std::nullopt;
+            if (known ? *known : hasDigest(target, source.hash)) return DownloadResult::ok;
             FileResult removed = util::deleteFile(target, true);
             platform::debugPrintf("FileExists deleteFile(%s)=%d\n", target.c_str(), toInt(removed));
         }
@@ -372,6 +425,7 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
     total_ = 0;
     current_ = 0;
     for (const UpdateInfo& info : list) total_ += static_cast<std::uint32_t>(info.sources.size());
+    PresentPackages present(list, folder);
 
     // Indices, not iterators: a refreshing re-read rewrites the records in place and may
     // append to the list.
@@ -381,8 +435,9 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
             if (files != nullptr) files(current_, total_, filesContext);
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];
-                return downloadSource(source, folder, bytes, bytesContext,
-                                      packageFileName(list[d], source, static_cast<unsigned>(n)));
+                return fetchSource(source, folder, bytes, bytesContext,
+                                   packageFileName(list[d], source, static_cast<unsigned>(n)),
+                                   &present);
             };
             DownloadResult result = fetch();
             while (result != DownloadResult::ok) {

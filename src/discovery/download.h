@@ -3,7 +3,8 @@
 //
 // Everything runs on the calling worker thread and blocks it for the transfers and for the
 // pauses between attempts; the callbacks run on that thread too. (A transfer digests its body on
-// a helper thread of its own, ended before the call returns.) Nothing here throws.
+// a helper thread of its own, and downloadAll hashes the files already present on another,
+// both ended before the call returns.) Nothing here throws.
 //
 // On disk: a package file is written to folder + its local name and stays there after a
 // successful transfer (the decompression reads it, a later run finds it verified and skips it).
@@ -47,6 +48,8 @@ struct DownloadSettings {
     JobReporter* reporter = nullptr;
 };
 
+class PresentPackages;
+
 // Transfers sources into a folder. One object per job; it keeps the job's counters.
 class PackageDownloader {
   public:
@@ -80,6 +83,12 @@ class PackageDownloader {
     std::uint32_t current() const { return current_; }
 
   private:
+    // downloadSource, taking the digest of a file present from the start from present (when
+    // given) instead of hashing it here.
+    DownloadResult fetchSource(const UpdateSource& source, const std::string& folder,
+                               ProgressCallback bytes, void* bytesContext,
+                               const std::string& localName, PresentPackages* present);
+
     DownloadSettings settings_;
     std::uint32_t total_ = 0;
     std::uint32_t current_ = 0;

@@ -1,12 +1,8 @@
 #include "install/update_file_check.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "discovery/ahead_hasher.h"
 #include "discovery/hash_file.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
@@ -23,59 +19,6 @@ using discovery::ActionKind;
 using discovery::DigestAlgorithm;
 using discovery::PackageDigest;
 using discovery::PackageType;
-
-// Hashes the unpacked files in order on a thread of its own, so that reading them never waits
-// on the reads of the installed copies. One lasting thread: hashFile's buffers are per thread.
-class AheadHasher {
-  public:
-    AheadHasher(const std::string& root, const std::vector<std::string>& files)
-        : root_(root), files_(files), digests_(files.size()) {
-        try {
-            thread_ = std::jthread([this] { run(); });
-        } catch (const std::system_error&) {
-            platform::debugPrintf("no hashing thread; hashing in turn\n");
-        }
-    }
-
-    ~AheadHasher() {
-        stop_ = true;  // the thread ends after the file it is on; jthread joins
-    }
-
-    // The digest of files[index], waiting for it; nullopt when that file could not be read.
-    std::optional<PackageDigest> digest(std::size_t index) {
-        if (!thread_.joinable()) return hash(index);
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return hashed_ > index; });
-        return digests_[index];
-    }
-
-  private:
-    std::optional<PackageDigest> hash(std::size_t index) const {
-        PackageDigest digest;
-        if (!discovery::hashFile(platform::joinPath(root_, files_[index]), DigestAlgorithm::sha1, digest))
-            return std::nullopt;
-        return digest;
-    }
-
-    void run() {
-        for (std::size_t index = 0; index < files_.size() && !stop_; ++index) {
-            std::optional<PackageDigest> digest = hash(index);
-            std::lock_guard lock(mutex_);
-            digests_[index] = digest;
-            hashed_ = index + 1;
-            ready_.notify_all();
-        }
-    }
-
-    const std::string& root_;
-    const std::vector<std::string>& files_;
-    std::vector<std::optional<PackageDigest>> digests_;
-    std::size_t hashed_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::jthread thread_;  // last: started once everything it uses exists
-};
 
 const char* statusText(std::int32_t type) {
     switch (type) {
@@ -129,7 +72,11 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
         if (util::isFile(platform::joinPath(target, dir))) return FileCheckResult::failed;
     }
     std::uint64_t done = 0;
-    AheadHasher unpacked(source, files);
+    // The unpacked files are hashed on a second thread while this one reads the installed copies.
+    std::vector<discovery::FileToHash> unpackedFiles;
+    for (const std::string& file : files)
+        unpackedFiles.push_back({platform::joinPath(source, file), DigestAlgorithm::sha1});
+    discovery::AheadHasher unpacked(std::move(unpackedFiles));
     for (std::size_t index = 0; index < files.size(); ++index) {
         const std::string& file = files[index];
         const std::string targetFile = platform::joinPath(target, file);

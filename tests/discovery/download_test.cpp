@@ -355,6 +355,37 @@ TEST_F(DownloadAllTest, FetchesEverySourceInOrder) {
     EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 1u);
 }
 
+// Files left by an earlier run are checked (on a second thread, ahead of the list) and only the
+// stale one is fetched again.
+TEST_F(DownloadAllTest, FetchesOnlyWhatIsMissingOrStaleAmongFilesPresent) {
+    UpdateInfos list = query();
+    test::writeFile(work_ / "map.part1.rar", served("packages/map.part1.rar"));
+    test::writeFile(work_ / "map.part2.rar", "left over from an older package");
+    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    expectAllFetched();
+    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 0u);
+    EXPECT_EQ(server_.countRequests("/packages/map.part2.rar"), 1u);
+    EXPECT_EQ(server_.countRequests("/packages/prog.part1.rar"), 1u);
+}
+
+// Two sources with one local name: the file checked for the second is the one the first left,
+// not the one found at the start.
+TEST_F(DownloadAllTest, ASecondSourceOfTheSameNameIsCheckedAgainstTheFileAsItIsThen) {
+    UpdateSource first = package("a/map.part1.rar", 3000, 31);
+    UpdateSource second = package("b/map.part1.rar", 3000, 32);
+    std::string twoMaps = answer({{first}, {second}});
+    twoMaps.replace(twoMaps.find("<type>2<"), 8, "<type>1<");
+    test::writeFile(catalog_ / "vortel.xml", twoMaps);
+    UpdateInfos list = query();
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(packageFileName(list[1], list[1].sources[0], 1), "map.part1.rar");
+    test::writeFile(work_ / "map.part1.rar", served("b/map.part1.rar"));
+    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    EXPECT_EQ(server_.countRequests("/a/map.part1.rar"), 1u);
+    EXPECT_EQ(server_.countRequests("/b/map.part1.rar"), 1u);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("b/map.part1.rar"));
+}
+
 TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
     UpdateInfos list = query();
     const UpdateInfo* first = &list[0];

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "discovery/ahead_hasher.h"
 #include "test_support.h"
 
 namespace vortel::discovery {
@@ -67,6 +69,38 @@ TEST(DigestHashFile, FailsAndLeavesTheDigestAloneWhenNothingCanBeRead) {
         EXPECT_FALSE(hashFile(path, DigestAlgorithm::sha1, digest)) << path;
         EXPECT_EQ(digest, before) << path;
     }
+}
+
+// Whoever hashes a file, the caller or the thread, each index gets its own file's digest, in
+// any order of asking; a file that cannot be read has none.
+TEST(AheadHasher, GivesEachFileItsOwnDigestWhoeverHashedIt) {
+    TempDir dir;
+    std::vector<FileToHash> files;
+    std::vector<std::string> expected;
+    for (std::uint32_t n = 0; n < 12; ++n) {
+        std::string path = dir / ("file-" + std::to_string(n));
+        test::writeBytes(path, (n % 3 == 0 ? 3u << 20 : 1000u) + n, n);
+        const bool md5 = n % 2 == 1;
+        files.push_back({path, md5 ? DigestAlgorithm::md5 : DigestAlgorithm::sha1});
+        expected.push_back(toolDigest(md5 ? "md5sum" : "sha1sum", path));
+    }
+    files.push_back({dir / "missing.bin", DigestAlgorithm::sha1});
+    for (const std::vector<std::size_t>& order :
+         {std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+          std::vector<std::size_t>{12, 11, 5, 0, 7, 1, 10, 2, 9, 3, 8, 4, 6}}) {
+        AheadHasher hasher(files);
+        for (std::size_t index : order) {
+            std::optional<PackageDigest> digest = hasher.digest(index);
+            if (index == 12) {
+                EXPECT_FALSE(digest);
+                continue;
+            }
+            ASSERT_TRUE(digest) << index;
+            EXPECT_EQ(digest->algorithm, files[index].algorithm) << index;
+            EXPECT_EQ(digest->hex(), expected[index]) << index;
+        }
+    }
+    AheadHasher unasked(files);  // ends with its thread still at work, and joins it
 }
 
 }  // namespace
