@@ -24,13 +24,17 @@ AheadHasher::~AheadHasher() {
 std::optional<PackageDigest> AheadHasher::digest(std::size_t index) {
     std::unique_lock lock(mutex_);
     while (stages_[index] != Stage::done) {
-        // While the thread is on this file, the caller takes one further on rather than wait.
-        std::optional<std::size_t> taken = stages_[index] == Stage::waiting ? index : claimNext();
+        std::optional<std::size_t> taken;
+        if (stages_[index] == Stage::waiting) {
+            stages_[index] = Stage::hashing;
+            taken = index;
+        } else {
+            taken = claimNext();  // the thread is on this one: take one further on, not wait
+        }
         if (!taken) {
             stored_.wait(lock, [&] { return stages_[index] == Stage::done; });
             break;
         }
-        stages_[*taken] = Stage::hashing;
         lock.unlock();
         std::optional<PackageDigest> digest = hash(*taken);
         lock.lock();

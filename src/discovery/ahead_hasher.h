@@ -23,9 +23,8 @@ struct FileToHash {
 // The thread hashes the files in list order while the caller works through the same list.
 // A file that the thread has not begun when the caller asks for it is hashed by the caller,
 // and while the thread is on the one asked for, the caller hashes one further on: neither
-// waits on the other while work is left. Without a thread (none could be
-// started) the caller hashes everything itself. Destroying it stops the thread after the file
-// it is on.
+// waits on the other while work is left. Without a thread (none could be started) the caller
+// hashes everything itself. Destroying it stops the thread after the file it is on.
 class AheadHasher {
   public:
     explicit AheadHasher(std::vector<FileToHash> files);
