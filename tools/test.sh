@@ -5,13 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh
+# Warnings are errors here, in the project's own checks, and not in a user's plain build.
+export VORTEL_WERROR=ON
 bash tools/build.sh
 (cd "${VORTEL_BUILD_DIR:-build}" && ctest --output-on-failure --parallel 2 --timeout 600)
 
 if [[ ${VORTEL_SANITIZE_PASS:-1} != 0 ]]; then
   asan=${VORTEL_ASAN_BUILD_DIR:-build-asan}
   if [[ ! -f $asan/CMakeCache.txt ]]; then
-    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVORTEL_SANITIZE=ON
+    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVORTEL_SANITIZE=ON \
+      -DVORTEL_WERROR=ON
   fi
   cmake --build "$asan" --parallel 2
   # The fault hook is preloaded into sanitized programs, so the runtime need not come first;

@@ -28,8 +28,11 @@ class Drives {
             for (const std::string& folder : spec.folders) {
                 std::filesystem::create_directories(mount->path() + "/" + folder);
             }
-            table_ +=
-                (table_.empty() ? "" : ";") + std::string(1, spec.letter) + "=" + mount->path();
+            // Appended piece by piece: GCC 12's -Wrestrict misfires on a chain of operator+.
+            if (!table_.empty()) table_ += ';';
+            table_ += spec.letter;
+            table_ += '=';
+            table_ += mount->path();
             mounts_.push_back(std::move(mount));
         }
         ok_ = true;

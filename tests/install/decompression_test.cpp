@@ -422,7 +422,7 @@ TEST(ExtractArchive, KeepsNamesBeyondAsciiAndTheThreadLocale) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// extractArchive on the shared fixtures (real RAR4 and RAR5 archives).
+// extractArchive on the committed fixtures (real RAR4 and RAR5 archives).
 
 struct FixtureCase {
     const char* label;

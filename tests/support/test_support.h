@@ -95,7 +95,7 @@ bool isRoot();
 // Runs a shell command; returns its exit status and fills output with stdout.
 int runCommand(const std::string& command, std::string* output = nullptr);
 
-// The folder of the shared test data (../shared/fixtures); VORTEL_FIXTURES overrides it.
+// The folder of the test data (tests/fixtures); VORTEL_FIXTURES overrides it.
 std::string fixturesDir();
 
 // The vortel-cli program under test; VORTEL_CLI overrides the one built beside the tests.
