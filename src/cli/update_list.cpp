@@ -51,7 +51,11 @@ bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int&
 
 bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers,
                     discovery::UpdateInfos& list, int& exitCode) {
-    if (fromControlFile(options)) return readControlFile(*options.xml, list, exitCode);
+    if (fromControlFile(options)) {
+        if (!readControlFile(*options.xml, list, exitCode)) return false;
+        discovery::addFixedPostAction(list);  // as the wizard's check adds it
+        return true;
+    }
     discovery::CheckResult result =
         discovery::doCheck("", options.programIndex, options.mapIndex, list, false, servers);
     if (result == discovery::CheckResult::ok) {

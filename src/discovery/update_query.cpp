@@ -41,17 +41,6 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
     return readAnswer(readUpdateDocument(body, list, mode));
 }
 
-// Once only: a refreshing read may keep the first record's old post-actions (a description
-// that fails to read again leaves its record as it was).
-void addFixedPostAction(UpdateInfos& list) {
-    if (list.empty()) return;
-    UpdateActions& actions = list.front().postactions;
-    const UpdateAction fixed = fixedPostAction();
-    if (std::find(actions.begin(), actions.end(), fixed) == actions.end()) {
-        actions.push_back(fixed);
-    }
-}
-
 // Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
 bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) {
     constexpr std::chrono::milliseconds kSlice{50};
@@ -74,6 +63,17 @@ std::string queryAddress(const std::string& base, std::int32_t mapIndex,
 UpdateAction fixedPostAction() {
     return UpdateAction{ActionKind::deleteAllBut, std::string("Navi\\Save"),
                         std::string("KSTPOI17.DAT")};
+}
+
+// Once only: a refreshing read may keep the first record's old post-actions (a description
+// that fails to read again leaves its record as it was).
+void addFixedPostAction(UpdateInfos& list) {
+    if (list.empty()) return;
+    UpdateActions& actions = list.front().postactions;
+    const UpdateAction fixed = fixedPostAction();
+    if (std::find(actions.begin(), actions.end(), fixed) == actions.end()) {
+        actions.push_back(fixed);
+    }
 }
 
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,

@@ -36,6 +36,10 @@ std::string queryAddress(const std::string& base, std::int32_t mapIndex, std::in
 // install, "Navi\Save" keeps only "KSTPOI17.DAT".
 UpdateAction fixedPostAction();
 
+// Adds fixedPostAction to the first description's post-actions unless it is there: every list
+// an update installs from gets it, whichever front end read the list.
+void addFixedPostAction(UpdateInfos& list);
+
 // Reads controlFile when it names a file that opens; otherwise opens the alternate server's
 // query address (the answer is dropped unread) and reads the main server's answer; when that
 // gives nothing, the reachability probe tells noConnection from serverFailed. With refresh off

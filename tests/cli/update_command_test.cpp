@@ -132,6 +132,9 @@ TEST_F(CliUpdate, InstallsLocalPackagesAndStopsOnADamagedOne) {
     CliRun run = runCli(args, drives());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+    // The package's own file in Navi/Save goes, as after an update from the server.
+    EXPECT_EQ(snapshot(onDevice("Navi/Save")),
+              (std::map<std::string, std::string>{{"KSTPOI17.DAT", "my favourite places\n"}}));
     // Local updates record no versions.
     EXPECT_EQ(readFile(config_ / "VORTEL.conf").find("Version="), std::string::npos);
 }

@@ -65,7 +65,8 @@ std::vector<Package> writePackages(const fs::path& folder) {
                                     options);
     packages[1].volumes = writeRar4(folder.string(), "prog",
                                     {file("Navi/Kestra.exe", kSampleProgram), file("Navi/USBDectect.exe", "usb"),
-                                     file("Navi/Skin/day.skin", patterned(30000, 'a')), file("System.bin", "system")},
+                                     file("Navi/Skin/day.skin", patterned(30000, 'a')),
+                                     file("Navi/Save/Defaults.dat", "factory places\n"), file("System.bin", "system")},
                                     options);
     for (Package& p : packages) {
         for (std::string& v : p.volumes) v = fs::path(v).filename().string();
