@@ -1,6 +1,5 @@
 #include "app/my_app.h"
 
-#include <wx/cmdline.h>
 #include <wx/filesys.h>
 #include <wx/fs_inet.h>
 #include <wx/fs_mem.h>
@@ -9,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "app/control_file.h"
 #include "app/localisation.h"
@@ -19,8 +19,6 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "wizard/ui_manager.h"
-
-wxIMPLEMENT_APP(vortel::app::MyApp);
 
 namespace vortel::app {
 namespace {
@@ -49,24 +47,8 @@ void loadLayouts() {
     }
 }
 
-MyApp::CommandLine MyApp::parseCommandLine() {
-    wxCmdLineParser parser(argc, argv);
-    parser.SetSwitchChars("-");
-    parser.AddSwitch("", "minimize", "Minimizes the window.");
-    parser.AddOption("x", "xml", "Control file in xml format.", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
-    {
-        wxLogNull quiet;  // malformed arguments are ignored
-        parser.Parse(false);
-    }
-    CommandLine line;
-    line.minimize = parser.Found("minimize");
-    wxString xml;
-    line.controlFileName = parser.Found("xml", &xml) ? xml.utf8_string() : discovery::kDefaultControlFileName;
-    return line;
-}
-
 bool MyApp::OnInit() {
-    const CommandLine line = parseCommandLine();
+    const ProgramArguments& line = arguments_;
     platform::debugPrintf("xml=\"%s\"\n", line.controlFileName.c_str());
 
     const std::string controlFile =
@@ -117,3 +99,25 @@ int MyApp::OnExit() {
 }
 
 }  // namespace vortel::app
+
+// The command line is read before the toolkit starts: --help and --version need no display.
+int main(int argc, char** argv) {
+    using vortel::app::ProgramArguments;
+    const ProgramArguments arguments =
+        vortel::app::parseProgramArguments(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    switch (arguments.action) {
+        case ProgramArguments::Action::help:
+            std::cout << vortel::app::programUsage();
+            return 0;
+        case ProgramArguments::Action::version:
+            std::cout << vortel::app::programVersion() << '\n';
+            return 0;
+        case ProgramArguments::Action::refused:
+            std::cerr << "vortel: " << arguments.problem << " (vortel --help lists the arguments)\n";
+            return 2;
+        case ProgramArguments::Action::run:
+            break;
+    }
+    wxApp::SetInstance(new vortel::app::MyApp(arguments));
+    return wxEntry(argc, argv);
+}

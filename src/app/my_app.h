@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/program_arguments.h"
 #include "platform/wake_up.h"
 
 namespace vortel::wizard {
@@ -18,16 +19,13 @@ namespace vortel::app {
 
 class MyApp : public wxApp {
 public:
+    // arguments: the command line as read before the toolkit started (action run).
+    explicit MyApp(ProgramArguments arguments) : arguments_(std::move(arguments)) {}
     bool OnInit() override;
     int OnExit() override;
 
 private:
-    struct CommandLine {
-        bool minimize = false;
-        std::string controlFileName;
-    };
-    CommandLine parseCommandLine();
-
+    ProgramArguments arguments_;
     std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
     platform::WakeUpListener wakeUpListener_;
 };

@@ -47,6 +47,10 @@ int run(int argc, char** argv) {
         printUsage(std::cout);
         return kExitSuccess;
     }
+    if (name == "--version") {
+        std::cout << "vortel-cli " << VORTEL_VERSION << '\n';
+        return kExitSuccess;
+    }
     const Command* command = findCommand(name);
     if (command == nullptr) return usageError("unknown command " + std::string(name));
     std::vector<std::string_view> words(argv + 2, argv + argc);

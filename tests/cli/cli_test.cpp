@@ -183,6 +183,10 @@ TEST(CliUsage, ListsTheCommandsOnRequest) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("vortel-cli parse FILE"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("vortel-cli hash [--md5] FILE"), std::string::npos) << run.out;
+
+    CliRun version = runCli("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.starts_with("vortel-cli ")) << version.out;
 }
 
 std::string toolDigest(const char* tool, const std::string& path) {
