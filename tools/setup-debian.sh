@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth imagemagick gettext
   dosfstools fusefat fuse3 libblkid-dev
-  curl libarchive-tools
+  curl libarchive-tools desktop-file-utils
   python3
   clang llvm libclang-rt-dev
 )

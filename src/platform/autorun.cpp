@@ -16,11 +16,12 @@ std::string configHome() {
 }
 
 // The program path as one quoted argument of a desktop entry's Exec key, so that spaces or
-// shell characters in it stay part of the path.
+// shell characters in it stay part of the path; a "%" would otherwise start a field code.
 std::string quotedExecArgument(const std::string& path) {
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     return quoted + "\"";
@@ -49,6 +50,8 @@ bool setAutorun(bool enabled, const std::string& programPath) {
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=VORTEL\n"
+        "Comment=Checks every hour for newer maps for your KESTRA navigation device\n"
+        "Icon=vortel\n"
         "Exec=" + quotedExecArgument(programPath) + " --minimize\n"
         "X-GNOME-Autostart-enabled=true\n";
     return writeFileAtomically(autorunEntryPath(), entry);

@@ -72,6 +72,13 @@ TEST_F(UserSettings, AutorunEntryStartsTheProgramMinimisedAndGoesAway) {
     ASSERT_TRUE(setAutorun(true, "/opt/a\"$b/vortel"));  // kept as one argument
     EXPECT_NE(test::readFile(autorunEntryPath()).find("Exec=\"/opt/a\\\\\"\\\\$b/vortel\" --minimize"), std::string::npos);
     EXPECT_FALSE(setAutorun(true, "/opt/x\nExec=rm -rf ~"));
+    ASSERT_TRUE(setAutorun(true, "/opt/100%/vortel"));  // not a field code
+    const std::string entry = test::readFile(autorunEntryPath());
+    EXPECT_NE(entry.find("Exec=\"/opt/100%%/vortel\" --minimize\n"), std::string::npos) << entry;
+    std::string problems;
+    if (test::runCommand("command -v desktop-file-validate >/dev/null") == 0) {
+        EXPECT_EQ(test::runCommand("desktop-file-validate " + autorunEntryPath() + " 2>&1", &problems), 0) << problems;
+    }
     ASSERT_TRUE(setAutorun(false, ""));
     EXPECT_FALSE(isAutorunEnabled());
 }
