@@ -554,4 +554,20 @@ EOF
 convert -size 256x256 xc:none -draw "$(<"$work/vortel.mvg")" -filter Lanczos -resize 64x64 \
   -strip "PNG32:$out/vortel.png"
 
-echo "make-artwork: pictures written to $out"
+# The same icon for the desktop: the SVG drawn from the same shapes, and the hicolor sizes.
+desktop=$root/resources/desktop
+cat >"$desktop/vortel.svg" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <rect x="4" y="4" width="248" height="248" rx="48" ry="48" fill="$NAVY"/>
+  <circle cx="128" cy="128" r="92" fill="$TEAL"/>
+  <polygon points="128,58 166,182 128,160 90,182" fill="#ffffff"/>
+</svg>
+EOF
+for size in 16 22 24 32 48 64 128 256; do
+  mkdir -p "$desktop/icons/${size}x${size}"
+  convert -size 256x256 xc:none -draw "$(<"$work/vortel.mvg")" -filter Lanczos -resize "${size}x${size}" \
+    -strip "PNG32:$desktop/icons/${size}x${size}/vortel.png"
+done
+
+echo "make-artwork: pictures written to $out and $desktop"

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth imagemagick gettext
   dosfstools fusefat fuse3 libblkid-dev
-  curl libarchive-tools desktop-file-utils
+  curl libarchive-tools desktop-file-utils appstream help2man man-db lintian
   python3
   clang llvm libclang-rt-dev
 )

@@ -14,6 +14,7 @@ namespace vortel::cli {
 struct Command {
     std::string_view name;
     std::string_view synopsis;                   // the usage line after "vortel-cli "
+    std::string_view summary;                    // what it does, for --help
     std::span<const std::string_view> switches;  // flags of its own, e.g. "--md5"
     std::size_t argumentCount;                   // words besides the options
     // Prints its JSON on success; returns an exit code of output.h.

@@ -13,14 +13,31 @@ namespace vortel::cli {
 namespace {
 
 constexpr std::string_view kSharedOptions =
-    "options: --xml FILE  --config-home DIR  --main-server URL  --alternate-server URL\n"
-    "         --program-index N  --map-index N  --work DIR  --drive E:  --dest DIR  "
-    "--timeout S\n";
+    "Options:\n"
+    "  --xml FILE              a control file instead of the update server\n"
+    "  --config-home DIR       the folder of the settings file VORTEL.conf\n"
+    "  --main-server URL       the update server (else the setting mainServerUrl)\n"
+    "  --alternate-server URL  the alternate server (else the setting alternateServerUrl)\n"
+    "  --program-index N       the program package to ask for (default -1)\n"
+    "  --map-index N           the map package to ask for (default -1)\n"
+    "  --drive E:              the device's drive\n"
+    "  --work DIR              the work folder (packages, backup, journal)\n"
+    "  --dest DIR              where download puts the packages\n"
+    "  --timeout S             give up waiting after S seconds\n"
+    "  -h, --help              print this help and exit\n"
+    "      --version           print the version and exit\n"
+    "\n"
+    "JSON goes to stdout, progress and errors to stderr.\n"
+    "Exit codes: 0 success, 1 the operation failed, 2 bad usage or unreadable input.\n";
 
 void printUsage(std::ostream& out) {
-    out << "usage:\n";
-    for (const Command& command : commands()) out << "  vortel-cli " << command.synopsis << '\n';
-    out << kSharedOptions;
+    out << "Usage: vortel-cli COMMAND [OPTIONS]\n"
+           "Updates KESTRA navigation devices from a terminal or a script.\n\n"
+           "Commands:\n";
+    for (const Command& command : commands()) {
+        out << "  vortel-cli " << command.synopsis << "\n      " << command.summary << '\n';
+    }
+    out << '\n' << kSharedOptions;
 }
 
 const Command* findCommand(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/opensslv.h>
 
+#include "app/task_bar_icon.h"
 #include "platform/translate.h"
 
 namespace vortel::wizard {
@@ -71,6 +72,7 @@ std::string versionText() {
 
 DialogAbout::DialogAbout(wxWindow& parent) {
     wxXmlResource::Get()->LoadDialog(this, &parent, "ID_DIALOGABOUT");
+    SetIcon(app::programIcon());
     SetTitle(wxString::FromUTF8(translate("About")));
     SetSize(aboutBoxSize(parent.GetSize()));
     if (wxWindow* close = FindWindow(XRCID("ID_CLOSE"))) close->SetLabel(wxString::FromUTF8(translate("Close")));

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include "app/task_bar_icon.h"
 #include "platform/translate.h"
 #include "wizard/dialog_about.h"
 #include "wizard/ui_manager.h"
@@ -43,6 +44,7 @@ void showAboutBox(wxWindow& parent) {
 
 DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(controller), step_(step) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGCOMMON");
+    SetIcon(app::programIcon());
     wizard::labelStepList(*this);
     lookUpControls();
     SetSize(controller.rememberedSize());

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/localisation.h"
+#include "app/task_bar_icon.h"
 #include "discovery/device_detection.h"
 #include "platform/autorun.h"
 #include "platform/mount_table.h"
@@ -76,6 +77,7 @@ bool isOnNetwork(const std::string& path) {
 DialogSettings::DialogSettings(UIManager& controller, const wxPoint& position, const wxSize& size)
     : controller_(controller) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGSETTINGS");
+    SetIcon(app::programIcon());
     SetSize(size);
     SetPosition(position);
     lookUpControls();

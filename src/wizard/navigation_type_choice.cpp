@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 
+#include "app/task_bar_icon.h"
 #include "discovery/server_settings.h"
 #include "platform/translate.h"
 #include "wizard/automation.h"
@@ -79,6 +80,7 @@ void chooseNavigationType(UIManager& controller) {
 DialogSelectDownloadNavi::DialogSelectDownloadNavi(UIManager& controller, const wxPoint& position,
                                                    const wxSize& size) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGDOWNLOADNAVITYPESEL");
+    SetIcon(app::programIcon());
     SetSize(size);
     SetPosition(position);
     controller.setPicture(*this, "ID_BITMAP_CARNAVI", "image/CarNavi.jpg");

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop needs: both programs that
+# answer --version, the launcher and the metainfo that their validators accept, the icon in every
+# hicolor size and as SVG, and man pages that man renders.
+#   check_install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+expect() {
+  if [[ ! -s $prefix/$1 ]]; then
+    echo "missing: $1"
+    failures=$((failures + 1))
+  fi
+}
+for program in vortel vortel-cli; do
+  expect "bin/$program"
+  "$prefix/bin/$program" --version | grep -q "^$program [0-9]" || { echo "$program --version"; failures=$((failures + 1)); }
+  expect "share/man/man1/$program.1.gz"
+  if [[ -s $prefix/share/man/man1/$program.1.gz ]]; then
+    rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$program.1.gz" 2>&1 | col -b)
+    grep -q -- "--xml" <<<"$rendered" || { echo "man page of $program does not render its options"; failures=$((failures + 1)); }
+  fi
+done
+for size in 16 22 24 32 48 64 128 256; do expect "share/icons/hicolor/${size}x${size}/apps/vortel.png"; done
+expect share/icons/hicolor/scalable/apps/vortel.svg
+expect share/applications/example.corvane.Vortel.desktop
+expect share/metainfo/example.corvane.Vortel.metainfo.xml
+expect share/doc/vortel/copyright
+expect share/doc/vortel/changelog.gz
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/example.corvane.Vortel.desktop" || failures=$((failures + 1))
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/example.corvane.Vortel.metainfo.xml" >/dev/null ||
+    { appstreamcli validate --no-net "$prefix/share/metainfo/example.corvane.Vortel.metainfo.xml"; failures=$((failures + 1)); }
+fi
+if ((failures > 0)); then
+  echo "check_install: $failures problem(s)"
+  exit 1
+fi
+echo "check_install: every file in place and valid"
