@@ -218,6 +218,18 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::copyUserFiles:
             runPostActions();
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
+            if (result != 0 && !platform::nativePath(context_.deviceRoot).empty()) {
+                // The device is there and still refuses them (a package put a file where their
+                // folder was): trying again at every start would only lock the user out.
+                closeJournal(context_.workFolder);
+                return finish(ChainOutcome::userFilesNotCopied,
+                              translate("The update was installed.") + " " +
+                                  fmt::sprintf(translate("Your files %s could not be put back in their place on the "
+                                                         "device. They are kept in %s until the next update; copy "
+                                                         "them from there."),
+                                               namesOf(context_.userFilesLeftInBackup),
+                                               backupFolder(context_.workFolder)));
+            }
             if (result != 0) {
                 // The journal stays at verified, so that the next start copies the files back
                 // before a new backup replaces the only copy of them.
@@ -484,7 +496,9 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
                                                      progressContext));
         case JobKind::copyUserFiles: {
             const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
-            return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext));
+            c.userFilesLeftInBackup.clear();
+            return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext,
+                                                  &c.userFilesLeftInBackup));
         }
         case JobKind::restore:
             return static_cast<int>(restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext));

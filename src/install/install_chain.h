@@ -60,6 +60,7 @@ struct ChainContext {
     // and the files that stayed in the backup only.
     std::string packageNotInstallable;
     std::vector<std::string> filesNotBroughtBack;
+    std::vector<std::string> userFilesLeftInBackup;
 };
 
 // The context of an update of the device the state found, with the update list it holds: the
@@ -103,7 +104,8 @@ enum class ChainOutcome {
     restored,           // a package did not install or failed its check: the backup was put back
     restoreFailed,      // the backup could not be put back whole: it stays in the work folder
     userFilesNotCopied, // installed and checked, but some of the user's files did not reach the
-                        // device: they stay in the backup, and the next start copies them back
+                        // device: they stay in the backup; when the device was gone, the next
+                        // start copies them back, else the message names them
     packageNotInstallable,  // an unpacked package holds nothing to install: the device was not changed
 };
 

@@ -445,5 +445,31 @@ TEST_F(InstallChainRun, APackageWithNothingToInstallStopsBeforeTheDeviceChanges)
     }
 }
 
+TEST_F(InstallChainRun, AUserFileWithoutAPlaceOnTheDeviceIsNamedAndDoesNotLockTheUserOut) {
+    // The new program package holds Navi/Save as a file: the saved places have no folder to go to.
+    test::Rar4Options volumes;
+    volumes.volumeSize = 4096;
+    test::writeRar4(work_.path(), "prog",
+                    {folder("Navi"), file("Navi/Kestra.exe", std::string(6000, 'P')), file("Navi/Save", "not a folder")},
+                    volumes);
+    list_[0].postactions.clear();
+
+    EXPECT_EQ(run(), ChainOutcome::userFilesNotCopied);
+    EXPECT_THAT(message_, ::testing::HasSubstr("Navi/Save/KSTPOI17.DAT"));
+    EXPECT_THAT(message_, ::testing::HasSubstr(backupFolder(context_.workFolder)));
+    EXPECT_EQ(readFile(backupFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
+    EXPECT_EQ(readFile(onDevice("Navi/HikeMate/FireHydrant.htb")), "my hikes");
+    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+
+    // An install cut off after its check finds the same refusal at the next start: it is told,
+    // and the start goes on.
+    JournalEntry verified;
+    verified.stage = JournalStage::verified;
+    verified.deviceRoot = "E:";
+    ASSERT_TRUE(writeJournal(context_.workFolder, verified));
+    EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::closed);
+    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+}
+
 }  // namespace
 }  // namespace vortel::install
