@@ -218,9 +218,9 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::copyUserFiles:
             runPostActions();
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
-            if (result != 0 && !platform::nativePath(context_.deviceRoot).empty()) {
-                // The device is there and still refuses them (a package put a file where their
-                // folder was): trying again at every start would only lock the user out.
+            if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup)) {
+                // A package put a file where their folder was: trying again at every start would
+                // only lock the user out.
                 closeJournal(context_.workFolder);
                 return finish(ChainOutcome::userFilesNotCopied,
                               translate("The update was installed.") + " " +

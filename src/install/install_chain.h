@@ -104,8 +104,8 @@ enum class ChainOutcome {
     restored,           // a package did not install or failed its check: the backup was put back
     restoreFailed,      // the backup could not be put back whole: it stays in the work folder
     userFilesNotCopied, // installed and checked, but some of the user's files did not reach the
-                        // device: they stay in the backup; when the device was gone, the next
-                        // start copies them back, else the message names them
+                        // device: they stay in the backup, and the next start copies them back;
+                        // files that have no place on the device are named instead
     packageNotInstallable,  // an unpacked package holds nothing to install: the device was not changed
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fileengine/user_data.h"
+#include "install/keep_outside_files.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -134,11 +135,11 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
         case JournalStage::verified: {
             if (entry->deviceCapacity != 0 && !isRecordedDevice(deviceRoot, *entry)) return RecoveryResult::failed;
             // Files that do not reach the device are tried again at the next start: the journal
-            // stays, and with it the backup that holds them. A device that is there and still
-            // refuses them would refuse them at every start: the user is told where they are.
+            // stays, and with it the backup that holds them. Files that have no place on the
+            // device would fail at every start: the user is told where they are.
             std::vector<std::string> notCopied;
             if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr, &notCopied) != 0) {
-                if (platform::nativePath(deviceRoot).empty()) return RecoveryResult::failed;
+                if (!noneHasAPlaceOnDevice(deviceRoot, notCopied)) return RecoveryResult::failed;
                 reporter.setStatus(fmt::sprintf(translate("Your files %s could not be put back in their place on the "
                                                           "device. They are kept in %s until the next update; copy "
                                                           "them from there."),

@@ -6,6 +6,7 @@
 #include "fileengine/user_data.h"
 #include "fileengine/util.h"
 #include "platform/debug_output.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 
@@ -36,6 +37,25 @@ bool liesWithin(const std::string& relative, const std::string& folder) {
     if (path.size() < inner.size()) return false;
     if (!equalsNoCase(path.substr(0, inner.size()), inner)) return false;
     return path.size() == inner.size() || path[inner.size()] == platform::kPathSeparator;
+}
+
+bool hasNoPlaceOnDevice(const std::string& deviceRoot, const std::string& relative) {
+    const std::string path = withoutLeadingSeparators(relative);
+    if (path.empty() || platform::nativePath(deviceRoot).empty()) return false;
+    for (std::size_t end = path.find(platform::kPathSeparator); end != std::string::npos;
+         end = path.find(platform::kPathSeparator, end + 1)) {
+        const std::string folder = platform::nativePath(platform::joinPath(deviceRoot, path.substr(0, end)));
+        if (platform::exists(folder) && !platform::isDirectory(folder)) return true;
+    }
+    return platform::isDirectory(platform::nativePath(platform::joinPath(deviceRoot, path)));
+}
+
+bool noneHasAPlaceOnDevice(const std::string& deviceRoot, const std::vector<std::string>& files) {
+    if (files.empty()) return false;
+    for (const std::string& file : files) {
+        if (!hasNoPlaceOnDevice(deviceRoot, file)) return false;
+    }
+    return true;
 }
 
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot, const std::string& workFolder,

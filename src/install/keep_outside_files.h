@@ -33,4 +33,12 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot, const s
                                           const std::vector<std::string>& replacedFolders, JobReporter& reporter,
                                           ProgressCallback progress, void* context);
 
+// True when relative (a path below deviceRoot) cannot hold a file however often it is tried:
+// one of its folders is a file on the device, or the path itself is a folder. A full or
+// vanished device is not such a case.
+bool hasNoPlaceOnDevice(const std::string& deviceRoot, const std::string& relative);
+
+// True when every one of files has no place on the device (and there is at least one).
+bool noneHasAPlaceOnDevice(const std::string& deviceRoot, const std::vector<std::string>& files);
+
 }  // namespace vortel::install
