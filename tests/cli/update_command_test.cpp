@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -27,6 +28,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
         tree[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "<dir>" : readFile(entry.path());
     }
     return tree;
+}
+
+void replaceText(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
 }
 
 std::vector<std::string> stepNames(const Json& report) {
@@ -134,6 +141,75 @@ TEST_F(CliUpdate, InstallsLocalPackagesAndStopsOnADamagedOne) {
     EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
     // Local updates record no versions.
     EXPECT_EQ(readFile(config_ / "VORTEL.conf").find("Version="), std::string::npos);
+}
+
+// What the update keeps: a device that is formatted gets everything outside the navigation
+// folder back, and an update that brings no program keeps the one on the device.
+TEST_F(CliUpdate, KeepsWhatTheUpdateDoesNotReplace) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> catalog;  // changes the server's answer
+        std::function<void()> expect;
+    };
+    const auto formatted = [](std::string& xml) {
+        replaceText(xml, "<RemoveMode>DeleteMode</RemoveMode>", "");
+        replaceText(xml, "KESTRA-M9", "KESTRA-T7");  // a model that is formatted
+    };
+    const auto mapOnly = [](std::string& xml) {
+        const std::size_t start = xml.find("  <updateinfo>\n    <type>2</type>");
+        ASSERT_NE(start, std::string::npos);
+        const std::string end = "</updateinfo>\n";
+        xml.erase(start, xml.find(end, start) + end.size() - start);
+    };
+    const std::vector<Case> cases = {
+        {"formatted", formatted,
+         [&] {
+             EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+             EXPECT_FALSE(fs::exists(onDevice("Navi/Voices/old.voice")));
+             EXPECT_FALSE(fs::exists(onDevice("Navi/Maps/TW_2013_05-01_A.key")));
+         }},
+        {"map only", mapOnly,
+         [&] {
+             EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), "KESTRA navigation program 1.0\n");
+             EXPECT_FALSE(fs::exists(onDevice("Kestra.exe")));
+             EXPECT_FALSE(fs::exists(onDevice("System.bin")));
+             EXPECT_FALSE(fs::exists(onDevice("Navi/Maps/TW_2013_05-01_A.key")));
+             EXPECT_EQ(readFile(onDevice("Navi/Maps/TW_2014_08-26_A.key")), "key");
+             EXPECT_EQ(readFile(onDevice("Navi/Voices/old.voice")), "voice");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(device_.path())) fs::remove_all(entry.path());
+        ASSERT_TRUE(writeSampleDevice(device_.path()));
+        writeFile(onDevice("Photos/2014/beach.jpg"), "beach");
+        writeFile(onDevice("notes.txt"), "my notes");
+        writeFile(onDevice("Navi/Voices/old.voice"), "voice");
+        const Tree before = treeDigests(device_.path());
+        TempDir catalog, work, config;
+        ASSERT_TRUE(writeSampleCatalog(catalog.path()));
+        std::string xml = readFile(catalog / "vortel.xml");
+        c.catalog(xml);
+        writeFile(catalog / "vortel.xml", xml);
+        ReferenceServer server(catalog.path());
+        ASSERT_TRUE(server.start());
+        std::string home = settingsHome(config.path(), server.baseUrl() + "probe");
+        writeFile(home + "/VORTEL.conf", readFile(home + "/VORTEL.conf") + "placeholderUrl=" + server.baseUrl() +
+                                             "Fake/Kestra.exe\n");
+
+        CliRun run = runCli("update --force --drive E: --main-server " + quote(server.baseUrl()) +
+                                " --alternate-server " + quote(server.baseUrl()) + " --config-home " + quote(home) +
+                                " --work " + quote(work.path()),
+                            drives());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readFile(onDevice("Navi/Maps/europe.map")).size(), 200000u);
+        const Tree after = treeDigests(device_.path());
+        for (const char* own : {"Music/road-trip.mp3", "Photos/2014/beach.jpg", "notes.txt",
+                                "Navi/HikeMate/FireHydrant.htb", "Navi/Save/KSTPOI17.DAT"}) {
+            EXPECT_EQ(after.count(own) ? after.at(own) : "", before.at(own)) << own;
+        }
+        c.expect();
+    }
 }
 
 // Whole updates from the reference server with faults injected into the real vortel-cli by a hook
