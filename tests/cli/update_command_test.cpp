@@ -36,6 +36,12 @@ void replaceText(std::string& text, const std::string& from, const std::string& 
     }
 }
 
+// The sample answer for a model that is formatted rather than having its folder deleted.
+void asFormattedModel(std::string& xml) {
+    replaceText(xml, "<RemoveMode>DeleteMode</RemoveMode>", "");
+    replaceText(xml, "KESTRA-M9", "KESTRA-T7");
+}
+
 std::vector<std::string> stepNames(const Json& report) {
     std::vector<std::string> names;
     for (const Json& step : report["steps"]) names.push_back(step["name"].get<std::string>());
@@ -151,10 +157,6 @@ TEST_F(CliUpdate, KeepsWhatTheUpdateDoesNotReplace) {
         std::function<void(std::string&)> catalog;  // changes the server's answer
         std::function<void()> expect;
     };
-    const auto formatted = [](std::string& xml) {
-        replaceText(xml, "<RemoveMode>DeleteMode</RemoveMode>", "");
-        replaceText(xml, "KESTRA-M9", "KESTRA-T7");  // a model that is formatted
-    };
     const auto mapOnly = [](std::string& xml) {
         const std::size_t start = xml.find("  <updateinfo>\n    <type>2</type>");
         ASSERT_NE(start, std::string::npos);
@@ -162,7 +164,7 @@ TEST_F(CliUpdate, KeepsWhatTheUpdateDoesNotReplace) {
         xml.erase(start, xml.find(end, start) + end.size() - start);
     };
     const std::vector<Case> cases = {
-        {"formatted", formatted,
+        {"formatted", asFormattedModel,
          [&] {
              EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
              EXPECT_FALSE(fs::exists(onDevice("Navi/Voices/old.voice")));
@@ -310,6 +312,25 @@ TEST_F(CliUpdateFault, AFailedUpdateLeavesTheDeviceAsItWas) {
         // Nothing of the update was recorded as installed.
         EXPECT_EQ(readFile(home + "/VORTEL.conf").find("Version="), std::string::npos);
     }
+}
+
+TEST_F(CliUpdateFault, AFileThatCannotComeBackAfterTheFormatPutsTheDeviceBack) {
+    std::string xml = readFile(catalog_ / "vortel.xml");
+    asFormattedModel(xml);
+    writeFile(catalog_ / "vortel.xml", xml);
+    const std::string song = onDevice("Music/road-trip.mp3");
+
+    CliRun run = update(settings(config_), work_.path(), device_.path(), {"VORTEL_FAULT_RULES=openwrite:1:eio:" + song});
+    ASSERT_NE(run.err.find("fault_preload: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    Json report = jsonOf(run);
+    EXPECT_EQ(report["result"], static_cast<int>(install::ChainOutcome::restored));
+    EXPECT_EQ(lastSteps(report, 3), (std::vector<Step>{{"format", 1}, {"keepOutsideFiles", 1}, {"restore", 0}}));
+    EXPECT_NE(run.err.find("vortel-cli: Your files Music/road-trip.mp3 could not be put back on the device after it "
+                           "was formatted"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(treeDigests(device_.path()), before_);
 }
 
 TEST_F(CliUpdateFault, ADeviceTooFullWaitsUntilRoomIsMadeAndThenUpdates) {
