@@ -44,7 +44,8 @@ bool hasNoPlaceOnDevice(const std::string& deviceRoot, const std::string& relati
     if (path.empty() || platform::nativePath(deviceRoot).empty()) return false;
     for (std::size_t end = path.find(platform::kPathSeparator); end != std::string::npos;
          end = path.find(platform::kPathSeparator, end + 1)) {
-        const std::string folder = platform::nativePath(platform::joinPath(deviceRoot, path.substr(0, end)));
+        const std::string folder =
+            platform::nativePath(platform::joinPath(deviceRoot, path.substr(0, end)));
         if (platform::exists(folder) && !platform::isDirectory(folder)) return true;
     }
     return platform::isDirectory(platform::nativePath(platform::joinPath(deviceRoot, path)));
@@ -58,9 +59,11 @@ bool noneHasAPlaceOnDevice(const std::string& deviceRoot, const std::vector<std:
     return true;
 }
 
-OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot, const std::string& workFolder,
-                                          const std::vector<std::string>& replacedFolders, JobReporter& reporter,
-                                          ProgressCallback progress, void* context) {
+OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
+                                          const std::string& workFolder,
+                                          const std::vector<std::string>& replacedFolders,
+                                          JobReporter& reporter, ProgressCallback progress,
+                                          void* context) {
     reporter.setStatus(translate("Restore user's data..."));
     const std::string backup = backupFolder(workFolder);
     std::vector<std::string> files, dirs;
@@ -75,15 +78,16 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot, const s
         if (liesWithinAny(file, replacedFolders)) continue;
         job.fileList.push_back(file);
         std::uint64_t size = 0;
-        if (util::getFileSize(platform::joinPath(backup, file), size) == FileResult::ok) job.totalBytes += size;
+        if (util::getFileSize(platform::joinPath(backup, file), size) == FileResult::ok)
+            job.totalBytes += size;
     }
     createTreeFolders(job, deviceRoot);
 
     OutsideFilesOutcome outcome;
     outcome.files = job.fileList.size();
     for (const std::string& file : job.fileList) {
-        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceRoot, file), progress,
-                      context)) {
+        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceRoot, file),
+                      progress, context)) {
             platform::debugPrintf("not brought back: %s\n", file.c_str());
             outcome.notBroughtBack.push_back(file);
         }

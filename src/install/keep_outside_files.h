@@ -22,16 +22,18 @@ namespace vortel::install {
 bool liesWithin(const std::string& relative, const std::string& folder);
 
 struct OutsideFilesOutcome {
-    std::uint64_t files = 0;                // files the backup holds outside the replaced folders
+    std::uint64_t files = 0;                  // files the backup holds outside the replaced folders
     std::vector<std::string> notBroughtBack;  // relative paths that did not reach the device whole
 };
 
 // Copies every file and folder of the backup of workFolder that lies outside replacedFolders
 // back to deviceRoot ("E:"), creating folders as needed and overwriting what is there. A file
 // that fails does not stop the others; it stays in the backup and is named in the outcome.
-OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot, const std::string& workFolder,
-                                          const std::vector<std::string>& replacedFolders, JobReporter& reporter,
-                                          ProgressCallback progress, void* context);
+OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
+                                          const std::string& workFolder,
+                                          const std::vector<std::string>& replacedFolders,
+                                          JobReporter& reporter, ProgressCallback progress,
+                                          void* context);
 
 // True when relative (a path below deviceRoot) cannot hold a file however often it is tried:
 // one of its folders is a file on the device, or the path itself is a folder. A full or
