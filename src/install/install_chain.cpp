@@ -218,17 +218,17 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::copyUserFiles:
             runPostActions();
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
-            if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup)) {
+            if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup) &&
+                keepFromBackup(context_.workFolder, context_.userFilesLeftInBackup)) {
                 // A package put a file where their folder was: trying again at every start would
-                // only lock the user out.
+                // only lock the user out, and the next backup would drop them.
                 closeJournal(context_.workFolder);
                 return finish(ChainOutcome::userFilesNotCopied,
                               translate("The update was installed.") + " " +
                                   fmt::sprintf(translate("Your files %s could not be put back in their place on the "
-                                                         "device. They are kept in %s until the next update; copy "
-                                                         "them from there."),
+                                                         "device. They are kept in %s; copy them from there."),
                                                namesOf(context_.userFilesLeftInBackup),
-                                               backupFolder(context_.workFolder)));
+                                               keptFolder(context_.workFolder)));
             }
             if (result != 0) {
                 // The journal stays at verified, so that the next start copies the files back

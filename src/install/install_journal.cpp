@@ -139,11 +139,12 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // device would fail at every start: the user is told where they are.
             std::vector<std::string> notCopied;
             if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr, &notCopied) != 0) {
-                if (!noneHasAPlaceOnDevice(deviceRoot, notCopied)) return RecoveryResult::failed;
+                if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
+                    return RecoveryResult::failed;
+                }
                 reporter.setStatus(fmt::sprintf(translate("Your files %s could not be put back in their place on the "
-                                                          "device. They are kept in %s until the next update; copy "
-                                                          "them from there."),
-                                                fmt::format("{}", fmt::join(notCopied, ", ")), backupFolder(workFolder)));
+                                                          "device. They are kept in %s; copy them from there."),
+                                                fmt::format("{}", fmt::join(notCopied, ", ")), keptFolder(workFolder)));
             }
             platform::syncVolume(platform::nativePath(deviceRoot));
             closeJournal(workFolder);

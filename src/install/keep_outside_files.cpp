@@ -59,6 +59,21 @@ bool noneHasAPlaceOnDevice(const std::string& deviceRoot, const std::vector<std:
     return true;
 }
 
+std::string keptFolder(const std::string& workFolder) { return workFolder + "_kept_"; }
+
+bool keepFromBackup(const std::string& workFolder, const std::vector<std::string>& files) {
+    const std::string backup = backupFolder(workFolder);
+    const std::string kept = keptFolder(workFolder);
+    TreeCopier job;
+    bool whole = true;
+    for (const std::string& file : files) {
+        whole = copyFile(job, platform::joinPath(backup, file), platform::joinPath(kept, file), nullptr,
+                         nullptr) &&
+                whole;
+    }
+    return whole;
+}
+
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,

@@ -4,6 +4,9 @@
 // before the packages are installed, so that the device then stands as after a plain removal
 // of those folders, and the install overwrites what a package puts at the same path.
 //
+// A user file that has no place on the device any more is kept in a folder of the work folder
+// that no later backup replaces.
+//
 // Runs on the install chain's worker thread. Reads the backup, writes the device.
 #pragma once
 
@@ -42,5 +45,12 @@ bool hasNoPlaceOnDevice(const std::string& deviceRoot, const std::string& relati
 
 // True when every one of files has no place on the device (and there is at least one).
 bool noneHasAPlaceOnDevice(const std::string& deviceRoot, const std::vector<std::string>& files);
+
+// The folder of workFolder (which ends with a separator) that keeps such files: "_kept_".
+std::string keptFolder(const std::string& workFolder);
+
+// Copies files (paths relative to the backup) from the backup into the kept folder under the
+// same relative paths, replacing what is there. True when every one arrived whole.
+bool keepFromBackup(const std::string& workFolder, const std::vector<std::string>& files);
 
 }  // namespace vortel::install

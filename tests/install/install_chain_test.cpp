@@ -8,6 +8,7 @@
 
 #include "fileengine/user_data.h"
 #include "install/install_journal.h"
+#include "install/keep_outside_files.h"
 #include "platform/settings_store.h"
 #include "rar4_writer.h"
 #include "reference_server.h"
@@ -456,7 +457,9 @@ TEST_F(InstallChainRun, AUserFileWithoutAPlaceOnTheDeviceIsNamedAndDoesNotLockTh
 
     EXPECT_EQ(run(), ChainOutcome::userFilesNotCopied);
     EXPECT_THAT(message_, ::testing::HasSubstr("Navi/Save/KSTPOI17.DAT"));
-    EXPECT_THAT(message_, ::testing::HasSubstr(backupFolder(context_.workFolder)));
+    // Kept where no later backup replaces it.
+    EXPECT_THAT(message_, ::testing::HasSubstr(keptFolder(context_.workFolder)));
+    EXPECT_EQ(readFile(keptFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
     EXPECT_EQ(readFile(backupFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
     EXPECT_EQ(readFile(onDevice("Navi/HikeMate/FireHydrant.htb")), "my hikes");
     EXPECT_FALSE(readJournal(context_.workFolder).has_value());
@@ -467,8 +470,10 @@ TEST_F(InstallChainRun, AUserFileWithoutAPlaceOnTheDeviceIsNamedAndDoesNotLockTh
     verified.stage = JournalStage::verified;
     verified.deviceRoot = "E:";
     ASSERT_TRUE(writeJournal(context_.workFolder, verified));
+    fs::remove_all(keptFolder(context_.workFolder));
     EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::closed);
     EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    EXPECT_EQ(readFile(keptFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
 }
 
 }  // namespace
