@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "discovery/digest.h"
 #include "install/install_chain.h"
 #include "install/install_journal.h"
+#include "rar4_writer.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "test_support.h"
@@ -40,6 +42,44 @@ void replaceText(std::string& text, const std::string& from, const std::string& 
 void asFormattedModel(std::string& xml) {
     replaceText(xml, "<RemoveMode>DeleteMode</RemoveMode>", "");
     replaceText(xml, "KESTRA-M9", "KESTRA-T7");
+}
+
+// One package of a local update: its type, volume base name, members and description path.
+struct LocalPackage {
+    int type;
+    std::string base;
+    std::vector<RarMember> members;
+    std::string path;
+};
+
+RarMember member(const std::string& name, const std::string& content) {
+    RarMember m;
+    m.name = name;
+    m.content = content;
+    m.size = content.size();
+    return m;
+}
+
+// Writes the packages as RAR volumes into folder, beside an update.xml that names them.
+void writeControlFile(const std::string& folder, const std::vector<LocalPackage>& packages) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<updateinfos>\n";
+    for (const LocalPackage& p : packages) {
+        Rar4Options options;
+        options.volumeSize = 64 * 1024;
+        xml += "  <updateinfo><type>" + std::to_string(p.type) + "</type><version>9.0</version>";
+        if (!p.path.empty()) xml += "<path>" + p.path + "</path>";
+        xml += "<supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>";
+        for (const std::string& volume : writeRar4(folder, p.base, p.members, options)) {
+            const std::string bytes = readFile(volume);
+            discovery::PackageDigest digest;
+            discovery::computeDigest(discovery::DigestAlgorithm::sha1, bytes.data(), bytes.size(), digest);
+            xml += "<source><uri>file://" + fs::path(volume).filename().string() + "</uri><size>" +
+                   std::to_string(bytes.size()) + "</size><hash><type>sha1</type><value>" + digest.hex() +
+                   "</value></hash></source>";
+        }
+        xml += "</sources></updateinfo>\n";
+    }
+    writeFile(folder + "/update.xml", xml + "</updateinfos>\n");
 }
 
 std::vector<std::string> stepNames(const Json& report) {
@@ -212,6 +252,63 @@ TEST_F(CliUpdate, KeepsWhatTheUpdateDoesNotReplace) {
         }
         c.expect();
     }
+}
+
+// A local update of the given packages, with the placeholder from a loopback server.
+class CliLocalUpdate : public CliUpdate {
+protected:
+    void SetUp() override {
+        CliUpdate::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        writeFile(catalog_ / "Fake/Kestra.exe", "placeholder\n");
+        ASSERT_TRUE(server_.start());
+        writeFile(config_ / "VORTEL.conf", "placeholderUrl=" + server_.baseUrl() + "Fake/Kestra.exe\n");
+    }
+    CliRun update() {
+        return runCli("update --force --drive E: --xml " + quote(packages_ / "update.xml") + " --config-home " +
+                          quote(config_.path()) + " --work " + quote(work_.path()),
+                      drives());
+    }
+    static LocalPackage map() { return {1, "map", {member("EU/Maps/europe.map", "new map")}, ""}; }
+
+    TempDir packages_, catalog_;
+    ReferenceServer server_{catalog_.path()};
+};
+
+TEST_F(CliLocalUpdate, InstallsAndChecksVoiceAndCustomProgramPackages) {
+    writeControlFile(packages_.path(),
+                     {map(),
+                      {2, "prog", {member("Navi/Kestra.exe", kSampleProgram), member("Navi/Skin/day.skin", "day")}, ""},
+                      {3, "voice", {member("en-GB.tmp/voice.dat", "hello")}, "Navi\\Voices"},
+                      {5, "progc", {member("Navi/Plugins/extra.dll", "extra")}, ""}});
+    CliRun run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lastSteps(jsonOf(run), 2), (std::vector<Step>{{"checkUpdateFiles", 0}, {"copyUserFiles", 0}}));
+    EXPECT_EQ(readFile(onDevice("Navi/Voices/en-GB.tmp/voice.dat")), "hello");
+    EXPECT_EQ(readFile(onDevice("Navi/Plugins/extra.dll")), "extra");
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+    // Each of the four packages was installed and checked.
+    const std::vector<std::string> names = stepNames(jsonOf(run));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "install"), 4);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "checkUpdateFiles"), 4);
+}
+
+TEST_F(CliLocalUpdate, AUserFileWithoutAPlaceIsKeptAndTheNextRunGoesOn) {
+    writeControlFile(packages_.path(),
+                     {map(), {2, "prog", {member("Navi/Kestra.exe", kSampleProgram), member("Navi/Save", "a file")}, ""}});
+    CliRun first = update();
+    EXPECT_EQ(first.exitCode, 1) << first.err;
+    EXPECT_EQ(jsonOf(first)["result"], static_cast<int>(install::ChainOutcome::userFilesNotCopied));
+    EXPECT_NE(first.err.find("Your files Navi/Save/KSTPOI17.DAT could not be put back in their place on the device. "
+                             "They are kept in " + work_.path() + "/_kept_"),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(readFile(work_ / "_kept_/Navi/Save/KSTPOI17.DAT"), "my favourite places\n");
+
+    CliRun second = update();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(stepNames(jsonOf(second)).front(), "recover");
+    EXPECT_EQ(readFile(work_ / "_kept_/Navi/Save/KSTPOI17.DAT"), "my favourite places\n");
 }
 
 // Whole updates from the reference server with faults injected into the real vortel-cli by a hook
