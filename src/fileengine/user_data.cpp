@@ -96,7 +96,8 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
 }
 
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
-                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context) {
+                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context,
+                          std::vector<std::string>* notCopied) {
     const std::string backup = backupFolder(workFolder);
     UserFileCopier job(restoreFiles != nullptr && !restoreFiles->empty() ? restoreFiles : nullptr);
     MyFilenameFilterCUF mapsLeftOut;
@@ -106,7 +107,10 @@ std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& work
     auto copyBack = [&](const std::string& relative) {
         std::string source = platform::joinPath(backup, relative);
         if (!platform::exists(platform::nativePath(source)) || !util::isFile(source)) return;
-        if (!copyFile(job, source, platform::joinPath(deviceRoot, relative), progress, context)) ++failed;
+        if (!copyFile(job, source, platform::joinPath(deviceRoot, relative), progress, context)) {
+            ++failed;
+            if (notCopied != nullptr) notCopied->push_back(relative);
+        }
     };
     if (job.restoreFiles != nullptr) {
         for (const std::string& entry : *job.restoreFiles) {

@@ -53,8 +53,9 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
 // of restoreFiles when it names any (paths relative to both roots; one that would leave them is
 // skipped), else the default POI and hiking files wherever their letter case puts them in the
 // backup. Files missing from the backup are skipped. Returns the number of files that were
-// there but not copied whole.
+// there but not copied whole; notCopied, when given, receives their paths relative to the backup.
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
-                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context);
+                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context,
+                          std::vector<std::string>* notCopied = nullptr);
 
 }  // namespace vortel

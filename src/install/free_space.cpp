@@ -71,8 +71,9 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
             case PackageType::map:
             case PackageType::prog:
             case PackageType::mapc:
-                packageFolderPair(info.type,
-                                  {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""},
+            case PackageType::voice:
+            case PackageType::progc:
+                packageFolderPair(info, {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""},
                                   source, target);
                 break;
             case PackageType::datac: {

@@ -16,6 +16,7 @@
 #include "install/device_format.h"
 #include "install/free_space.h"
 #include "install/install_journal.h"
+#include "install/keep_outside_files.h"
 #include "install/navigation_removal.h"
 #include "install/package_install.h"
 #include "install/placeholder_program.h"
@@ -44,6 +45,23 @@ std::string packageName(const UpdateInfo& info) {
     return discovery::packageTypeWord(info.type);
 }
 
+// The user is told of files kept only in the backup by name; a long list is cut short.
+std::string namesOf(const std::vector<std::string>& files) {
+    constexpr std::size_t kNamed = 5;
+    std::string names;
+    for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) names += (i == 0 ? "" : ", ") + files[i];
+    if (files.size() > kNamed) names += fmt::sprintf(translate(" and %d more"), files.size() - kNamed);
+    return names;
+}
+
+// A device folder that may be removed: below the root and confined to the device.
+bool isRemovableFolder(const std::string& folder) {
+    std::string relative = platform::normaliseSeparators(folder);
+    relative.erase(0, relative.find_first_not_of(platform::kPathSeparator));
+    while (!relative.empty() && relative.back() == platform::kPathSeparator) relative.pop_back();
+    return !relative.empty() && platform::isConfinedRelativePath(relative);
+}
+
 ChainJob jobOf(JobKind kind, std::size_t package = 0) {
     ChainJob job;
     job.kind = kind;
@@ -61,6 +79,7 @@ const char* jobName(JobKind kind) {
         case JobKind::backup: return "backup";
         case JobKind::format: return "format";
         case JobKind::deleteNavi: return "deleteNavi";
+        case JobKind::keepOutsideFiles: return "keepOutsideFiles";
         case JobKind::install: return "install";
         case JobKind::checkUpdateFiles: return "checkUpdateFiles";
         case JobKind::copyUserFiles: return "copyUserFiles";
@@ -112,6 +131,8 @@ ChainJob InstallChain::start() {
     firstHalfJobs_ = secondHalfJobs_ = 0;
     closeState_ = 0;
     outcome_ = ChainOutcome::running;
+    failedPackage_.clear();
+    restoredMessage_.clear();
     current_ = jobOf(JobKind::detect);
     return current_;
 }
@@ -134,6 +155,13 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             }
             return nextDecompression();
         case JobKind::checkFreeSpace:
+            if (result == kPackageNotInstallable) {
+                failedPackage_ = context_.packageNotInstallable;
+                return finish(ChainOutcome::packageNotInstallable,
+                              fmt::sprintf(translate("The package %s does not hold what this update installs, so "
+                                                     "the update was not installed. Your device was not changed."),
+                                           failedPackage_));
+            }
             if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
             journal(static_cast<int>(JournalStage::backingUp));
             ++firstHalfJobs_;
@@ -154,7 +182,24 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             closeState_ = 1;
             phase_ = 5;
             return chooseRemoval();
-        case JobKind::format:
+        case JobKind::format: {
+            // A format clears the whole volume; only the folders the update replaces are meant to go.
+            std::vector<std::string> replaced = {programFolder()};
+            if (!context_.mapsFolder.empty()) replaced.push_back(context_.mapsFolder);
+            current_ = jobOf(JobKind::keepOutsideFiles);
+            current_.replacedFolders = std::move(replaced);
+            return current_;
+        }
+        case JobKind::keepOutsideFiles:
+            if (result != 0) {
+                restoredMessage_ = fmt::sprintf(
+                    translate("Your files %s could not be put back on the device after it was formatted, so the "
+                              "update was not installed. Your device was restored to how it was before the update."),
+                    namesOf(context_.filesNotBroughtBack));
+                return restore();
+            }
+            cursor_ = 0;
+            return nextInstall();
         case JobKind::deleteNavi:
             cursor_ = 0;
             return nextInstall();
@@ -173,6 +218,18 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::copyUserFiles:
             runPostActions();
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
+            if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup) &&
+                keepFromBackup(context_.workFolder, context_.userFilesLeftInBackup)) {
+                // A package put a file where their folder was: trying again at every start would
+                // only lock the user out, and the next backup would drop them.
+                closeJournal(context_.workFolder);
+                return finish(ChainOutcome::userFilesNotCopied,
+                              translate("The update was installed.") + " " +
+                                  fmt::sprintf(translate("Your files %s could not be put back in their place on the "
+                                                         "device. They are kept in %s; copy them from there."),
+                                               namesOf(context_.userFilesLeftInBackup),
+                                               keptFolder(context_.workFolder)));
+            }
             if (result != 0) {
                 // The journal stays at verified, so that the next start copies the files back
                 // before a new backup replaces the only copy of them.
@@ -195,6 +252,7 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             // The post-actions would change the files the restore just put back: they are skipped.
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
             closeJournal(context_.workFolder);
+            if (!restoredMessage_.empty()) return finish(ChainOutcome::restored, restoredMessage_);
             return finish(ChainOutcome::restored,
                           fmt::sprintf(translate("The update of %s failed to install or to pass its check. Your "
                                                  "device was restored to how it was before the update."),
@@ -237,6 +295,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
                                 "installed. Your device was not changed."));
     }
     closeState_ = 2;
+    if (!hasProgramPackage()) return removeReplacedFoldersOnly();
     ++secondHalfJobs_;
     phase_ = 101;
     if (!deleteFolder) {
@@ -244,14 +303,38 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
         current_.quick = context_.removeMode != "LowLevelFormat";
         return current_;
     }
-    std::string folder = context_.naviFolder;
-    if (folder.empty()) {
-        const bool carNavi = model.find("M4") != std::string::npos && context_.navigationType == 0;
-        folder = std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
-    }
     current_ = jobOf(JobKind::deleteNavi);
-    current_.folder = context_.deviceRoot + folder;
+    current_.folder = context_.deviceRoot + programFolder();
     return current_;
+}
+
+// Without a program package the device keeps the program it has: no format, no removal of the
+// program folder; only the map folder that a map package replaces goes, unless the program
+// lies inside it.
+std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
+    const std::string& maps = context_.mapsFolder;
+    if (!isRemovableFolder(maps) || liesWithin(programFolder(), maps)) {
+        cursor_ = 0;
+        return nextInstall();
+    }
+    ++secondHalfJobs_;
+    phase_ = 101;
+    current_ = jobOf(JobKind::deleteNavi);
+    current_.folder = context_.deviceRoot + maps;
+    return current_;
+}
+
+bool InstallChain::hasProgramPackage() const {
+    for (const UpdateInfo& info : *context_.updateList) {
+        if (info.type == PackageType::prog) return true;
+    }
+    return false;
+}
+
+std::string InstallChain::programFolder() const {
+    if (!context_.naviFolder.empty()) return context_.naviFolder;
+    const bool carNavi = context_.modelName.find("M4") != std::string::npos && context_.navigationType == 0;
+    return std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
 }
 
 std::optional<ChainJob> InstallChain::nextInstall() {
@@ -260,7 +343,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
         cursor_ = 0;
         return nextCheck();
     }
-    if (cursor_ == 0) {
+    if (cursor_ == 0 && hasProgramPackage()) {
         placePlaceholderProgram(context_.deviceRoot, context_.naviFolder, context_.programFileName,
                                 context_.localUpdateMode, context_.servers, context_.placeholderPause);
         copyProgramSupportFiles(context_.deviceRoot, context_.naviFolder, context_.workFolder);
@@ -280,7 +363,8 @@ std::optional<ChainJob> InstallChain::nextInstall() {
 std::optional<ChainJob> InstallChain::nextCheck() {
     const discovery::UpdateInfos& list = *context_.updateList;
     if (cursor_ >= list.size()) {
-        if (!copyHeldBackProgram(context_.deviceRoot, context_.naviFolder, context_.programFileName)) {
+        // A custom program without a program package puts its executable where the program is.
+        if (!copyHeldBackProgram(context_.deviceRoot, programFolder(), context_.programFileName)) {
             failedPackage_ = context_.programFileName;
             return restore();
         }
@@ -369,6 +453,12 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
         case JobKind::decompress:
             return static_cast<int>(decompressPackage(list[job.package], c.packageFolder, c.workFolder, reporter));
         case JobKind::checkFreeSpace:
+            for (const UpdateInfo& info : list) {
+                if (!isInstallable(info, installInputs(c))) {
+                    c.packageNotInstallable = packageName(info);
+                    return kPackageNotInstallable;
+                }
+            }
             return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, reporter,
                                      c.roomPause)
                        ? 0
@@ -392,6 +482,12 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
         }
         case JobKind::deleteNavi:
             return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;
+        case JobKind::keepOutsideFiles: {
+            OutsideFilesOutcome outcome = bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders,
+                                                                reporter, progress, progressContext);
+            c.filesNotBroughtBack = outcome.notBroughtBack;
+            return outcome.notBroughtBack.empty() ? 0 : 1;
+        }
         case JobKind::install:
             return static_cast<int>(installPackage(list[job.package], installInputs(c), reporter, progress,
                                                    progressContext));
@@ -400,7 +496,9 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
                                                      progressContext));
         case JobKind::copyUserFiles: {
             const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
-            return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext));
+            c.userFilesLeftInBackup.clear();
+            return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext,
+                                                  &c.userFilesLeftInBackup));
         }
         case JobKind::restore:
             return static_cast<int>(restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext));

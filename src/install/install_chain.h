@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
@@ -55,6 +56,11 @@ struct ChainContext {
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
+    // Written by the jobs for the chain's messages: the package that holds nothing to install,
+    // and the files that stayed in the backup only.
+    std::string packageNotInstallable;
+    std::vector<std::string> filesNotBroughtBack;
+    std::vector<std::string> userFilesLeftInBackup;
 };
 
 // The context of an update of the device the state found, with the update list it holds: the
@@ -69,6 +75,7 @@ enum class JobKind {
     backup,
     format,
     deleteNavi,
+    keepOutsideFiles,  // after a format: what lies outside the replaced folders comes back
     install,
     checkUpdateFiles,
     copyUserFiles,
@@ -82,7 +89,11 @@ struct ChainJob {
     std::size_t package = 0;  // the update list position, for the per-package jobs
     std::string folder;       // the folder to delete (deleteNavi)
     bool quick = true;        // quick format (format)
+    std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
 };
+
+// The free-space job's result when a package holds nothing that can be installed.
+inline constexpr int kPackageNotInstallable = 2;
 
 enum class ChainOutcome {
     running,
@@ -93,7 +104,9 @@ enum class ChainOutcome {
     restored,           // a package did not install or failed its check: the backup was put back
     restoreFailed,      // the backup could not be put back whole: it stays in the work folder
     userFilesNotCopied, // installed and checked, but some of the user's files did not reach the
-                        // device: they stay in the backup, and the next start copies them back
+                        // device: they stay in the backup, and the next start copies them back;
+                        // files that have no place on the device are named instead
+    packageNotInstallable,  // an unpacked package holds nothing to install: the device was not changed
 };
 
 // The gauge value 0..100 for a phase, the job counts of both halves and the running job's cells.
@@ -132,6 +145,9 @@ private:
     void runPostActions();
     bool journal(int stage);  // false when the journal could not be written
     void recordVersions();
+    bool hasProgramPackage() const;
+    std::string programFolder() const;  // the device's program folder, named or by default
+    std::optional<ChainJob> removeReplacedFoldersOnly();
 
     ChainContext context_;
     ChainJob current_;
@@ -143,6 +159,7 @@ private:
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;
     std::string failedPackage_;
+    std::string restoredMessage_;  // why the backup was put back, when not a package's fault
     std::uint64_t deviceCapacity_ = 0;  // the device's identity for the journal
     std::string deviceLabel_;
 };

@@ -1,10 +1,15 @@
 #include "install/install_journal.h"
 
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <fmt/ranges.h>
+
 #include <charconv>
 #include <map>
 #include <sstream>
 
 #include "fileengine/user_data.h"
+#include "install/keep_outside_files.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -127,16 +132,24 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
         case JournalStage::backedUp:
             closeJournal(workFolder);
             return RecoveryResult::closed;
-        case JournalStage::verified:
+        case JournalStage::verified: {
             if (entry->deviceCapacity != 0 && !isRecordedDevice(deviceRoot, *entry)) return RecoveryResult::failed;
             // Files that do not reach the device are tried again at the next start: the journal
-            // stays, and with it the backup that holds them.
-            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr) != 0) {
-                return RecoveryResult::failed;
+            // stays, and with it the backup that holds them. Files that have no place on the
+            // device would fail at every start: the user is told where they are.
+            std::vector<std::string> notCopied;
+            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr, &notCopied) != 0) {
+                if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
+                    return RecoveryResult::failed;
+                }
+                reporter.setStatus(fmt::sprintf(translate("Your files %s could not be put back in their place on the "
+                                                          "device. They are kept in %s; copy them from there."),
+                                                fmt::format("{}", fmt::join(notCopied, ", ")), keptFolder(workFolder)));
             }
             platform::syncVolume(platform::nativePath(deviceRoot));
             closeJournal(workFolder);
             return RecoveryResult::closed;
+        }
         case JournalStage::changing:
         case JournalStage::restoring:
             break;

@@ -23,21 +23,34 @@ enum class PackageInstallResult {
 };
 
 // Installs info by its type: a map (type 1) or custom map (4) into the device's map folder (a
-// custom map empties it first), a program (2) over the device root with the program file held
-// back, custom data (6) through the package's actions. Voice (3) and custom program (5) have no
-// install and leave the device alone. Status text by type; progress per chunk.
+// custom map empties it first), a program (2) or custom program (5) over the device root with
+// the program file held back, a voice (3) into its description's folder (the navigation folder
+// when it names none), custom data (6) through the package's actions. Status text by type;
+// progress per chunk.
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& inputs,
                                     JobReporter& reporter, ProgressCallback progress, void* context);
 
-// The unpacked tree a package of this type installs from (empty when none is found), and the
-// folder on the device it goes to. Shared with the update file check.
-std::string installSourceRoot(std::int32_t type, const InstallInputs& inputs);
-std::string installTargetRoot(std::int32_t type, const InstallInputs& inputs);
+// The unpacked tree a package installs from (empty when none is found), and the folder on the
+// device it goes to (empty when the package names no usable one).
+std::string installSourceRoot(const discovery::UpdateInfo& info, const InstallInputs& inputs);
+std::string installTargetRoot(const discovery::UpdateInfo& info, const InstallInputs& inputs);
+
+// True when the unpacked package holds what its install puts on the device and its check
+// compares, or when it has nothing unpacked to install (no source, custom data that its actions
+// install). Asked before the device is changed, so that no unpacked package is left out.
+bool isInstallable(const discovery::UpdateInfo& info, const InstallInputs& inputs);
+
+// The program folder on the device: the navigation folder, "/Navi" when the list names none.
+std::string programFolderOf(const InstallInputs& inputs);
 
 // The unpacked folder of a map (1), program (2) or custom map (4) package that the free-space
 // check measures and the update file check compares, and its counterpart on the device. False
 // for other types; source is empty when the unpacked tree lacks the folder.
 bool packageFolderPair(std::int32_t type, const InstallInputs& inputs, std::string& source, std::string& target);
+// The same for a whole description, which adds a voice (3: its unpacked tree and its folder)
+// and a custom program (5: its unpacked tree and the device root).
+bool packageFolderPair(const discovery::UpdateInfo& info, const InstallInputs& inputs, std::string& source,
+                       std::string& target);
 
 // Where the package type's tree lies unpacked: workFolder + "_decompress_/" + its folder name.
 std::string unpackedFolder(const std::string& workFolder, std::int32_t type);

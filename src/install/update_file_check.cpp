@@ -26,7 +26,9 @@ const char* statusText(std::int32_t type) {
         case PackageType::mapc:
             return "Check map data...";
         case PackageType::prog:
+        case PackageType::progc:
             return "Check program...";
+        case PackageType::voice:
         case PackageType::datac:
             return "Check data...";
         default:
@@ -99,12 +101,8 @@ FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const Instal
                                  JobReporter& reporter, ProgressCallback progress, void* context) {
     if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
     if (info.type == PackageType::datac) return checkCustomData(info, in, progress, context);
-    if (info.type != PackageType::map && info.type != PackageType::prog &&
-        info.type != PackageType::mapc) {
-        return FileCheckResult::passed;
-    }
     std::string source, target;
-    packageFolderPair(info.type, in, source, target);
+    if (!packageFolderPair(info, in, source, target)) return FileCheckResult::passed;
     if (source.empty()) {
         platform::debugPrintf("no unpacked folder for package type %d\n", info.type);
         return FileCheckResult::failed;

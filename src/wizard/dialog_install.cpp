@@ -20,6 +20,7 @@ const char* threadName(install::JobKind kind) {
         case install::JobKind::backup: return "threadBackupDeviceFiles";
         case install::JobKind::format: return "threadFormatDevice";
         case install::JobKind::deleteNavi: return "threadDeleteNavi";
+        case install::JobKind::keepOutsideFiles: return "threadKeepOutsideFiles";
         case install::JobKind::install: return "threadInstall";
         case install::JobKind::checkUpdateFiles: return "threadCheckUpdateFiles";
         case install::JobKind::copyUserFiles: return "threadCopyUserFiles";

@@ -695,7 +695,26 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
                {kKilled, 0, ""},
                false,
                Then::startAgain,
-               restored}});
+               restored},
+              // What lies outside the navigation folder comes back right after the format.
+              {"crash while the user's files come back after the format",
+               {"close:1:kill:{dev}/Music/road-trip.mp3"},
+               "killed the program at",
+               "Restore user's data...",
+               {kKilled, 0, ""},
+               false,
+               Then::startAgain,
+               restored},
+              {"the device fills before the user's files come back after the format",
+               {"openwrite:1:fill={dev}:{dev}/Music/road-trip.mp3"},
+               "filled",
+               "Restore user's data...",
+               {1, static_cast<int>(ChainOutcome::restored),
+                "Your files Music/road-trip.mp3 could not be put back on the device after it was formatted, so "
+                "the update was not installed. Your device was restored to how it was before the update."},
+               true,
+               Then::startAgain,
+               kNoRecovery}});
     Bench bench;
     runCell({"pulled during the format",
              {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},

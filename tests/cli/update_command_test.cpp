@@ -3,7 +3,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "discovery/digest.h"
 #include "install/install_chain.h"
 #include "install/install_journal.h"
+#include "rar4_writer.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "test_support.h"
@@ -27,6 +30,56 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
         tree[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "<dir>" : readFile(entry.path());
     }
     return tree;
+}
+
+void replaceText(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The sample answer for a model that is formatted rather than having its folder deleted.
+void asFormattedModel(std::string& xml) {
+    replaceText(xml, "<RemoveMode>DeleteMode</RemoveMode>", "");
+    replaceText(xml, "KESTRA-M9", "KESTRA-T7");
+}
+
+// One package of a local update: its type, volume base name, members and description path.
+struct LocalPackage {
+    int type;
+    std::string base;
+    std::vector<RarMember> members;
+    std::string path;
+};
+
+RarMember member(const std::string& name, const std::string& content) {
+    RarMember m;
+    m.name = name;
+    m.content = content;
+    m.size = content.size();
+    return m;
+}
+
+// Writes the packages as RAR volumes into folder, beside an update.xml that names them.
+void writeControlFile(const std::string& folder, const std::vector<LocalPackage>& packages) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<updateinfos>\n";
+    for (const LocalPackage& p : packages) {
+        Rar4Options options;
+        options.volumeSize = 64 * 1024;
+        xml += "  <updateinfo><type>" + std::to_string(p.type) + "</type><version>9.0</version>";
+        if (!p.path.empty()) xml += "<path>" + p.path + "</path>";
+        xml += "<supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>";
+        for (const std::string& volume : writeRar4(folder, p.base, p.members, options)) {
+            const std::string bytes = readFile(volume);
+            discovery::PackageDigest digest;
+            discovery::computeDigest(discovery::DigestAlgorithm::sha1, bytes.data(), bytes.size(), digest);
+            xml += "<source><uri>file://" + fs::path(volume).filename().string() + "</uri><size>" +
+                   std::to_string(bytes.size()) + "</size><hash><type>sha1</type><value>" + digest.hex() +
+                   "</value></hash></source>";
+        }
+        xml += "</sources></updateinfo>\n";
+    }
+    writeFile(folder + "/update.xml", xml + "</updateinfos>\n");
 }
 
 std::vector<std::string> stepNames(const Json& report) {
@@ -139,6 +192,128 @@ TEST_F(CliUpdate, InstallsLocalPackagesAndStopsOnADamagedOne) {
     EXPECT_EQ(readFile(config_ / "VORTEL.conf").find("Version="), std::string::npos);
 }
 
+// What the update keeps: a device that is formatted gets everything outside the navigation
+// folder back, and an update that brings no program keeps the one on the device.
+TEST_F(CliUpdate, KeepsWhatTheUpdateDoesNotReplace) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> catalog;  // changes the server's answer
+        std::function<void()> expect;
+    };
+    const auto mapOnly = [](std::string& xml) {
+        const std::size_t start = xml.find("  <updateinfo>\n    <type>2</type>");
+        ASSERT_NE(start, std::string::npos);
+        const std::string end = "</updateinfo>\n";
+        xml.erase(start, xml.find(end, start) + end.size() - start);
+    };
+    const std::vector<Case> cases = {
+        {"formatted", asFormattedModel,
+         [&] {
+             EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+             EXPECT_FALSE(fs::exists(onDevice("Navi/Voices/old.voice")));
+             EXPECT_FALSE(fs::exists(onDevice("Navi/Maps/TW_2013_05-01_A.key")));
+         }},
+        {"map only", mapOnly,
+         [&] {
+             EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), "KESTRA navigation program 1.0\n");
+             EXPECT_FALSE(fs::exists(onDevice("Kestra.exe")));
+             EXPECT_FALSE(fs::exists(onDevice("System.bin")));
+             EXPECT_FALSE(fs::exists(onDevice("Navi/Maps/TW_2013_05-01_A.key")));
+             EXPECT_EQ(readFile(onDevice("Navi/Maps/TW_2014_08-26_A.key")), "key");
+             EXPECT_EQ(readFile(onDevice("Navi/Voices/old.voice")), "voice");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(device_.path())) fs::remove_all(entry.path());
+        ASSERT_TRUE(writeSampleDevice(device_.path()));
+        writeFile(onDevice("Photos/2014/beach.jpg"), "beach");
+        writeFile(onDevice("notes.txt"), "my notes");
+        writeFile(onDevice("Navi/Voices/old.voice"), "voice");
+        const Tree before = treeDigests(device_.path());
+        TempDir catalog, work, config;
+        ASSERT_TRUE(writeSampleCatalog(catalog.path()));
+        std::string xml = readFile(catalog / "vortel.xml");
+        c.catalog(xml);
+        writeFile(catalog / "vortel.xml", xml);
+        ReferenceServer server(catalog.path());
+        ASSERT_TRUE(server.start());
+        std::string home = settingsHome(config.path(), server.baseUrl() + "probe");
+        writeFile(home + "/VORTEL.conf", readFile(home + "/VORTEL.conf") + "placeholderUrl=" + server.baseUrl() +
+                                             "Fake/Kestra.exe\n");
+
+        CliRun run = runCli("update --force --drive E: --main-server " + quote(server.baseUrl()) +
+                                " --alternate-server " + quote(server.baseUrl()) + " --config-home " + quote(home) +
+                                " --work " + quote(work.path()),
+                            drives());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readFile(onDevice("Navi/Maps/europe.map")).size(), 200000u);
+        const Tree after = treeDigests(device_.path());
+        for (const char* own : {"Music/road-trip.mp3", "Photos/2014/beach.jpg", "notes.txt",
+                                "Navi/HikeMate/FireHydrant.htb", "Navi/Save/KSTPOI17.DAT"}) {
+            EXPECT_EQ(after.count(own) ? after.at(own) : "", before.at(own)) << own;
+        }
+        c.expect();
+    }
+}
+
+// A local update of the given packages, with the placeholder from a loopback server.
+class CliLocalUpdate : public CliUpdate {
+protected:
+    void SetUp() override {
+        CliUpdate::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        writeFile(catalog_ / "Fake/Kestra.exe", "placeholder\n");
+        ASSERT_TRUE(server_.start());
+        writeFile(config_ / "VORTEL.conf", "placeholderUrl=" + server_.baseUrl() + "Fake/Kestra.exe\n");
+    }
+    CliRun update() {
+        return runCli("update --force --drive E: --xml " + quote(packages_ / "update.xml") + " --config-home " +
+                          quote(config_.path()) + " --work " + quote(work_.path()),
+                      drives());
+    }
+    static LocalPackage map() { return {1, "map", {member("EU/Maps/europe.map", "new map")}, ""}; }
+
+    TempDir packages_, catalog_;
+    ReferenceServer server_{catalog_.path()};
+};
+
+TEST_F(CliLocalUpdate, InstallsAndChecksVoiceAndCustomProgramPackages) {
+    writeControlFile(packages_.path(),
+                     {map(),
+                      {2, "prog", {member("Navi/Kestra.exe", kSampleProgram), member("Navi/Skin/day.skin", "day")}, ""},
+                      {3, "voice", {member("en-GB.tmp/voice.dat", "hello")}, "Navi\\Voices"},
+                      {5, "progc", {member("Navi/Plugins/extra.dll", "extra")}, ""}});
+    CliRun run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lastSteps(jsonOf(run), 2), (std::vector<Step>{{"checkUpdateFiles", 0}, {"copyUserFiles", 0}}));
+    EXPECT_EQ(readFile(onDevice("Navi/Voices/en-GB.tmp/voice.dat")), "hello");
+    EXPECT_EQ(readFile(onDevice("Navi/Plugins/extra.dll")), "extra");
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+    // Each of the four packages was installed and checked.
+    const std::vector<std::string> names = stepNames(jsonOf(run));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "install"), 4);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "checkUpdateFiles"), 4);
+}
+
+TEST_F(CliLocalUpdate, AUserFileWithoutAPlaceIsKeptAndTheNextRunGoesOn) {
+    writeControlFile(packages_.path(),
+                     {map(), {2, "prog", {member("Navi/Kestra.exe", kSampleProgram), member("Navi/Save", "a file")}, ""}});
+    CliRun first = update();
+    EXPECT_EQ(first.exitCode, 1) << first.err;
+    EXPECT_EQ(jsonOf(first)["result"], static_cast<int>(install::ChainOutcome::userFilesNotCopied));
+    EXPECT_NE(first.err.find("Your files Navi/Save/KSTPOI17.DAT could not be put back in their place on the device. "
+                             "They are kept in " + work_.path() + "/_kept_"),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(readFile(work_ / "_kept_/Navi/Save/KSTPOI17.DAT"), "my favourite places\n");
+
+    CliRun second = update();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(stepNames(jsonOf(second)).front(), "recover");
+    EXPECT_EQ(readFile(work_ / "_kept_/Navi/Save/KSTPOI17.DAT"), "my favourite places\n");
+}
+
 // Whole updates from the reference server with faults injected into the real vortel-cli by a hook
 // loaded before it (LD_PRELOAD), to see what the user is left with.
 class CliUpdateFault : public CliUpdate {
@@ -237,6 +412,25 @@ TEST_F(CliUpdateFault, AFailedUpdateLeavesTheDeviceAsItWas) {
         // Nothing of the update was recorded as installed.
         EXPECT_EQ(readFile(home + "/VORTEL.conf").find("Version="), std::string::npos);
     }
+}
+
+TEST_F(CliUpdateFault, AFileThatCannotComeBackAfterTheFormatPutsTheDeviceBack) {
+    std::string xml = readFile(catalog_ / "vortel.xml");
+    asFormattedModel(xml);
+    writeFile(catalog_ / "vortel.xml", xml);
+    const std::string song = onDevice("Music/road-trip.mp3");
+
+    CliRun run = update(settings(config_), work_.path(), device_.path(), {"VORTEL_FAULT_RULES=openwrite:1:eio:" + song});
+    ASSERT_NE(run.err.find("fault_preload: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    Json report = jsonOf(run);
+    EXPECT_EQ(report["result"], static_cast<int>(install::ChainOutcome::restored));
+    EXPECT_EQ(lastSteps(report, 3), (std::vector<Step>{{"format", 1}, {"keepOutsideFiles", 1}, {"restore", 0}}));
+    EXPECT_NE(run.err.find("vortel-cli: Your files Music/road-trip.mp3 could not be put back on the device after it "
+                           "was formatted"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(treeDigests(device_.path()), before_);
 }
 
 TEST_F(CliUpdateFault, ADeviceTooFullWaitsUntilRoomIsMadeAndThenUpdates) {

@@ -94,14 +94,15 @@ TEST_F(FreeSpaceTest, AMapPackageFreesTheWholeMapFolderOncePerMapPackage) {
     EXPECT_TRUE(checkDeviceRoom(inputs_, packages({1, 4}), deficit));
 }
 
-TEST_F(FreeSpaceTest, CustomDataCountsAsNeededAndPackagesWithoutAnInstallNeedNothing) {
+TEST_F(FreeSpaceTest, CustomDataVoiceAndCustomProgramCountAsNeeded) {
     writeBytes(unpacked("_custom_data_/Navi/Data/a.bin"), 9 * kMiB, 1);
     writeBytes(unpacked("_voice_/Navi/Voice/en.bin"), 9 * kMiB, 2);
     writeBytes(unpacked("_custom_program_/Navi/x.bin"), 9 * kMiB, 3);
-    std::uint64_t deficit = 0;
-    EXPECT_FALSE(checkDeviceRoom(inputs_, packages({6}), deficit));
-    EXPECT_EQ(deficit, 1 * kMiB);
-    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({3, 5}), deficit));
+    for (std::int32_t type : {6, 3, 5}) {
+        std::uint64_t deficit = 0;
+        EXPECT_FALSE(checkDeviceRoom(inputs_, packages({type}), deficit)) << type;
+        EXPECT_EQ(deficit, 1 * kMiB) << type;
+    }
 }
 
 TEST_F(FreeSpaceTest, AVanishedDeviceIsNeverRoomy) {

@@ -8,6 +8,7 @@
 
 #include "fileengine/user_data.h"
 #include "install/install_journal.h"
+#include "install/keep_outside_files.h"
 #include "platform/settings_store.h"
 #include "rar4_writer.h"
 #include "reference_server.h"
@@ -32,6 +33,18 @@ constexpr std::chrono::milliseconds kNoPause{0};
 class Quiet : public JobReporter {
 public:
     void setStatus(const std::string&) override {}
+};
+
+// No format service on this computer: the format empties the device root instead, as it does
+// where udisks2 is missing. Counts the times a format was asked for.
+class NoFormatService : public platform::FormatService {
+public:
+    bool available() override {
+        ++asked;
+        return false;
+    }
+    void format(const std::string&, const std::string&, const std::string&, bool, platform::FormatCallback) override {}
+    int asked = 0;
 };
 
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -112,16 +125,17 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         {"", "deletemode", JobKind::format, true},
     };
     TempDir work;
-    UpdateInfos empty;
+    UpdateInfos program = {package(2, "1.0")};
     for (const Case& c : cases) {
         ChainContext context;
-        context.updateList = &empty;
+        context.updateList = &program;
         context.deviceRoot = "E:";
         context.workFolder = work.path() + "/";
         context.modelName = c.model;
         context.removeMode = c.removeMode;
         InstallChain chain(context);
         chain.start();
+        ASSERT_EQ(chain.jobDone(0)->kind, JobKind::decompress);
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::checkFreeSpace);
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::backup);
         EXPECT_EQ(chain.closeState(), 0);
@@ -132,11 +146,24 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         if (c.removal == JobKind::format) {
             EXPECT_EQ(removal->quick, c.quick) << c.removeMode;
         }
-        // An empty list has no navigation folder: the removal falls back to the root's Navi.
+        // Without a navigation folder the removal falls back to the root's Navi.
         if (c.removal == JobKind::deleteNavi) {
             EXPECT_EQ(removal->folder, "E:/Navi");
         }
     }
+}
+
+TEST(InstallChainDecisions, AnEmptyListRemovesNothing) {
+    TempDir work;
+    UpdateInfos empty;
+    ChainContext context;
+    context.updateList = &empty;
+    context.deviceRoot = "E:";
+    context.workFolder = work.path() + "/";
+    context.recordVersions = false;
+    DriveMapping nothing({});
+    using K = JobKind;
+    EXPECT_THAT(decisions(context), ElementsAre(K::detect, K::checkFreeSpace, K::backup, K::copyUserFiles));
 }
 
 TEST(InstallChainDecisions, RunsEveryJobInOrderAndStopsEarlyOnFailures) {
@@ -212,6 +239,13 @@ protected:
     }
     void TearDown() override { ::unsetenv("VORTEL_CONFIG_HOME"); }
 
+    // A device of a model that is formatted (removal mode empty), without udisks2.
+    void formatRatherThanDelete() {
+        context_.modelName = "KESTRA-Other";
+        context_.removeMode = "";
+        context_.formatService = &formatService_;
+    }
+
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
         InstallChain chain(context_);
         ChainOutcome outcome = runChainSynchronously(chain, quiet_, nullptr, nullptr, observer);
@@ -228,6 +262,7 @@ protected:
     UpdateInfos list_;
     ChainContext context_;
     Quiet quiet_;
+    NoFormatService formatService_;
     std::string message_;
 };
 
@@ -304,6 +339,141 @@ TEST_F(InstallChainRun, ATooFullDeviceWaitsUntilRoomIsMade) {
     ChainOutcome outcome = run();
     cleaner.join();
     EXPECT_EQ(outcome, ChainOutcome::succeeded) << message_;
+}
+
+TEST_F(InstallChainRun, AFormatBringsBackEverythingOutsideTheNavigationFolder) {
+    writeFile(onDevice("Photos/2014/beach.jpg"), "beach");
+    writeFile(onDevice("notes.txt"), "notes");
+    writeFile(onDevice("System.bin"), "old system");  // the program package brings a new one
+    fs::create_directories(onDevice("Empty/Folder"));
+    formatRatherThanDelete();
+
+    ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+    EXPECT_GT(formatService_.asked, 0);
+    EXPECT_EQ(readFile(onDevice("Music/song.mp3")), "song");
+    EXPECT_EQ(readFile(onDevice("Photos/2014/beach.jpg")), "beach");
+    EXPECT_EQ(readFile(onDevice("notes.txt")), "notes");
+    EXPECT_TRUE(fs::is_directory(onDevice("Empty/Folder")));
+    EXPECT_EQ(readFile(onDevice("System.bin")), "system");
+    // The old navigation folder's own files went; the user's files came back into the new one.
+    EXPECT_FALSE(fs::exists(onDevice("Navi/Maps/old.map")));
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), std::string(6000, 'P'));
+    EXPECT_EQ(snapshot(onDevice("Navi/Save")), (std::map<std::string, std::string>{{"KSTPOI17.DAT", "my places"}}));
+    EXPECT_EQ(readFile(onDevice("Navi/HikeMate/FireHydrant.htb")), "my hikes");
+}
+
+TEST_F(InstallChainRun, AMapOnlyUpdateKeepsTheProgramAndReplacesOnlyTheMaps) {
+    struct Case {
+        const char* model;
+        const char* removeMode;
+    } cases[] = {{"KESTRA-Other", ""}, {"KESTRA-M9", ""}, {"KESTRA-Other", "DeleteMode"}};
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    list_ = {package(1, "2014/8/26")};
+    context_.naviFolder = "";  // the list names no program
+    context_.formatService = &formatService_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + "/" + c.removeMode);
+        for (const auto& entry : fs::directory_iterator(device_.path())) fs::remove_all(entry.path());
+        for (const auto& [path, content] : before) {
+            if (content == "<dir>") fs::create_directories(onDevice(path));
+            else writeFile(onDevice(path), content);
+        }
+        context_.modelName = c.model;
+        context_.removeMode = c.removeMode;
+        formatService_.asked = 0;
+
+        ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+        EXPECT_EQ(formatService_.asked, 0);
+        EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), "old program");
+        EXPECT_FALSE(fs::exists(onDevice("Kestra.exe")));  // no placeholder anywhere
+        EXPECT_FALSE(fs::exists(onDevice("System.bin")));
+        EXPECT_EQ(snapshot(onDevice("Navi/Maps")),
+                  (std::map<std::string, std::string>{{"eu.map", std::string(5000, 'M')}}));
+        EXPECT_EQ(readFile(onDevice("Navi/Save/route.tmp")), "scratch");
+        EXPECT_EQ(readFile(onDevice("Music/song.mp3")), "song");
+    }
+}
+
+TEST_F(InstallChainRun, VoiceAndCustomProgramPackagesAreInstalledAndChecked) {
+    test::Rar4Options volumes;
+    volumes.volumeSize = 4096;
+    test::writeRar4(work_.path(), "voice", {file("en-GB.tmp/voice.dat", "hello")}, volumes);
+    test::writeRar4(work_.path(), "progc", {file("Navi/Plugins/extra.dll", "extra")}, volumes);
+    list_.push_back(package(3, "2014/07/01"));
+    list_.back().path = "Navi/Voices";
+    list_.push_back(package(5, "1.1"));
+    std::map<std::string, std::string> before = snapshot(device_.path());
+
+    // Checked: a voice file altered on its way puts the device back.
+    ChainOutcome altered = run([&](const ChainJob& job, int) {
+        if (job.kind == JobKind::install && list_[job.package].type == 3) {
+            writeFile(onDevice("Navi/Voices/en-GB.tmp/voice.dat"), "hellO");
+        }
+    });
+    EXPECT_EQ(altered, ChainOutcome::restored) << message_;
+    EXPECT_THAT(message_, ::testing::HasSubstr("voice.part1.rar"));
+    EXPECT_EQ(snapshot(device_.path()), before);
+
+    ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+    EXPECT_EQ(readFile(onDevice("Navi/Voices/en-GB.tmp/voice.dat")), "hello");
+    EXPECT_EQ(readFile(onDevice("Navi/Plugins/extra.dll")), "extra");
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), std::string(6000, 'P'));
+}
+
+TEST_F(InstallChainRun, APackageWithNothingToInstallStopsBeforeTheDeviceChanges) {
+    struct Case {
+        std::int32_t type;
+        const char* path;
+        const char* archive;
+        test::RarMember content;
+    } cases[] = {
+        {3, "../Voices", "voice", file("en-GB/voice.dat", "hello")},  // a folder off the device
+        {1, "", "map", file("EU/Charts/eu.map", "map")},            // no folder named like Maps
+    };
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    test::Rar4Options volumes;
+    volumes.volumeSize = 4096;
+    fs::remove(work_ / "map.part2.rar");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        test::writeRar4(work_.path(), c.archive, {c.content}, volumes);
+        list_ = {package(2, "1.0"), package(c.type, "1")};
+        list_.back().path = c.path;
+        EXPECT_EQ(run(), ChainOutcome::packageNotInstallable) << message_;
+        EXPECT_THAT(message_, ::testing::HasSubstr(std::string(c.archive) + ".part1.rar"));
+        EXPECT_EQ(snapshot(device_.path()), before);
+        EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    }
+}
+
+TEST_F(InstallChainRun, AUserFileWithoutAPlaceOnTheDeviceIsNamedAndDoesNotLockTheUserOut) {
+    // The new program package holds Navi/Save as a file: the saved places have no folder to go to.
+    test::Rar4Options volumes;
+    volumes.volumeSize = 4096;
+    test::writeRar4(work_.path(), "prog",
+                    {folder("Navi"), file("Navi/Kestra.exe", std::string(6000, 'P')), file("Navi/Save", "not a folder")},
+                    volumes);
+    list_[0].postactions.clear();
+
+    EXPECT_EQ(run(), ChainOutcome::userFilesNotCopied);
+    EXPECT_THAT(message_, ::testing::HasSubstr("Navi/Save/KSTPOI17.DAT"));
+    // Kept where no later backup replaces it.
+    EXPECT_THAT(message_, ::testing::HasSubstr(keptFolder(context_.workFolder)));
+    EXPECT_EQ(readFile(keptFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
+    EXPECT_EQ(readFile(backupFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
+    EXPECT_EQ(readFile(onDevice("Navi/HikeMate/FireHydrant.htb")), "my hikes");
+    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+
+    // An install cut off after its check finds the same refusal at the next start: it is told,
+    // and the start goes on.
+    JournalEntry verified;
+    verified.stage = JournalStage::verified;
+    verified.deviceRoot = "E:";
+    ASSERT_TRUE(writeJournal(context_.workFolder, verified));
+    fs::remove_all(keptFolder(context_.workFolder));
+    EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::closed);
+    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    EXPECT_EQ(readFile(keptFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");
 }
 
 }  // namespace

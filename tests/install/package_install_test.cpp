@@ -86,12 +86,41 @@ TEST_F(PackageInstallTest, CustomDataRunsItsActions) {
     EXPECT_EQ(install(data), PackageInstallResult::ok);  // an empty source copies nothing
 }
 
-TEST_F(PackageInstallTest, PackagesWithoutAnInstallOrAFolderLeaveTheDeviceAlone) {
-    writeFile(unpacked("_voice_/Voice/en.dat"), "voice");
-    writeFile(unpacked("_custom_program_/Navi/x.exe"), "x");
+TEST_F(PackageInstallTest, PackagesWithoutTheirFolderLeaveTheDeviceAlone) {
     writeFile(unpacked("_mapdata_/EU/NotMaps/eu.map"), "map");
-    for (std::int32_t type : {1, 3, 5, 4}) EXPECT_EQ(install(package(type)), PackageInstallResult::ok) << type;
+    UpdateInfo offTheDevice = package(3);
+    offTheDevice.path = "../Voices";
+    writeFile(unpacked("_voice_/Voices/en.dat"), "voice");
+    for (UpdateInfo info : {package(1), package(4), package(5), offTheDevice}) {
+        info.sources.emplace_back();  // unpacked from a package, so it must install
+        EXPECT_EQ(install(info), PackageInstallResult::ok) << info.type;
+        EXPECT_FALSE(isInstallable(info, inputs_)) << info.type;
+    }
     EXPECT_TRUE(fs::is_empty(device_.path()));
+}
+
+TEST_F(PackageInstallTest, VoiceAndCustomProgramPackagesAreInstalled) {
+    // A voice goes into its description's folder, found by name in the package or not.
+    writeFile(unpacked("_voice_/Voices/en-GB/en.dat"), "voice");
+    UpdateInfo voice = package(3);
+    voice.path = "Navi\\Voices";
+    EXPECT_EQ(install(voice), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Voices/en-GB/en.dat"), "voice");
+    // Without a path it goes into the navigation folder.
+    fs::remove_all(unpacked("_voice_"));
+    writeFile(unpacked("_voice_/Voice/de.dat"), "stimme");
+    EXPECT_EQ(install(package(3)), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Voice/de.dat"), "stimme");
+
+    // A custom program goes over the device root, its executable held back like a program's.
+    writeFile(unpacked("_custom_program_/Navi/Plugins/x.dll"), "x");
+    writeFile(unpacked("_custom_program_/Navi/Kestra.exe"), "custom");
+    EXPECT_EQ(install(package(5)), PackageInstallResult::ok);
+    EXPECT_EQ(readFile(device_ / "Navi/Plugins/x.dll"), "x");
+    EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
+    EXPECT_EQ(heldBackProgramFile(), unpacked("_custom_program_/Navi/Kestra.exe"));
+    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install data...", "result=0", "Install data...", "result=0",
+                                                       "Install program...", "result=0"}));
 }
 
 TEST_F(PackageInstallTest, AFileThatDoesNotArriveFailsThePackage) {

@@ -164,6 +164,14 @@ TEST_F(PlaceholderTest, CopiesTheSupportFilesOutOfTheProgramPackage) {
     EXPECT_EQ(test::readFile(onDevice("/System.bin")), "system");
     EXPECT_EQ(test::readFile(onDevice("/Navi/USBDectect.exe")), "usb");
 
+    // The package's letter case is not the device's: the files are found all the same.
+    test::TempDir shouting;
+    test::writeFile(shouting / "_decompress_/_program_/SYSTEM.BIN", "SYSTEM");
+    test::writeFile(shouting / "_decompress_/_program_/NAVI/usbdectect.exe", "USB");
+    EXPECT_TRUE(copyProgramSupportFiles("E:", "/Navi", shouting.path() + "/"));
+    EXPECT_EQ(test::readFile(onDevice("/System.bin")), "SYSTEM");
+    EXPECT_EQ(test::readFile(onDevice("/Navi/USBDectect.exe")), "USB");
+
     // Without a program package both are only reported missing.
     test::TempDir empty;
     test::DebugCapture capture;

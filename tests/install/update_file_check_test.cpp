@@ -64,11 +64,11 @@ TEST_F(UpdateFileCheckTest, FailsAtTheFirstDifferenceOrMissingFolder) {
     EXPECT_EQ(check(package(2)), FileCheckResult::failed);
 }
 
-TEST_F(UpdateFileCheckTest, AMissingUnpackedFolderFailsButPackagesWithoutAnInstallPass) {
+TEST_F(UpdateFileCheckTest, AMissingUnpackedFolderFails) {
     EXPECT_EQ(check(package(1)), FileCheckResult::failed);
     EXPECT_EQ(check(package(4)), FileCheckResult::failed);
-    EXPECT_EQ(check(package(3)), FileCheckResult::passed);
-    EXPECT_EQ(check(package(5)), FileCheckResult::passed);
+    EXPECT_EQ(check(package(3)), FileCheckResult::failed);
+    EXPECT_EQ(check(package(5)), FileCheckResult::failed);
 
     fs::create_directories(unpacked("_mapdata_/EU/Maps"));
     EXPECT_EQ(check(package(1)), FileCheckResult::passed);  // an empty package folder has nothing to compare
