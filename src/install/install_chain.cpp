@@ -183,9 +183,10 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             phase_ = 5;
             return chooseRemoval();
         case JobKind::format: {
-            // A format clears the whole volume; only the folders the update replaces are meant to go.
+            // A format clears the whole volume; only the navigation folder, which the update
+            // replaces, is meant to go. A map folder that an answer places elsewhere may hold the
+            // user's own files: it comes back, and the new maps are written over it.
             std::vector<std::string> replaced = {programFolder()};
-            if (!context_.mapsFolder.empty()) replaced.push_back(context_.mapsFolder);
             current_ = jobOf(JobKind::keepOutsideFiles);
             current_.replacedFolders = std::move(replaced);
             return current_;
@@ -309,11 +310,12 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
 }
 
 // Without a program package the device keeps the program it has: no format, no removal of the
-// program folder; only the map folder that a map package replaces goes, unless the program
-// lies inside it.
+// program folder; only the map folder that a map package replaces goes, when it lies inside the
+// navigation folder and does not hold the program. A map folder elsewhere (the answer names it)
+// may hold the user's own files: the new maps are written over it, nothing is deleted.
 std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
     const std::string& maps = context_.mapsFolder;
-    if (!isRemovableFolder(maps) || liesWithin(programFolder(), maps)) {
+    if (!isRemovableFolder(maps) || !liesWithin(maps, programFolder()) || liesWithin(programFolder(), maps)) {
         cursor_ = 0;
         return nextInstall();
     }

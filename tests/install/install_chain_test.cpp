@@ -392,6 +392,18 @@ TEST_F(InstallChainRun, AMapOnlyUpdateKeepsTheProgramAndReplacesOnlyTheMaps) {
         EXPECT_EQ(readFile(onDevice("Navi/Save/route.tmp")), "scratch");
         EXPECT_EQ(readFile(onDevice("Music/song.mp3")), "song");
     }
+
+    // An answer that places the maps in a folder of the user's own: nothing of it is deleted.
+    test::Rar4Options volumes;
+    volumes.volumeSize = 4096;
+    test::writeRar4(work_.path(), "map", {file("EU/Music/eu.map", std::string(5000, 'M'))}, volumes);
+    list_ = {package(1, "2014/8/26")};
+    list_.front().path = "Music";
+    context_.mapsFolder = "/Music";
+    context_.modelName = "KESTRA-M9";
+    ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+    EXPECT_EQ(readFile(onDevice("Music/song.mp3")), "song");
+    EXPECT_EQ(readFile(onDevice("Music/eu.map")), std::string(5000, 'M'));
 }
 
 TEST_F(InstallChainRun, VoiceAndCustomProgramPackagesAreInstalledAndChecked) {
