@@ -24,6 +24,7 @@
 #include "discovery/update_info.h"
 #include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
+#include "platform/device_identity.h"
 #include "platform/format_service.h"
 
 namespace vortel::discovery {
@@ -55,6 +56,9 @@ struct ChainContext {
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
+    // The volume the device job found, renewed by a format; nothing is written to the drive
+    // unless it is still this volume.
+    platform::DeviceIdentity deviceIdentity;
 };
 
 // The context of an update of the device the state found, with the update list it holds: the
@@ -132,6 +136,8 @@ private:
     void runPostActions();
     bool journal(int stage);  // false when the journal could not be written
     void recordVersions();
+    bool isStillTheDevice() const;
+    std::optional<ChainJob> stopOnAnotherDevice();
 
     ChainContext context_;
     ChainJob current_;
@@ -143,8 +149,6 @@ private:
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;
     std::string failedPackage_;
-    std::uint64_t deviceCapacity_ = 0;  // the device's identity for the journal
-    std::string deviceLabel_;
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).

@@ -32,7 +32,7 @@ TEST(InstallJournal, RecoveryFollowsTheDeviceAndNeverWritesAnotherDrive) {
         test::DriveMapping before({{'E', device.path()}});
         recordDeviceIdentity(journal);
     }
-    ASSERT_EQ(journal.deviceCapacity, 600ull << 20);
+    ASSERT_EQ(journal.device.capacityBytes, 600ull << 20);
     ASSERT_TRUE(writeJournal(workFolder, journal));
 
     test::DriveMapping now({{'E', other.path()}, {'F', device.path()}});
