@@ -120,6 +120,32 @@ class Device {
     bool mounted_ = false;
 };
 
+// An ext4 volume on a loop device: a real block device with a file-system UUID and a label.
+class LoopVolume {
+  public:
+    LoopVolume(std::uint64_t size, const std::string& label) : point_(scratch_ / "volume") {
+        const std::string image = scratch_ / "volume.img";
+        fs::create_directories(point_);
+        mounted_ = runCommand("truncate -s " + std::to_string(size) + " " + quote(image) + " && mkfs.ext4 -q -L " +
+                              quote(label) + " " + quote(image) + " && mount -o loop " + quote(image) + " " +
+                              quote(point_)) == 0;
+        // A card shows no such folder; the trees compared would.
+        if (mounted_) fs::remove(point_ + "/lost+found");
+    }
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+    ~LoopVolume() {
+        if (mounted_) runCommand("umount " + quote(point_));
+    }
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return point_; }
+
+  private:
+    TempDir scratch_;
+    std::string point_;
+    bool mounted_ = false;
+};
+
 // The status line the program had shown last when the hook acted: which job the fault struck.
 std::string statusWhenHit(const std::string& err, const std::string& fired) {
     std::string last;
@@ -196,8 +222,13 @@ class FaultMatrix : public ::testing::Test {
         std::string controlFile;  // when set, a local update from this control file
         std::vector<std::string> extraArguments;
 
-        std::string root() const { return fat ? fat->path() : device.path(); }
-        Tree tree() const { return fat ? treeDigests(fat->path()) : device.tree(); }
+        std::string mountedAt;  // when set, the device is the volume mounted here instead
+
+        std::string root() const {
+            if (!mountedAt.empty()) return mountedAt;
+            return fat ? fat->path() : device.path();
+        }
+        Tree tree() const { return fat || !mountedAt.empty() ? treeDigests(root()) : device.tree(); }
     };
 
     void prepare(Bench& bench) {
@@ -766,6 +797,51 @@ TEST_F(FaultMatrix, ARecoveryCutOffByACrashOrAPullIsPutRightAtTheNextStart) {
         if (cut.then == Then::plugBackIn) {
             ASSERT_TRUE(bench.device.plugBackIn());
         }
+        expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
+    }
+}
+
+// An install cut off on one device; at the next start another device of the same size and the
+// same label (or, like the first, none) is where the first was. It is never taken for it: the
+// start changes nothing and keeps the backup and the journal, and once the device itself is
+// back it is put right and updated.
+TEST_F(FaultMatrix, AnotherDeviceOfTheSameSizeAndLabelIsNeverTakenForOneCutOff) {
+    struct Pair {
+        std::string name;
+        bool cards;  // two ext4 cards on loop devices labelled alike; else two tmpfs without label
+    };
+    for (const Pair& pair : {Pair{"two devices without label", false}, Pair{"two cards labelled KESTRA", true}}) {
+        SCOPED_TRACE(pair.name);
+        Bench bench;
+        Device otherTmpfs(kDeviceSize);
+        std::unique_ptr<LoopVolume> card, otherCard;
+        if (pair.cards) {
+            card = std::make_unique<LoopVolume>(kDeviceSize, "KESTRA");
+            otherCard = std::make_unique<LoopVolume>(kDeviceSize, "KESTRA");
+            if (!card->ok() || !otherCard->ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+            bench.mountedAt = card->path();
+        }
+        const std::string deviceRoot = bench.root();
+        const std::string otherRoot = pair.cards ? otherCard->path() : otherTmpfs.path();
+        prepare(bench);
+        writeFile(otherRoot + "/DCIM/holiday.jpg", "someone else's photo");
+        const Tree otherBefore = treeDigests(otherRoot);
+
+        CliRun first = start(bench, {"close:1:kill:{dev}/Navi/Maps/europe.map"}).finish(kRunLimit);
+        ASSERT_EQ(first.signal, SIGKILL) << first.err;
+
+        bench.mountedAt = otherRoot;
+        CliRun second = start(bench).finish(kRunLimit);
+        EXPECT_EQ(second.exitCode, 1) << second.err;
+        Json report = jsonOf(second);
+        ASSERT_FALSE(report["steps"].empty()) << second.out;
+        EXPECT_EQ(report["steps"][0]["name"], "recover");
+        EXPECT_EQ(report["steps"][0]["result"], static_cast<int>(RecoveryResult::failed));
+        EXPECT_EQ(treeDigests(otherRoot), otherBefore);
+        EXPECT_TRUE(fs::exists(bench.work + "/install.journal"));
+        EXPECT_EQ(backupOf(bench), before_);
+
+        bench.mountedAt = deviceRoot;
         expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
     }
 }
