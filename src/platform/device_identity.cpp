@@ -84,8 +84,11 @@ bool isSameMedium(const DeviceIdentity& before, const DeviceIdentity& after) {
 
 DeviceIdentity identityOfMedium(const DeviceIdentity& before) {
     DeviceIdentity identity = before;
-    if (before.device.empty()) return identity;
-    identity.uuid = oneLine(deviceUuid(before.device));
+    // A medium that cannot be read keeps the identity it had: the device is then refused until
+    // it is read again, rather than taken by size and label alone.
+    const std::string uuid = before.device.empty() ? std::string() : oneLine(deviceUuid(before.device));
+    if (uuid.empty()) return identity;
+    identity.uuid = uuid;
     identity.label = oneLine(deviceLabel(before.device));
     for (const MountEntry& entry : readMountTable()) {
         if (canonicalOf(entry.source) != before.device) continue;

@@ -45,7 +45,8 @@ bool isSameMedium(const DeviceIdentity& before, const DeviceIdentity& after);
 
 // The identity of a formatted device read from the medium itself, wherever the system mounted
 // it (or not at all): its new UUID and label, and its capacity from a mount of it when there
-// is one, else the old capacity. Only for a medium with a device.
+// is one, else the old capacity. A medium without a device, or one whose UUID cannot be read,
+// keeps the identity it had.
 DeviceIdentity identityOfMedium(const DeviceIdentity& before);
 
 // One line of text for messages and the debug output.

@@ -120,32 +120,6 @@ class Device {
     bool mounted_ = false;
 };
 
-// An ext4 volume on a loop device: a real block device with a file-system UUID and a label.
-class LoopVolume {
-  public:
-    LoopVolume(std::uint64_t size, const std::string& label) : point_(scratch_ / "volume") {
-        const std::string image = scratch_ / "volume.img";
-        fs::create_directories(point_);
-        mounted_ = runCommand("truncate -s " + std::to_string(size) + " " + quote(image) + " && mkfs.ext4 -q -L " +
-                              quote(label) + " " + quote(image) + " && mount -o loop " + quote(image) + " " +
-                              quote(point_)) == 0;
-        // A card shows no such folder; the trees compared would.
-        if (mounted_) fs::remove(point_ + "/lost+found");
-    }
-    LoopVolume(const LoopVolume&) = delete;
-    LoopVolume& operator=(const LoopVolume&) = delete;
-    ~LoopVolume() {
-        if (mounted_) runCommand("umount " + quote(point_));
-    }
-    bool ok() const { return mounted_; }
-    const std::string& path() const { return point_; }
-
-  private:
-    TempDir scratch_;
-    std::string point_;
-    bool mounted_ = false;
-};
-
 // The status line the program had shown last when the hook acted: which job the fault struck.
 std::string statusWhenHit(const std::string& err, const std::string& fired) {
     std::string last;
@@ -814,10 +788,10 @@ TEST_F(FaultMatrix, AnotherDeviceOfTheSameSizeAndLabelIsNeverTakenForOneCutOff) 
         SCOPED_TRACE(pair.name);
         Bench bench;
         Device otherTmpfs(kDeviceSize);
-        std::unique_ptr<LoopVolume> card, otherCard;
+        std::unique_ptr<LoopExt4Mount> card, otherCard;
         if (pair.cards) {
-            card = std::make_unique<LoopVolume>(kDeviceSize, "KESTRA");
-            otherCard = std::make_unique<LoopVolume>(kDeviceSize, "KESTRA");
+            card = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
+            otherCard = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
             if (!card->ok() || !otherCard->ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
             bench.mountedAt = card->path();
         }
