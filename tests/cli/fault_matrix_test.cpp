@@ -417,8 +417,7 @@ TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack)
         std::string during;
         Left left;
     };
-    // Every pull after the removal makes the placeholder download try for about 20 s: the
-    // format, the other way of removal, is covered by a crash.
+    // The format, the other way of removal, has a test of its own.
     // clang-format off
     const std::vector<Pull> pulls = {
         {"pulled during the backup", {"close:1:detach={dev}:{work}/_backup_/Navi/HikeMate/FireHydrant.htb"},
