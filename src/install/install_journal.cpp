@@ -131,6 +131,12 @@ void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, JobR
                                     deviceRoot));
 }
 
+bool stillTheDevice(const std::string& deviceRoot, const JournalEntry& entry) {
+    if (!entry.device.known() || isRecordedDevice(deviceRoot, entry)) return true;
+    platform::debugPrintf("%s went while it was written\n", deviceRoot.c_str());
+    return false;
+}
+
 }  // namespace
 
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
@@ -150,7 +156,8 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             }
             // Files that do not reach the device are tried again at the next start: the journal
             // stays, and with it the backup that holds them.
-            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr) != 0) {
+            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr) != 0 ||
+                !stillTheDevice(deviceRoot, *entry)) {
                 return RecoveryResult::failed;
             }
             platform::syncVolume(platform::nativePath(deviceRoot));
@@ -167,7 +174,9 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     }
     entry->stage = JournalStage::restoring;
     writeJournal(workFolder, *entry);
-    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored) {
+    // A device that went while it was written leaves its folder behind, which took the rest.
+    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored ||
+        !stillTheDevice(deviceRoot, *entry)) {
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));

@@ -752,6 +752,9 @@ TEST_F(FaultMatrix, ARecoveryCutOffByACrashOrAPullIsPutRightAtTheNextStart) {
         {"pulled during the recovery", "close:1:detach={dev}:{dev}/Music/road-trip.mp3",
          "detached the device after", {1, 1, "the interrupted install could not be put right"},
          Then::plugBackIn},
+        {"unmounted during the recovery, its folder left", "close:1:unmount={dev}:{dev}/Music/road-trip.mp3",
+         "unmounted the device after", {1, 1, "the interrupted install could not be put right"},
+         Then::plugBackIn},
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
