@@ -42,7 +42,8 @@ std::string oneLine(std::string text) {
 
 std::optional<DeviceIdentity> identifyFolder(const std::string& folder) {
     struct stat st;
-    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
     VolumeInfo volume;
     if (!queryVolume(folder, volume)) return std::nullopt;
     DeviceIdentity identity;
@@ -78,7 +79,8 @@ bool driveIsDevice(std::string_view driveRoot, const DeviceIdentity& recorded) {
 }
 
 bool isSameMedium(const DeviceIdentity& before, const DeviceIdentity& after) {
-    if (!before.mounted || !after.mounted) return before.mounted == after.mounted && before.anchor == after.anchor;
+    if (!before.mounted || !after.mounted)
+        return before.mounted == after.mounted && before.anchor == after.anchor;
     return before.device.empty() ? before.anchor == after.anchor : before.device == after.device;
 }
 
@@ -86,7 +88,8 @@ DeviceIdentity identityOfMedium(const DeviceIdentity& before) {
     DeviceIdentity identity = before;
     // A medium that cannot be read keeps the identity it had: the device is then refused until
     // it is read again, rather than taken by size and label alone.
-    const std::string uuid = before.device.empty() ? std::string() : oneLine(deviceUuid(before.device));
+    const std::string uuid =
+        before.device.empty() ? std::string() : oneLine(deviceUuid(before.device));
     if (uuid.empty()) return identity;
     identity.uuid = uuid;
     identity.label = oneLine(deviceLabel(before.device));
@@ -100,9 +103,9 @@ DeviceIdentity identityOfMedium(const DeviceIdentity& before) {
 }
 
 std::string describeIdentity(const DeviceIdentity& identity) {
-    return std::string(identity.mounted ? "volume" : "folder") + " uuid=" + identity.uuid + " label=" +
-           identity.label + " bytes=" + std::to_string(identity.capacityBytes) + " device=" + identity.device +
-           " anchor=" + identity.anchor;
+    return std::string(identity.mounted ? "volume" : "folder") + " uuid=" + identity.uuid +
+           " label=" + identity.label + " bytes=" + std::to_string(identity.capacityBytes) +
+           " device=" + identity.device + " anchor=" + identity.anchor;
 }
 
 }  // namespace vortel::platform

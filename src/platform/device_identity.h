@@ -11,8 +11,8 @@
 namespace vortel::platform {
 
 struct DeviceIdentity {
-    bool mounted = false;             // the drive's folder is a mount point, not a plain folder
-    std::string uuid;                 // file-system UUID (a FAT volume's serial); empty when none
+    bool mounted = false;  // the drive's folder is a mount point, not a plain folder
+    std::string uuid;      // file-system UUID (a FAT volume's serial); empty when none
     std::string label;
     std::uint64_t capacityBytes = 0;  // 0: nothing recorded
     std::string device;               // the block device or image behind the mount; empty for tmpfs
