@@ -156,6 +156,7 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             return chooseRemoval();
         case JobKind::format:
             // The new file system has a new identity, which the next start must find.
+            formatting_ = false;
             journal(static_cast<int>(JournalStage::changing));
             cursor_ = 0;
             return nextInstall();
@@ -236,6 +237,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     bool deleteFolder = context_.removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
     if (!isStillTheDevice()) return stopOnAnotherDevice();
+    formatting_ = !deleteFolder;
     // Without the journal a cut-off install could not be put right at the next start, and that
     // start's backup would replace the one that holds the user's files.
     if (!journal(static_cast<int>(JournalStage::changing))) {
@@ -336,6 +338,7 @@ bool InstallChain::journal(int stage) {
     entry.stage = static_cast<JournalStage>(stage);
     entry.deviceRoot = context_.deviceRoot;
     entry.device = context_.deviceIdentity;
+    entry.formatting = formatting_;
     entry.backupFiles = context_.backupFiles;
     entry.backupBytes = context_.backupBytes;
     return writeJournal(context_.workFolder, entry);

@@ -149,6 +149,7 @@ private:
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;
     std::string failedPackage_;
+    bool formatting_ = false;  // the format job runs: the journal says so
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).

@@ -56,7 +56,8 @@ bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
          << "deviceMounted=" << (entry.device.mounted ? 1 : 0) << "\n"
          << "deviceUuid=" << entry.device.uuid << "\n"
          << "deviceSource=" << entry.device.device << "\n"
-         << "deviceAnchor=" << entry.device.anchor << "\n";
+         << "deviceAnchor=" << entry.device.anchor << "\n"
+         << "deviceFormatting=" << (entry.formatting ? 1 : 0) << "\n";
     bool written = platform::writeFileAtomically(journalPath(workFolder), text.str());
     if (!written) platform::debugPrintf("cannot write %s\n", journalPath(workFolder).c_str());
     return written;
@@ -88,6 +89,7 @@ std::optional<JournalEntry> readJournal(const std::string& workFolder) {
     entry.device.uuid = fields["deviceUuid"];
     entry.device.device = fields["deviceSource"];
     entry.device.anchor = fields["deviceAnchor"];
+    entry.formatting = fields["deviceFormatting"] == "1";
     return entry;
 }
 
@@ -100,7 +102,10 @@ void recordDeviceIdentity(JournalEntry& entry) {
 namespace {
 
 bool isRecordedDevice(const std::string& drive, const JournalEntry& entry) {
-    return platform::driveIsDevice(drive, entry.device);
+    if (!entry.formatting) return platform::driveIsDevice(drive, entry.device);
+    std::optional<platform::DeviceIdentity> now = platform::identifyDrive(drive);
+    return now && now->mounted == entry.device.mounted && now->capacityBytes == entry.device.capacityBytes &&
+           now->label == entry.device.label;
 }
 
 }  // namespace

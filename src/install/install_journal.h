@@ -31,6 +31,9 @@ struct JournalEntry {
     // mount folder stays when its device goes, so the path alone could name another volume.
     // Recorded when the device is found and again after a format, which makes a new one.
     platform::DeviceIdentity device;
+    // A format was under way: the volume may hold a new file system whose UUID never reached
+    // the journal, so it is known by its size and label alone until the format is recorded.
+    bool formatting = false;
 };
 
 // Records the identity of the volume behind deviceRoot in entry.
