@@ -44,28 +44,42 @@ bool formatCallback(int command, std::uint32_t, const void* data) {
 
 }  // namespace
 
-bool formatDevice(const std::string& deviceRoot, ProgressCallback progress, void* context, bool quick,
-                  platform::FormatService& service) {
+FormatResult formatDevice(const std::string& deviceRoot, ProgressCallback progress, void* context, bool quick,
+                          platform::FormatService& service, platform::DeviceIdentity* identity) {
     FormatSlots& s = slots();
     std::lock_guard lock(s.running);
     s.progress = progress;
     s.context = context;
     s.failed = false;
 
+    std::optional<platform::DeviceIdentity> before = platform::identifyDrive(deviceRoot);
+    if (!before || (identity != nullptr && identity->known() && !platform::isSameDevice(*identity, *before))) {
+        platform::debugPrintf("%s is not the device to format\n", deviceRoot.c_str());
+        return FormatResult::deviceLost;
+    }
     platform::VolumeInfo volume;
     if (service.available() && platform::queryVolume(deviceRoot, volume) && !volume.fileSystem.empty()) {
-        service.format(volume.mountPoint, volume.fileSystem, platform::volumeLabel(deviceRoot), quick,
-                       &formatCallback);
-        if (!s.failed) return true;
+        service.format(volume.mountPoint, volume.fileSystem, before->label, quick, &formatCallback);
+        // The system mounts the new file system again where it likes, or not at all: the drive's
+        // folder may now be an empty folder of the computer's disk.
+        std::optional<platform::DeviceIdentity> after = platform::identifyDrive(deviceRoot);
+        if (!after || !platform::isSameMedium(*before, *after)) {
+            platform::debugPrintf("after the format %s is not the device any more\n", deviceRoot.c_str());
+            if (identity != nullptr) *identity = platform::identityOfMedium(*before);
+            return FormatResult::deviceLost;
+        }
+        if (identity != nullptr) *identity = *after;
+        if (!s.failed) return FormatResult::formatted;
     }
     clearDirectory(deviceRoot);
-    return false;
+    return FormatResult::emptied;
 }
 
-bool formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                     JobReporter& reporter, ProgressCallback progress, void* context) {
+FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
+                             JobReporter& reporter, ProgressCallback progress, void* context,
+                             platform::DeviceIdentity* identity) {
     reporter.setStatus(translate("Formating..."));
-    return formatDevice(deviceRoot, progress, context, quick, service);
+    return formatDevice(deviceRoot, progress, context, quick, service, identity);
 }
 
 }  // namespace vortel::install

@@ -6,18 +6,29 @@
 
 #include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
+#include "platform/device_identity.h"
 #include "platform/format_service.h"
 
 namespace vortel::install {
 
-// Formats the volume of deviceRoot ("E:") through service, reporting (percent, 100). True when
-// the service formatted it; false when the service is missing, the volume's facts cannot be
-// read or the service reported failure: the device root was then emptied file by file.
-bool formatDevice(const std::string& deviceRoot, ProgressCallback progress, void* context, bool quick,
-                  platform::FormatService& service);
+enum class FormatResult {
+    formatted = 0,   // the service made a new file system, mounted where the drive is
+    emptied = 1,     // the service is missing, the volume's facts cannot be read or the service
+                     // reported failure: the device root was emptied file by file
+    deviceLost = 2,  // the drive is not the device (any more): it was not formatted or emptied,
+                     // or the service left the new file system somewhere else or unmounted
+};
+
+// Formats the volume of deviceRoot ("E:") through service, reporting (percent, 100). identity,
+// when given and known, is the device the drive must still be before anything is done; it is
+// replaced by the identity of the new file system (read from the medium itself when the
+// system did not mount it back at the drive's folder).
+FormatResult formatDevice(const std::string& deviceRoot, ProgressCallback progress, void* context, bool quick,
+                          platform::FormatService& service, platform::DeviceIdentity* identity = nullptr);
 
 // The format job: status text "Formating...", then formatDevice.
-bool formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                     JobReporter& reporter, ProgressCallback progress, void* context);
+FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
+                             JobReporter& reporter, ProgressCallback progress, void* context,
+                             platform::DeviceIdentity* identity = nullptr);
 
 }  // namespace vortel::install

@@ -183,6 +183,10 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             phase_ = 5;
             return chooseRemoval();
         case JobKind::format: {
+            // The new file system has a new identity, which the next start must find.
+            formatting_ = false;
+            journal(static_cast<int>(JournalStage::changing));
+            if (!isStillTheDevice()) return stopOnAnotherDevice();
             // A format clears the whole volume; only the navigation folder, which the update
             // replaces, is meant to go. A map folder that an answer places elsewhere may hold the
             // user's own files: it comes back, and the new maps are written over it.
@@ -217,6 +221,7 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             }
             return nextCheck();
         case JobKind::copyUserFiles:
+            if (!isStillTheDevice()) return stopOnAnotherDevice();
             runPostActions();
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
             if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup) &&
@@ -250,6 +255,8 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
                                                      "start again to restore it."),
                                            backupFolder(context_.workFolder)));
             }
+            // A restore that wrote into what was left of a departed device restored nothing.
+            if (!isStillTheDevice()) return stopOnAnotherDevice();
             // The post-actions would change the files the restore just put back: they are skipped.
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
             closeJournal(context_.workFolder);
@@ -287,6 +294,8 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     const std::string& model = context_.modelName;
     bool deleteFolder = context_.removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
+    if (!isStillTheDevice()) return stopOnAnotherDevice();
+    formatting_ = !deleteFolder && hasProgramPackage();
     // Without the journal a cut-off install could not be put right at the next start, and that
     // start's backup would replace the one that holds the user's files.
     if (!journal(static_cast<int>(JournalStage::changing))) {
@@ -341,6 +350,7 @@ std::string InstallChain::programFolder() const {
 
 std::optional<ChainJob> InstallChain::nextInstall() {
     const discovery::UpdateInfos& list = *context_.updateList;
+    if (!isStillTheDevice()) return stopOnAnotherDevice();
     if (cursor_ >= list.size()) {
         cursor_ = 0;
         return nextCheck();
@@ -365,6 +375,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
 std::optional<ChainJob> InstallChain::nextCheck() {
     const discovery::UpdateInfos& list = *context_.updateList;
     if (cursor_ >= list.size()) {
+        if (!isStillTheDevice()) return stopOnAnotherDevice();
         // A custom program without a program package puts its executable where the program is.
         if (!copyHeldBackProgram(context_.deviceRoot, programFolder(), context_.programFileName)) {
             failedPackage_ = context_.programFileName;
@@ -386,6 +397,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
 }
 
 std::optional<ChainJob> InstallChain::restore() {
+    if (!isStillTheDevice()) return stopOnAnotherDevice();
     journal(static_cast<int>(JournalStage::restoring));
     current_ = jobOf(JobKind::restore);
     return current_;
@@ -410,17 +422,43 @@ bool InstallChain::journal(int stage) {
     JournalEntry entry;
     entry.stage = static_cast<JournalStage>(stage);
     entry.deviceRoot = context_.deviceRoot;
-    // The volume is named once, while it is surely there and not yet changed.
-    if (entry.stage == JournalStage::backingUp) {
-        recordDeviceIdentity(entry);
-        deviceCapacity_ = entry.deviceCapacity;
-        deviceLabel_ = entry.deviceLabel;
-    }
-    entry.deviceCapacity = deviceCapacity_;
-    entry.deviceLabel = deviceLabel_;
+    entry.device = context_.deviceIdentity;
+    entry.formatting = formatting_;
     entry.backupFiles = context_.backupFiles;
     entry.backupBytes = context_.backupBytes;
     return writeJournal(context_.workFolder, entry);
+}
+
+bool InstallChain::isStillTheDevice() const {
+    return !context_.deviceIdentity.known() || platform::driveIsDevice(context_.deviceRoot, context_.deviceIdentity);
+}
+
+// The drive's folder no longer holds the device (it went and left its mount folder, or another
+// volume took its place): nothing more is written, and the backup and the journal stay for
+// when the device is back.
+std::optional<ChainJob> InstallChain::stopOnAnotherDevice() {
+    platform::debugPrintf("%s is not the device any more (recorded: %s)\n", context_.deviceRoot.c_str(),
+                          platform::describeIdentity(context_.deviceIdentity).c_str());
+    const std::string why = fmt::sprintf(
+        translate("The drive %s is no longer the device being updated, so nothing more was written to it."),
+        context_.deviceRoot);
+    if (closeState_ != 2) {
+        closeJournal(context_.workFolder);
+        return finish(ChainOutcome::stopped, why + " " + translate("Your device was not changed."));
+    }
+    if (current_.kind == JobKind::copyUserFiles) {
+        return finish(ChainOutcome::userFilesNotCopied,
+                      fmt::sprintf(translate("The update was installed, but your own files could not all be copied "
+                                             "back to the device. They are kept in %s; connect the device and "
+                                             "start again to copy them back."),
+                                   backupFolder(context_.workFolder)) +
+                          " " + why);
+    }
+    return finish(ChainOutcome::restoreFailed,
+                  fmt::sprintf(translate("The update failed and your device could not be fully restored. Your files "
+                                         "are kept in %s; connect the device and start again to restore it."),
+                               backupFolder(context_.workFolder)) +
+                      " " + why);
 }
 
 void InstallChain::recordVersions() {
@@ -435,6 +473,18 @@ void InstallChain::recordVersions() {
     platform::writeLastUpdateTime(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+namespace {
+
+// The device is named by what it is from the moment it is found.
+int recordFoundDevice(ChainContext& c) {
+    std::optional<platform::DeviceIdentity> identity = platform::identifyDrive(c.deviceRoot);
+    if (!identity) return 1;
+    c.deviceIdentity = *identity;
+    return 0;
+}
+
+}  // namespace
+
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
                 void* progressContext) {
     const discovery::UpdateInfos& list = *c.updateList;
@@ -445,12 +495,12 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
                     if (reporter.stopRequested()) return 1;
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 }
-                return 0;
+                return recordFoundDevice(c);
             }
             std::string drive;
             if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
             c.deviceRoot = drive;
-            return 0;
+            return recordFoundDevice(c);
         }
         case JobKind::decompress:
             return static_cast<int>(decompressPackage(list[job.package], c.packageFolder, c.workFolder, reporter));
@@ -480,7 +530,8 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
                 system = platform::systemFormatService();
                 service = system.get();
             }
-            return formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, progressContext) ? 0 : 1;
+            return static_cast<int>(formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress,
+                                                    progressContext, &c.deviceIdentity));
         }
         case JobKind::deleteNavi:
             return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;

@@ -25,6 +25,7 @@
 #include "discovery/update_info.h"
 #include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
+#include "platform/device_identity.h"
 #include "platform/format_service.h"
 
 namespace vortel::discovery {
@@ -61,6 +62,9 @@ struct ChainContext {
     std::string packageNotInstallable;
     std::vector<std::string> filesNotBroughtBack;
     std::vector<std::string> userFilesLeftInBackup;
+    // The volume the device job found, renewed by a format; nothing is written to the drive
+    // unless it is still this volume.
+    platform::DeviceIdentity deviceIdentity;
 };
 
 // The context of an update of the device the state found, with the update list it holds: the
@@ -148,6 +152,8 @@ private:
     bool hasProgramPackage() const;
     std::string programFolder() const;  // the device's program folder, named or by default
     std::optional<ChainJob> removeReplacedFoldersOnly();
+    bool isStillTheDevice() const;
+    std::optional<ChainJob> stopOnAnotherDevice();
 
     ChainContext context_;
     ChainJob current_;
@@ -160,8 +166,7 @@ private:
     std::string message_;
     std::string failedPackage_;
     std::string restoredMessage_;  // why the backup was put back, when not a package's fault
-    std::uint64_t deviceCapacity_ = 0;  // the device's identity for the journal
-    std::string deviceLabel_;
+    bool formatting_ = false;  // the format job runs: the journal says so
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).

@@ -14,7 +14,6 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
-#include "platform/volume.h"
 
 namespace vortel::install {
 namespace {
@@ -55,8 +54,13 @@ bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
          << "deviceRoot=" << entry.deviceRoot << "\n"
          << "backupFiles=" << entry.backupFiles << "\n"
          << "backupBytes=" << entry.backupBytes << "\n"
-         << "deviceCapacity=" << entry.deviceCapacity << "\n"
-         << "deviceLabel=" << entry.deviceLabel << "\n";
+         << "deviceCapacity=" << entry.device.capacityBytes << "\n"
+         << "deviceLabel=" << entry.device.label << "\n"
+         << "deviceMounted=" << (entry.device.mounted ? 1 : 0) << "\n"
+         << "deviceUuid=" << entry.device.uuid << "\n"
+         << "deviceSource=" << entry.device.device << "\n"
+         << "deviceAnchor=" << entry.device.anchor << "\n"
+         << "deviceFormatting=" << (entry.formatting ? 1 : 0) << "\n";
     bool written = platform::writeFileAtomically(journalPath(workFolder), text.str());
     if (!written) platform::debugPrintf("cannot write %s\n", journalPath(workFolder).c_str());
     return written;
@@ -82,34 +86,35 @@ std::optional<JournalEntry> readJournal(const std::string& workFolder) {
     entry.deviceRoot = fields["deviceRoot"];
     entry.backupFiles = number(fields["backupFiles"]);
     entry.backupBytes = number(fields["backupBytes"]);
-    entry.deviceCapacity = number(fields["deviceCapacity"]);
-    entry.deviceLabel = fields["deviceLabel"];
+    entry.device.capacityBytes = number(fields["deviceCapacity"]);
+    entry.device.label = fields["deviceLabel"];
+    entry.device.mounted = fields["deviceMounted"] == "1";
+    entry.device.uuid = fields["deviceUuid"];
+    entry.device.device = fields["deviceSource"];
+    entry.device.anchor = fields["deviceAnchor"];
+    entry.formatting = fields["deviceFormatting"] == "1";
     return entry;
 }
 
 void recordDeviceIdentity(JournalEntry& entry) {
-    const std::string native = platform::nativePath(entry.deviceRoot);
-    platform::VolumeInfo volume;
-    if (native.empty() || !platform::queryVolume(native, volume)) return;
-    entry.deviceCapacity = volume.capacityBytes;
-    entry.deviceLabel = platform::volumeLabel(native);
-    // A label with a line break would break the journal's lines.
-    if (entry.deviceLabel.find_first_of("\r\n") != std::string::npos) entry.deviceLabel.clear();
+    if (std::optional<platform::DeviceIdentity> identity = platform::identifyDrive(entry.deviceRoot)) {
+        entry.device = *identity;
+    }
 }
 
 namespace {
 
 bool isRecordedDevice(const std::string& drive, const JournalEntry& entry) {
-    const std::string native = platform::nativePath(drive);
-    platform::VolumeInfo volume;
-    if (native.empty() || !platform::queryVolume(native, volume)) return false;
-    return volume.capacityBytes == entry.deviceCapacity && platform::volumeLabel(native) == entry.deviceLabel;
+    if (!entry.formatting) return platform::driveIsDevice(drive, entry.device);
+    std::optional<platform::DeviceIdentity> now = platform::identifyDrive(drive);
+    return now && now->mounted == entry.device.mounted && now->capacityBytes == entry.device.capacityBytes &&
+           now->label == entry.device.label;
 }
 
 }  // namespace
 
 std::string findRecordedDevice(const JournalEntry& entry) {
-    if (entry.deviceCapacity == 0) {
+    if (!entry.device.known()) {
         return platform::nativePath(entry.deviceRoot).empty() ? std::string() : entry.deviceRoot;
     }
     if (isRecordedDevice(entry.deviceRoot, entry)) return entry.deviceRoot;
@@ -122,6 +127,26 @@ std::string findRecordedDevice(const JournalEntry& entry) {
 
 void closeJournal(const std::string& workFolder) { platform::removeFile(journalPath(workFolder)); }
 
+namespace {
+
+void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, JobReporter& reporter) {
+    std::optional<platform::DeviceIdentity> now = platform::identifyDrive(deviceRoot);
+    platform::debugPrintf("%s is not the device of the interrupted install: %s, not %s\n", deviceRoot.c_str(),
+                          now ? platform::describeIdentity(*now).c_str() : "absent",
+                          platform::describeIdentity(entry.device).c_str());
+    reporter.setStatus(fmt::sprintf(translate("%s is not the device whose update was cut off, so it was not "
+                                              "changed. Connect that device and start again."),
+                                    deviceRoot));
+}
+
+bool stillTheDevice(const std::string& deviceRoot, const JournalEntry& entry) {
+    if (!entry.device.known() || isRecordedDevice(deviceRoot, entry)) return true;
+    platform::debugPrintf("%s went while it was written\n", deviceRoot.c_str());
+    return false;
+}
+
+}  // namespace
+
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
                                          JobReporter& reporter) {
     std::optional<JournalEntry> entry = readJournal(workFolder);
@@ -133,7 +158,10 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             closeJournal(workFolder);
             return RecoveryResult::closed;
         case JournalStage::verified: {
-            if (entry->deviceCapacity != 0 && !isRecordedDevice(deviceRoot, *entry)) return RecoveryResult::failed;
+            if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
+                notTheDevice(deviceRoot, *entry, reporter);
+                return RecoveryResult::failed;
+            }
             // Files that do not reach the device are tried again at the next start: the journal
             // stays, and with it the backup that holds them. Files that have no place on the
             // device would fail at every start: the user is told where they are.
@@ -146,6 +174,8 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
                                                           "device. They are kept in %s; copy them from there."),
                                                 fmt::format("{}", fmt::join(notCopied, ", ")), keptFolder(workFolder)));
             }
+            // A device that went while it was written leaves its folder behind, which took the rest.
+            if (!stillTheDevice(deviceRoot, *entry)) return RecoveryResult::failed;
             platform::syncVolume(platform::nativePath(deviceRoot));
             closeJournal(workFolder);
             return RecoveryResult::closed;
@@ -155,13 +185,15 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             break;
     }
     if (platform::nativePath(deviceRoot).empty()) return RecoveryResult::failed;
-    if (entry->deviceCapacity != 0 && !isRecordedDevice(deviceRoot, *entry)) {
-        platform::debugPrintf("%s is not the device of the interrupted install\n", deviceRoot.c_str());
+    if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
+        notTheDevice(deviceRoot, *entry, reporter);
         return RecoveryResult::failed;
     }
     entry->stage = JournalStage::restoring;
     writeJournal(workFolder, *entry);
-    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored) {
+    // A device that went while it was written leaves its folder behind, which took the rest.
+    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored ||
+        !stillTheDevice(deviceRoot, *entry)) {
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fileengine/job_reporter.h"
+#include "platform/device_identity.h"
 
 namespace vortel::install {
 
@@ -26,10 +27,13 @@ struct JournalEntry {
     std::string deviceRoot;        // the drive the install worked on ("E:")
     std::uint64_t backupFiles = 0;  // files in the complete backup
     std::uint64_t backupBytes = 0;
-    // Which volume the device is: drive letters are handed out afresh at each start, so the
-    // letter alone could name another drive. 0 capacity: not recorded.
-    std::uint64_t deviceCapacity = 0;
-    std::string deviceLabel;
+    // Which volume the device is: drive letters are handed out afresh at each start, and a
+    // mount folder stays when its device goes, so the path alone could name another volume.
+    // Recorded when the device is found and again after a format, which makes a new one.
+    platform::DeviceIdentity device;
+    // A format was under way: the volume may hold a new file system whose UUID never reached
+    // the journal, so it is known by its size and label alone until the format is recorded.
+    bool formatting = false;
 };
 
 // Records the identity of the volume behind deviceRoot in entry.
@@ -57,7 +61,9 @@ enum class RecoveryResult {
 // Looks for an interrupted install and finishes it on deviceRoot (the drive the device is on
 // now): an install cut off while changing the device, or while restoring, is restored from
 // the backup; one cut off after its checks passed gets the user's files copied back. A drive
-// that is not the recorded volume is never written: the result is then failed.
+// that is not the recorded volume (another card of the same size and label, the empty mount
+// folder of a device that went) is never written: the result is then failed, and the journal
+// and the backup stay.
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
                                          JobReporter& reporter);
 

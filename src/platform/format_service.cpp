@@ -71,7 +71,15 @@ public:
             if (!quick) g_variant_builder_add(&options, "{sv}", "erase", g_variant_new_string("zero"));
             ok = call(object, "org.freedesktop.UDisks2.Block", "Format",
                       g_variant_new("(sa{sv})", fileSystem.c_str(), &options));
-            call(object, "org.freedesktop.UDisks2.Filesystem", "Mount", g_variant_new("(a{sv})", nullptr));
+            // udisks2 mounts under its own folder (/media/USER/LABEL), which need not be where the
+            // drive is: the format job then finds the drive's folder empty of the device and stops.
+            const std::string mountedAt = mount(object);
+            if (mountedAt != mountPoint) {
+                const std::string text = "the formatted volume is mounted at \"" + mountedAt + "\", not at \"" +
+                                         mountPoint + "\"\n";
+                FormatText output{1, text.c_str()};
+                callback(kFormatOutput, 0, &output);
+            }
         }
         if (ok) {
             percent = 100;
@@ -90,7 +98,22 @@ private:
         return bus_ != nullptr;
     }
 
+    // Mounts the file system of object; where it is mounted now, or empty.
+    std::string mount(const std::string& object) {
+        Variant reply = callForReply(object, "org.freedesktop.UDisks2.Filesystem", "Mount",
+                                     g_variant_new("(a{sv})", nullptr));
+        if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(s)"))) return {};
+        const gchar* path = nullptr;
+        g_variant_get(reply.get(), "(&s)", &path);
+        return path != nullptr ? path : "";
+    }
+
     bool call(const std::string& object, const char* interface, const char* method, GVariant* parameters) {
+        return callForReply(object, interface, method, parameters) != nullptr;
+    }
+
+    Variant callForReply(const std::string& object, const char* interface, const char* method,
+                         GVariant* parameters) {
         GError* rawError = nullptr;
         // Formatting a large card erases it: allow it a long time.
         Variant reply(g_dbus_connection_call_sync(bus_.get(), kUdisks, object.c_str(), interface, method, parameters,
@@ -98,7 +121,7 @@ private:
                                                   &rawError));
         std::unique_ptr<GError, ErrorFree> error(rawError);
         if (error) debugPrintf("%s.%s: %s\n", interface, method, error->message);
-        return reply != nullptr;
+        return reply;
     }
 
     Connection bus_;

@@ -30,7 +30,8 @@ public:
     virtual bool available() = 0;
     // Re-creates the file system of the volume mounted at mountPoint with the given type and
     // label; a quick format skips erasing. Reports progress and the outcome through callback;
-    // returns when the service is done. The volume is mounted again at the end when possible.
+    // returns when the service is done. The volume is mounted again at the end when possible,
+    // though perhaps elsewhere: the caller checks where the device is before it writes.
     virtual void format(const std::string& mountPoint, const std::string& fileSystem, const std::string& label,
                         bool quick, FormatCallback callback) = 0;
 };

@@ -45,10 +45,16 @@ std::vector<Drive> drivesFromVariable(std::string_view spec) {
     return drives;
 }
 
+// Only a block device is a card or a device: a tmpfs or a network share under /media is not.
+bool isBlockDevice(const std::string& source) {
+    struct stat st;
+    return ::stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 std::vector<Drive> drivesFromMounts() {
     std::vector<std::string> points;
     for (const MountEntry& entry : readMountTable()) {
-        if (isRemovableMountPoint(entry.point) &&
+        if (isRemovableMountPoint(entry.point) && isBlockDevice(entry.source) &&
             std::find(points.begin(), points.end(), entry.point) == points.end()) {
             points.push_back(entry.point);
         }

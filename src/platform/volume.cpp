@@ -77,11 +77,12 @@ std::string unescapeUdev(const std::string& name) {
     return out;
 }
 
-std::string labelFromLinks(const std::string& device) {
+// The name of the link in folder (/dev/disk/by-label, /dev/disk/by-uuid) that leads to device.
+std::string nameFromLinks(const char* folder, const std::string& device) {
     std::error_code ec;
     std::filesystem::path target = std::filesystem::canonical(device, ec);
     if (ec) return {};
-    for (const auto& link : std::filesystem::directory_iterator("/dev/disk/by-label", ec)) {
+    for (const auto& link : std::filesystem::directory_iterator(folder, ec)) {
         std::error_code linkError;
         if (std::filesystem::canonical(link.path(), linkError) == target && !linkError) {
             return unescapeUdev(link.path().filename().string());
@@ -94,18 +95,32 @@ struct ProbeDeleter {
     void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
 };
 
-std::string labelFromProbe(const std::string& device) {
+// A superblock value ("LABEL", "UUID") read from the device or image itself.
+std::string valueFromProbe(const std::string& device, const char* name) {
     std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeDeleter> probe(
         blkid_new_probe_from_filename(device.c_str()));
     if (!probe) return {};
     blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL);
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
     const char* value = nullptr;
     if (blkid_do_safeprobe(probe.get()) == 0 &&
-        blkid_probe_lookup_value(probe.get(), "LABEL", &value, nullptr) == 0 && value != nullptr) {
+        blkid_probe_lookup_value(probe.get(), name, &value, nullptr) == 0 && value != nullptr) {
         return value;
     }
     return {};
+}
+
+// The device or image behind the mount holding place; empty when it has none.
+std::string deviceHolding(const std::string& place) {
+    MountEntry mount = mountHolding(place);
+    std::string device = mount.type.rfind("fuse", 0) == 0 ? fuseImageOf(mount.point) : mount.source;
+    struct stat st;
+    if (device.empty() || ::stat(device.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(device, ec);
+    return ec ? device : canonical.string();
 }
 
 }  // namespace
@@ -127,12 +142,24 @@ bool queryVolume(std::string_view path, VolumeInfo& info) {
 std::string volumeLabel(std::string_view path) {
     std::string place = existingPlace(path);
     if (place.empty()) return {};
-    MountEntry mount = mountHolding(place);
-    std::string device = mount.type.rfind("fuse", 0) == 0 ? fuseImageOf(mount.point) : mount.source;
-    struct stat st;
-    if (device.empty() || ::stat(device.c_str(), &st) != 0) return {};
-    if (std::string label = labelFromLinks(device); !label.empty()) return label;
-    return labelFromProbe(device);
+    return deviceLabel(deviceHolding(place));
+}
+
+std::string volumeDevice(std::string_view path) {
+    std::string place = existingPlace(path);
+    return place.empty() ? std::string() : deviceHolding(place);
+}
+
+std::string deviceLabel(const std::string& device) {
+    if (device.empty()) return {};
+    if (std::string label = nameFromLinks("/dev/disk/by-label", device); !label.empty()) return label;
+    return valueFromProbe(device, "LABEL");
+}
+
+std::string deviceUuid(const std::string& device) {
+    if (device.empty()) return {};
+    if (std::string uuid = nameFromLinks("/dev/disk/by-uuid", device); !uuid.empty()) return uuid;
+    return valueFromProbe(device, "UUID");
 }
 
 }  // namespace vortel::platform

@@ -25,4 +25,13 @@ bool queryVolume(std::string_view path, VolumeInfo& info);
 // device or image itself. Empty when it has none or it cannot be read.
 std::string volumeLabel(std::string_view path);
 
+// The block device or image file behind the volume of path, as a canonical path; empty for a
+// volume that has none (tmpfs) or when nothing is there.
+std::string volumeDevice(std::string_view path);
+
+// The label and the file-system UUID (a FAT volume's serial number) of a block device or image:
+// from the /dev/disk links, else read from the device itself. Empty when none or unreadable.
+std::string deviceLabel(const std::string& device);
+std::string deviceUuid(const std::string& device);
+
 }  // namespace vortel::platform

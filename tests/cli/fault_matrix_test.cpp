@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -66,66 +67,57 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // A device on a tmpfs of its own. The hook may pull it (detach its file system and remove the
-// mount point); a descriptor held on its root keeps what the pull left readable, and
-// plugBackIn puts a fresh tmpfs at the same place holding exactly that, as when the user plugs
-// the device in again.
+// mount point, or leave the mount point as an empty folder); a second mount of the same file
+// system, kept out of the program's sight, keeps what the pull left, and plugBackIn mounts that
+// same file system at the same place again, as when the user plugs the device in again: the
+// same volume, so the program can tell it is the device it was updating.
 class Device {
   public:
-    explicit Device(std::uint64_t size) : point_(parent_ / "device"), size_(size) {
+    explicit Device(std::uint64_t size) : point_(parent_ / "device"), kept_(parent_ / "kept"), size_(size) {
         fs::create_directories(point_);
+        fs::create_directories(kept_);
         mount();
     }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
     ~Device() {
         if (!pulled()) ::umount2(point_.c_str(), MNT_DETACH);
-        if (held_ >= 0) ::close(held_);
+        ::umount2(kept_.c_str(), MNT_DETACH);
     }
-    bool ok() const { return held_ >= 0; }
+    bool ok() const { return mounted_; }
     const std::string& path() const { return point_; }
     std::string operator/(const std::string& name) const { return point_ + "/" + name; }
     bool pulled() const { return !fs::exists(point_); }
+    // The device's file system is at its mount point (not pulled, not unmounted).
+    bool mounted() const {
+        struct stat atPoint {}, kept {};
+        return ::stat(point_.c_str(), &atPoint) == 0 && ::stat(kept_.c_str(), &kept) == 0 &&
+               atPoint.st_dev == kept.st_dev;
+    }
     // Pulls the device as the desktop sees it: its file system goes and so does its mount point.
     bool pull() { return ::umount2(point_.c_str(), MNT_DETACH) == 0 && fs::remove(point_); }
     // What the device holds, also once it was pulled.
-    Tree tree() const { return treeDigests(heldPath()); }
+    Tree tree() const { return treeDigests(kept_); }
 
-    // The device comes back whole: the program watches for it meanwhile and must not find it
-    // half copied. The fresh tmpfs is filled on the side and then bound into place.
+    // The device comes back whole, in one step: the program watches for it meanwhile.
     bool plugBackIn() {
-        const int old = held_;
-        const std::string left = heldPath();
-        const std::string side = parent_ / "filling";
-        fs::create_directories(side);
-        if (!mountTmpfs(side)) return false;
-        const bool copied = runCommand("cp -a " + quote(left + "/.") + " " + quote(side)) == 0;
         fs::create_directories(point_);
-        const bool bound = ::mount(side.c_str(), point_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        ::umount2(side.c_str(), MNT_DETACH);
-        ::close(old);
-        held_ = bound ? ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        return copied && held_ >= 0;
+        return ::mount(kept_.c_str(), point_.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
 
   private:
     bool mount() {
-        if (!mountTmpfs(point_)) return false;
-        held_ = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return held_ >= 0;
-    }
-    bool mountTmpfs(const std::string& where) const {
         const std::string options = "size=" + std::to_string(size_);
-        return ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    // The root through this process's descriptor, for other processes too.
-    std::string heldPath() const {
-        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held_);
+        if (::mount("tmpfs", point_.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+        mounted_ = ::mount(point_.c_str(), kept_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        return mounted_;
     }
 
     TempDir parent_;
     std::string point_;
+    std::string kept_;
     std::uint64_t size_;
-    int held_ = -1;
+    bool mounted_ = false;
 };
 
 // The status line the program had shown last when the hook acted: which job the fault struck.
@@ -204,8 +196,13 @@ class FaultMatrix : public ::testing::Test {
         std::string controlFile;  // when set, a local update from this control file
         std::vector<std::string> extraArguments;
 
-        std::string root() const { return fat ? fat->path() : device.path(); }
-        Tree tree() const { return fat ? treeDigests(fat->path()) : device.tree(); }
+        std::string mountedAt;  // when set, the device is the volume mounted here instead
+
+        std::string root() const {
+            if (!mountedAt.empty()) return mountedAt;
+            return fat ? fat->path() : device.path();
+        }
+        Tree tree() const { return fat || !mountedAt.empty() ? treeDigests(root()) : device.tree(); }
     };
 
     void prepare(Bench& bench) {
@@ -306,7 +303,10 @@ class FaultMatrix : public ::testing::Test {
             case Then::startAgain:
                 break;
             case Then::plugBackIn:
-                ASSERT_TRUE(bench.device.pulled());
+                ASSERT_FALSE(bench.device.mounted());
+                // Nothing of the backup went where the device was: the folder left behind is
+                // the computer's disk.
+                EXPECT_FALSE(fs::exists(bench.device / "Music/road-trip.mp3"));
                 ASSERT_TRUE(bench.device.plugBackIn());
                 break;
             case Then::freeDeviceRoom:
@@ -417,8 +417,7 @@ TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack)
         std::string during;
         Left left;
     };
-    // Every pull after the removal makes the placeholder download try for about 20 s: the
-    // format, the other way of removal, is covered by a crash.
+    // The format, the other way of removal, has a test of its own.
     // clang-format off
     const std::vector<Pull> pulls = {
         {"pulled during the backup", {"close:1:detach={dev}:{work}/_backup_/Navi/HikeMate/FireHydrant.htb"},
@@ -451,6 +450,34 @@ TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack)
         const auto& [seen, recovery] = expected.at(pull.left);
         runCell({pull.name, pull.rules, at, pull.during, seen, pull.left == unchanged,
                  Then::plugBackIn, recovery},
+                bench);
+    }
+}
+
+// The device unmounted under the program (umount -l) with its mount folder left in place: the
+// folder is the computer's disk now, and nothing meant for the device may go there; the
+// backup and the journal wait for the device.
+TEST_F(FaultMatrix, ADeviceUnmountedUnderItsFolderIsNeverTakenForTheFolder) {
+    const int restored = static_cast<int>(RecoveryResult::restored);
+    struct Unmount {
+        std::string name;
+        std::vector<std::string> rules;
+        std::string during;
+    };
+    // clang-format off
+    const std::vector<Unmount> unmounts = {
+        {"unmounted during the install", {"close:1:unmount={dev}:{dev}/Navi/Skin/day.skin"},
+         "Install program..."},
+        {"unmounted during the restore",
+         {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:unmount={dev}:{dev}/Music/road-trip.mp3"},
+         "Restore user's data..."},
+    };
+    // clang-format on
+    for (const Unmount& unmount : unmounts) {
+        Bench bench;
+        runCell({unmount.name, unmount.rules, "unmounted the device after", unmount.during,
+                 {1, static_cast<int>(ChainOutcome::restoreFailed), kPutBack + bench.work + "/_backup_"}, false,
+                 Then::plugBackIn, restored},
                 bench);
     }
 }
@@ -744,6 +771,9 @@ TEST_F(FaultMatrix, ARecoveryCutOffByACrashOrAPullIsPutRightAtTheNextStart) {
         {"pulled during the recovery", "close:1:detach={dev}:{dev}/Music/road-trip.mp3",
          "detached the device after", {1, 1, "the interrupted install could not be put right"},
          Then::plugBackIn},
+        {"unmounted during the recovery, its folder left", "close:1:unmount={dev}:{dev}/Music/road-trip.mp3",
+         "unmounted the device after", {1, 1, "the interrupted install could not be put right"},
+         Then::plugBackIn},
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
@@ -762,6 +792,51 @@ TEST_F(FaultMatrix, ARecoveryCutOffByACrashOrAPullIsPutRightAtTheNextStart) {
         if (cut.then == Then::plugBackIn) {
             ASSERT_TRUE(bench.device.plugBackIn());
         }
+        expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
+    }
+}
+
+// An install cut off on one device; at the next start another device of the same size and the
+// same label (or, like the first, none) is where the first was. It is never taken for it: the
+// start changes nothing and keeps the backup and the journal, and once the device itself is
+// back it is put right and updated.
+TEST_F(FaultMatrix, AnotherDeviceOfTheSameSizeAndLabelIsNeverTakenForOneCutOff) {
+    struct Pair {
+        std::string name;
+        bool cards;  // two ext4 cards on loop devices labelled alike; else two tmpfs without label
+    };
+    for (const Pair& pair : {Pair{"two devices without label", false}, Pair{"two cards labelled KESTRA", true}}) {
+        SCOPED_TRACE(pair.name);
+        Bench bench;
+        Device otherTmpfs(kDeviceSize);
+        std::unique_ptr<LoopExt4Mount> card, otherCard;
+        if (pair.cards) {
+            card = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
+            otherCard = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
+            if (!card->ok() || !otherCard->ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+            bench.mountedAt = card->path();
+        }
+        const std::string deviceRoot = bench.root();
+        const std::string otherRoot = pair.cards ? otherCard->path() : otherTmpfs.path();
+        prepare(bench);
+        writeFile(otherRoot + "/DCIM/holiday.jpg", "someone else's photo");
+        const Tree otherBefore = treeDigests(otherRoot);
+
+        CliRun first = start(bench, {"close:1:kill:{dev}/Navi/Maps/europe.map"}).finish(kRunLimit);
+        ASSERT_EQ(first.signal, SIGKILL) << first.err;
+
+        bench.mountedAt = otherRoot;
+        CliRun second = start(bench).finish(kRunLimit);
+        EXPECT_EQ(second.exitCode, 1) << second.err;
+        Json report = jsonOf(second);
+        ASSERT_FALSE(report["steps"].empty()) << second.out;
+        EXPECT_EQ(report["steps"][0]["name"], "recover");
+        EXPECT_EQ(report["steps"][0]["result"], static_cast<int>(RecoveryResult::failed));
+        EXPECT_EQ(treeDigests(otherRoot), otherBefore);
+        EXPECT_TRUE(fs::exists(bench.work + "/install.journal"));
+        EXPECT_EQ(backupOf(bench), before_);
+
+        bench.mountedAt = deviceRoot;
         expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
     }
 }

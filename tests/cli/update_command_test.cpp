@@ -1,4 +1,4 @@
-#include <fcntl.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -102,20 +102,31 @@ std::vector<Step> lastSteps(const Json& report, std::size_t n) {
 
 // A folder held open, so that what is on it stays readable after its file system is detached
 // (the file system lives on while a descriptor holds it).
-class HeldFolder {
+// A second mount of a device's file system, out of the program's sight: it keeps what a pull
+// left, and the same file system (the same device, to the program) can come back elsewhere.
+class KeptFileSystem {
 public:
-    explicit HeldFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    ~HeldFolder() {
-        if (fd_ >= 0) ::close(fd_);
+    explicit KeptFileSystem(const std::string& mountPoint)
+        : kept_(::mount(mountPoint.c_str(), folder_.path().c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    KeptFileSystem(const KeptFileSystem&) = delete;
+    KeptFileSystem& operator=(const KeptFileSystem&) = delete;
+    ~KeptFileSystem() {
+        if (!pluggedAt_.empty()) ::umount2(pluggedAt_.c_str(), MNT_DETACH);
+        if (kept_) ::umount2(folder_.path().c_str(), MNT_DETACH);
     }
-    bool ok() const { return fd_ >= 0; }
-    // A path to the folder through this process's descriptor, for other processes too.
-    std::string path() const { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_); }
+    bool ok() const { return kept_; }
+    const std::string& path() const { return folder_.path(); }
+    // Mounts the same file system at folder, as when the device is plugged in again.
+    bool plugInAt(const std::string& folder) {
+        if (::mount(folder_.path().c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        pluggedAt_ = folder;
+        return true;
+    }
 
 private:
-    int fd_;
+    TempDir folder_;
+    bool kept_;
+    std::string pluggedAt_;
 };
 
 class CliUpdate : public ::testing::Test {
@@ -456,7 +467,7 @@ TEST_F(CliUpdateFault, ADeviceTooFullWaitsUntilRoomIsMadeAndThenUpdates) {
 }
 
 TEST_F(CliUpdateFault, ADevicePulledDuringTheInstallKeepsItsBackupAndIsRestoredWhenItIsBack) {
-    HeldFolder held(device_.path());
+    KeptFileSystem held(device_.path());
     ASSERT_TRUE(held.ok());
     const std::string map = onDevice("Navi/Maps/europe.map");
     const std::string home = settings(config_);
@@ -473,9 +484,8 @@ TEST_F(CliUpdateFault, ADevicePulledDuringTheInstallKeepsItsBackupAndIsRestoredW
     EXPECT_EQ(treeDigests(work_ / "_backup_"), before_);
 
     // Plugged in again as the pull left it, now on another mount point.
-    TmpfsMount again{600ull << 20};
-    ASSERT_TRUE(again.ok());
-    ASSERT_EQ(runCommand("cp -a " + quote(held.path() + "/.") + " " + quote(again.path())), 0);
+    TempDir again;
+    ASSERT_TRUE(held.plugInAt(again.path()));
     ASSERT_NE(treeDigests(again.path()), before_);
 
     CliRun recovered = update(home, work_.path(), again.path(), {});

@@ -53,7 +53,7 @@ TEST(DeviceFormat, AsksForTheVolumesOwnTypeAndLabelAndPassesProgressOn) {
     FakeFormatService service;
     Calls calls;
     test::DebugCapture capture;
-    EXPECT_TRUE(formatDevice("E:", &record, &calls, false, service));
+    EXPECT_EQ(formatDevice("E:", &record, &calls, false, service), FormatResult::formatted);
     EXPECT_EQ(service.fileSystem, "fuse.fusefat");
     EXPECT_EQ(service.label, "KESTRA");
     EXPECT_EQ(service.mountPoint, fat.path());
@@ -77,7 +77,7 @@ TEST(DeviceFormat, EmptiesTheRootWhenTheServiceIsMissingOrFails) {
         FakeFormatService service;
         service.isAvailable = c.available;
         service.succeed = c.succeed;
-        EXPECT_FALSE(formatDevice("E:", nullptr, nullptr, true, service));
+        EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, service), FormatResult::emptied);
         EXPECT_EQ(service.calls, c.expectedCalls);
         EXPECT_TRUE(fs::is_empty(device.path()));
     }

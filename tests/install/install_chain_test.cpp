@@ -1,6 +1,7 @@
 #include "install/install_chain.h"
 
 #include <gmock/gmock.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "install/install_journal.h"
 #include "install/keep_outside_files.h"
 #include "platform/settings_store.h"
+#include "platform/volume.h"
 #include "rar4_writer.h"
 #include "reference_server.h"
 #include "test_support.h"
@@ -328,6 +330,88 @@ TEST_F(InstallChainRun, ADeviceThatDisappearsKeepsTheBackupAndIsRestoredWhenItCo
     EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::restored);
     EXPECT_EQ(snapshot(device_.path()), before);
     EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::nothingToDo);
+}
+
+// The system's format service makes the new file system and mounts it again where it likes,
+// or not at all: the drive's folder is then an empty folder of the computer's disk.
+class RemountingFormatService : public platform::FormatService {
+public:
+    explicit RemountingFormatService(bool mountElsewhere) : mountElsewhere_(mountElsewhere) {}
+    bool available() override { return true; }
+    void format(const std::string& point, const std::string&, const std::string&, bool,
+                platform::FormatCallback callback) override {
+        ::umount2(point.c_str(), MNT_DETACH);
+        if (mountElsewhere_) elsewhere_ = std::make_unique<test::TmpfsMount>(600ull << 20);
+        std::uint8_t done = 1;
+        callback(platform::kFormatDone, 0, &done);
+    }
+
+private:
+    bool mountElsewhere_;
+    std::unique_ptr<test::TmpfsMount> elsewhere_;
+};
+
+TEST_F(InstallChainRun, AFormatThatLeavesTheDeviceElsewhereOrUnmountedWritesNothingInItsFolder) {
+    for (bool mountElsewhere : {true, false}) {
+        SCOPED_TRACE(mountElsewhere ? "mounted elsewhere" : "not mounted again");
+        test::TmpfsMount device(600ull << 20);
+        ASSERT_TRUE(device.ok());
+        writeFile(device.path() + "/Navi/Kestra.exe", "old program");
+        writeFile(device.path() + "/Music/song.mp3", "song");
+        DriveMapping drives({{'E', device.path()}});
+        RemountingFormatService service(mountElsewhere);
+        context_.modelName = "Other";
+        context_.removeMode = "FormatMode";
+        context_.formatService = &service;
+
+        EXPECT_EQ(run(), ChainOutcome::restoreFailed) << message_;
+        EXPECT_THAT(message_, ::testing::HasSubstr(backupFolder(context_.workFolder)));
+        EXPECT_THAT(message_, ::testing::HasSubstr("no longer the device"));
+        EXPECT_TRUE(fs::is_empty(device.path()));
+        EXPECT_EQ(readFile(backupFolder(context_.workFolder) + "/Music/song.mp3"), "song");
+        EXPECT_EQ(readJournal(context_.workFolder)->stage, JournalStage::changing);
+        closeJournal(context_.workFolder);
+    }
+}
+
+// Formats the ext4 volume at the mount point for real and mounts it back at the same place.
+class Ext4FormatService : public platform::FormatService {
+public:
+    bool available() override { return true; }
+    void format(const std::string& point, const std::string& type, const std::string& label, bool,
+                platform::FormatCallback callback) override {
+        const std::string device = platform::volumeDevice(point);
+        std::uint8_t done = type == "ext4" && !device.empty() &&
+                            test::runCommand("umount '" + point + "' && mkfs.ext4 -q -F -L '" + label + "' '" +
+                                             device + "' && mount '" + device + "' '" + point + "'") == 0;
+        callback(platform::kFormatDone, 0, &done);
+    }
+};
+
+// A format makes a new file system with a new UUID on the same device: the chain takes it for the
+// device and records its new identity for the next start.
+TEST_F(InstallChainRun, AFormattedDeviceIsStillTheDeviceAndIsRecordedAnew) {
+    test::LoopExt4Mount card(64ull << 20, "KESTRA");
+    if (!card.ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+    writeFile(card.path() + "/Navi/Kestra.exe", "old program");
+    writeFile(card.path() + "/Navi/Save/KSTPOI17.DAT", "my places");
+    DriveMapping drives({{'E', card.path()}});
+    const std::string oldUuid = platform::identifyDrive("E:")->uuid;
+    Ext4FormatService service;
+    context_.modelName = "Other";
+    context_.removeMode = "FormatMode";
+    context_.formatService = &service;
+    context_.deviceNamed = true;
+    std::string recordedAfterTheFormat;
+    ChainOutcome outcome = run([&](const ChainJob& job, int) {
+        if (job.kind == JobKind::install && recordedAfterTheFormat.empty()) {
+            recordedAfterTheFormat = readJournal(context_.workFolder)->device.uuid;
+        }
+    });
+    EXPECT_EQ(outcome, ChainOutcome::succeeded) << message_;
+    EXPECT_EQ(readFile(card.path() + "/Navi/Save/KSTPOI17.DAT"), "my places");
+    EXPECT_NE(recordedAfterTheFormat, oldUuid);
+    EXPECT_EQ(recordedAfterTheFormat, platform::identifyDrive("E:")->uuid);
 }
 
 TEST_F(InstallChainRun, ATooFullDeviceWaitsUntilRoomIsMade) {

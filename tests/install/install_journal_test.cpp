@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.h"
+#include "platform/volume.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -32,7 +33,7 @@ TEST(InstallJournal, RecoveryFollowsTheDeviceAndNeverWritesAnotherDrive) {
         test::DriveMapping before({{'E', device.path()}});
         recordDeviceIdentity(journal);
     }
-    ASSERT_EQ(journal.deviceCapacity, 600ull << 20);
+    ASSERT_EQ(journal.device.capacityBytes, 600ull << 20);
     ASSERT_TRUE(writeJournal(workFolder, journal));
 
     test::DriveMapping now({{'E', other.path()}, {'F', device.path()}});
@@ -46,6 +47,38 @@ TEST(InstallJournal, RecoveryFollowsTheDeviceAndNeverWritesAnotherDrive) {
     EXPECT_EQ(test::readFile(device.path() + "/Navi/Save/KSTPOI17.DAT"), "poi");
     EXPECT_FALSE(platform::exists(device.path() + "/Navi/Kestra.exe"));
     EXPECT_FALSE(readJournal(workFolder).has_value());
+}
+
+// A format makes a new file system with a new UUID: cut off before the journal recorded it, the
+// device is known by its size and label, and only then.
+TEST(InstallJournal, ADeviceFormattedWhenTheInstallWasCutOffIsStillFound) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    for (bool formatting : {true, false}) {
+        SCOPED_TRACE(formatting ? "cut off in the format" : "cut off after the format was recorded");
+        test::LoopExt4Mount card(32ull << 20, "KESTRA");
+        if (!card.ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+        test::TempDir work;
+        const std::string workFolder = work.path() + "/";
+        test::writeFile(workFolder + "_backup_/Navi/Save/KSTPOI17.DAT", "poi");
+        test::DriveMapping drives({{'E', card.path()}});
+        JournalEntry journal;
+        journal.stage = JournalStage::changing;
+        journal.deviceRoot = "E:";
+        journal.formatting = formatting;
+        recordDeviceIdentity(journal);
+        ASSERT_FALSE(journal.device.uuid.empty());
+        ASSERT_TRUE(writeJournal(workFolder, journal));
+
+        const std::string device = platform::volumeDevice(card.path());
+        ASSERT_EQ(test::runCommand("umount '" + card.path() + "' && mkfs.ext4 -q -F -L KESTRA '" + device +
+                                   "' && mount '" + device + "' '" + card.path() + "'"),
+                  0);
+        SilentReporter reporter;
+        EXPECT_EQ(recoverInterruptedInstall(workFolder, "E:", reporter),
+                  formatting ? RecoveryResult::restored : RecoveryResult::failed);
+        EXPECT_EQ(platform::exists(card.path() + "/Navi/Save/KSTPOI17.DAT"), formatting);
+        EXPECT_EQ(readJournal(workFolder).has_value(), !formatting);
+    }
 }
 
 }  // namespace

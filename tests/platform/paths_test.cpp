@@ -27,11 +27,17 @@ TEST(DriveTable, ReadsTheVariableAndIgnoresMalformedItems) {
     EXPECT_FALSE(mountPointOf('G').has_value());
 }
 
-TEST(DriveTable, FindsRemovableMountsWhenTheVariableIsUnset) {
+// A card is a block device; a tmpfs under /mnt is not a drive.
+TEST(DriveTable, FindsRemovableMountsOfBlockDevicesWhenTheVariableIsUnset) {
     if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
-    std::string point = "/mnt/vortel-drive-test-" + std::to_string(::getpid());
+    test::LoopExt4Mount card(16 << 20, "CARD");
+    if (!card.ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+    const std::string point = "/mnt/vortel-drive-test-" + std::to_string(::getpid());
+    const std::string memory = point + "-tmpfs";
     std::filesystem::create_directories(point);
-    ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+    std::filesystem::create_directories(memory);
+    ASSERT_EQ(::mount(card.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1m"), 0);
     const char* saved = std::getenv("VORTEL_DRIVES");
     std::string savedValue = saved != nullptr ? saved : "";
     ::unsetenv("VORTEL_DRIVES");
@@ -39,11 +45,16 @@ TEST(DriveTable, FindsRemovableMountsWhenTheVariableIsUnset) {
     std::vector<Drive> table = driveTable();
 
     if (saved != nullptr) ::setenv("VORTEL_DRIVES", savedValue.c_str(), 1);
-    ::umount2(point.c_str(), MNT_DETACH);
-    std::filesystem::remove(point);
-    auto found = std::find_if(table.begin(), table.end(), [&](const Drive& d) { return d.mountPoint == point; });
-    ASSERT_NE(found, table.end());
-    EXPECT_GE(found->letter, 'D');
+    for (const std::string& mounted : {point, memory}) {
+        ::umount2(mounted.c_str(), MNT_DETACH);
+        std::filesystem::remove(mounted);
+    }
+    auto at = [&](const std::string& where) {
+        return std::find_if(table.begin(), table.end(), [&](const Drive& d) { return d.mountPoint == where; });
+    };
+    ASSERT_NE(at(point), table.end());
+    EXPECT_GE(at(point)->letter, 'D');
+    EXPECT_EQ(at(memory), table.end());
     EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                                [](const Drive& a, const Drive& b) { return a.mountPoint < b.mountPoint; }));
 }

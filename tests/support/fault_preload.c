@@ -28,6 +28,8 @@
  *         corrupt    the byte in the middle of the file is inverted (close only)
  *         detach=DIR the file system mounted on DIR is detached and the emptied mount point
  *                    removed, as when the device is pulled (the call then runs on the remains)
+ *         unmount=DIR the file system mounted on DIR is detached (umount -l) and the mount point
+ *                    stays, an empty folder of the computer's disk
  *         fill=DIR   the file system mounted on DIR is filled up to its last block by
  *                    DIR/fault-filler.bin, as when something else takes the room
  *         kill       the program is killed with SIGKILL, as in a crash or a power loss
@@ -71,14 +73,14 @@ static int corruptFired;
 static int detachFired;
 
 enum Event { onOpen, onOpenRead, onOpenWrite, onClose, onUnlink };
-enum Action { doEio, doCorrupt, doDetach, doFill, doKill };
+enum Action { doEio, doCorrupt, doDetach, doUnmount, doFill, doKill };
 
 /* One rule of VORTEL_FAULT_RULES; its texts point into rulesText. */
 struct Rule {
     enum Event event;
     enum Action action;
     long nth;
-    const char* mount;  /* detach and fill */
+    const char* mount;  /* detach, unmount and fill */
     const char* suffix;
     long seen;          /* matching events so far */
 };
@@ -147,6 +149,7 @@ static int parseAction(char* text, struct Rule* rule) {
     else if (named(text, "corrupt")) rule->action = doCorrupt;
     else if (named(text, "kill")) rule->action = doKill;
     else if (named(text, "detach") && argument != NULL) rule->action = doDetach;
+    else if (named(text, "unmount") && argument != NULL) rule->action = doUnmount;
     else if (named(text, "fill") && argument != NULL) rule->action = doFill;
     else return 0;
     return 1;
@@ -333,6 +336,10 @@ static int act(const struct Rule* rule, const char* path) {
             return 0; /* done by the close hook, which holds the descriptor; nothing elsewhere */
         case doDetach:
             detachMountOf(rule->mount, path);
+            return 0;
+        case doUnmount:
+            if (umount2(rule->mount, MNT_DETACH) == 0) say("unmounted the device after", path);
+            else say("cannot unmount", rule->mount);
             return 0;
         case doFill:
             fill(rule->mount);

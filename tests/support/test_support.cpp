@@ -89,6 +89,29 @@ FatImage::~FatImage() {
     }
 }
 
+LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) {
+    const std::string image = work_ / "ext4.img";
+    mountPoint_ = work_ / "mnt";
+    fs::create_directories(mountPoint_);
+    if (runCommand("truncate -s " + std::to_string(sizeBytes) + " '" + image + "' && mkfs.ext4 -q -L '" + label +
+                   "' '" + image + "'") != 0) {
+        return;
+    }
+    // A loop device of its own, which stays while the file system is unmounted and made anew.
+    std::string device;
+    if (runCommand("losetup --find --show '" + image + "'", &device) != 0) return;
+    device_ = device.substr(0, device.find('\n'));
+    mounted_ = runCommand("mount '" + device_ + "' '" + mountPoint_ + "'") == 0;
+    // A card shows no such folder; trees compared in tests would.
+    std::error_code ec;
+    if (mounted_) fs::remove(mountPoint_ + "/lost+found", ec);
+}
+
+LoopExt4Mount::~LoopExt4Mount() {
+    if (mounted_) runCommand("umount -l '" + mountPoint_ + "' >/dev/null 2>&1");
+    if (!device_.empty()) runCommand("losetup -d '" + device_ + "' >/dev/null 2>&1");
+}
+
 DriveMapping::DriveMapping(std::initializer_list<std::pair<char, std::string>> drives) {
     if (const char* old = std::getenv("VORTEL_DRIVES")) {
         hadOld_ = true;

@@ -58,6 +58,24 @@ private:
     bool mounted_ = false;
 };
 
+// An ext4 file system on a loop device, mounted on a fresh folder: a real block device with a
+// file-system UUID and a label, and no lost+found folder. ok() is false when it cannot be made.
+class LoopExt4Mount {
+public:
+    LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label);
+    LoopExt4Mount(const LoopExt4Mount&) = delete;
+    LoopExt4Mount& operator=(const LoopExt4Mount&) = delete;
+    ~LoopExt4Mount();
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return mountPoint_; }
+
+private:
+    TempDir work_;
+    std::string device_;  // the loop device
+    std::string mountPoint_;
+    bool mounted_ = false;
+};
+
 // Sets VORTEL_DRIVES for the test's lifetime, e.g. DriveMapping({{'E', mount.path()}}).
 class DriveMapping {
 public:
