@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/descriptor.h"
+#include "platform/paths.h"
 
 namespace vortel::platform {
 namespace {
@@ -252,6 +255,71 @@ bool File::open(const std::string& path, Mode mode) {
         if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return fd_ >= 0;
+}
+
+bool File::openRegularBeneath(const std::string& folder, const std::string& relative) {
+    close();
+    auto refuse = [this](int error) {
+        error_ = error;
+        return false;
+    };
+    int current = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) return refuse(errno);
+    auto held = std::make_unique<Descriptor>(current);
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (part == "..") return refuse(EPERM);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    if (parts.empty()) return refuse(EISDIR);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = ::openat(current, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return refuse(errno);
+        held = std::make_unique<Descriptor>(next);
+        current = next;
+    }
+    // Looked at before the open as well as after it: opening some devices has effects of its own.
+    struct stat st;
+    if (::fstatat(current, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(errno);
+    if (S_ISLNK(st.st_mode)) return refuse(ELOOP);
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL);
+    int fd = ::openat(current, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = fd;
+    error_ = 0;
+    return true;
+}
+
+bool openRegularFile(const std::string& path, File& file) {
+    std::string folder;
+    std::string relative;
+    if (isDrivePath(path)) {
+        std::optional<std::string> mount = mountPointOf(path[0]);
+        const std::string native = nativePath(path);
+        if (!mount || native.size() < mount->size() || native.compare(0, mount->size(), *mount) != 0) return false;
+        folder = *mount;
+        relative = native.substr(mount->size());
+    } else {
+        const std::size_t slash = path.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        relative = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    if (file.openRegularBeneath(folder, relative)) return true;
+    const int error = file.lastError();
+    if (error == ELOOP || error == ENOTDIR || error == EINVAL || error == EPERM) {
+        debugPrintf("%s is not a regular file; not opened\n", path.c_str());
+    }
+    return false;
 }
 
 void File::close() {
