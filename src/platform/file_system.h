@@ -109,4 +109,8 @@ private:
 // file.
 bool openRegularFile(const std::string& path, File& file);
 
+// True when path is a folder reached, as openRegularFile reaches a file, without any symbolic
+// link below the trusted folder (a drive's mount point; for a native path, its own folder).
+bool isFolderWithoutLinks(const std::string& path);
+
 }  // namespace vortel::platform

@@ -215,6 +215,12 @@ TEST_F(VersionTest, NeverFollowsALinkOrOpensAFifoOnTheDevice) {
     ASSERT_TRUE(fifo.ok());
     EXPECT_EQ(identifyMapVersion(state_, settings_), "2012/6 (B3)");
     EXPECT_FALSE(fifo.releasedAReader());
+
+    // Nor are the key files of a map folder that is a link to a folder of the computer.
+    test::writeFile(computer / "Maps/EU_2013_11_Q4.key", "key");
+    fs::rename(onDevice("Navi/Maps"), onDevice("Navi/Maps.real"));
+    fs::create_directory_symlink(computer / "Maps", onDevice("Navi/Maps"));
+    EXPECT_EQ(identifyMapVersion(state_, settings_), "Old version");
 }
 
 TEST_F(VersionTest, TheHeaderDateIsTheMapVersion) {
