@@ -25,8 +25,8 @@ trap cleanup EXIT
 # A fresh sample device and settings for each run, so that every run updates.
 prepare() {
   mountpoint -q "$work/device" && umount "$work/device"
-  rm -rf "$work/device" "$work/config" "$work/tmp" "$work/catalog"
-  mkdir -p "$work/device" "$work/config" "$work/tmp"
+  rm -rf "$work/device" "$work/config" "$work/state" "$work/catalog"
+  mkdir -p "$work/device" "$work/config" "$work/state"
   mount -t tmpfs -o size=600m tmpfs "$work/device"
   "$build/tests/refserver/vortel-sample" "$work/catalog" "$work/device"
 }
@@ -43,7 +43,7 @@ run() {
   local folder=$2
   printf '%s' "$3" > "$work/script"
   rm -f "$work/log"
-  (cd "$folder" && LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
+  (cd "$folder" && LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
     XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device" VORTEL_AUTOMATION_SCRIPT="$work/script" \
     VORTEL_AUTOMATION_LOG="$work/log" timeout 600 \
     xvfb-run -a -s "-screen 0 1280x1024x24" "$OLDPWD/$build/src/app/vortel")

@@ -14,7 +14,7 @@
 # - 6,000 small files on the device, so that the backup lasts a few seconds;
 # - a filler file that leaves the device without room, deleted once the install step has been
 #   photographed waiting for room.
-# VORTEL_SHOTS_TMPDIR sets the temp folder the program sees (and so the backup path shown in
+# VORTEL_SHOTS_STATE_HOME sets the state folder the program sees (and so the backup path shown in
 # 08-install.png); by default a scratch folder that is removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,7 +26,7 @@ language=${2:-en_US.UTF-8}
 mkdir -p "$out"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vortel-extra-shots-XXXXXX")
-program_tmp=${VORTEL_SHOTS_TMPDIR:-$work/tmp}
+program_state=${VORTEL_SHOTS_STATE_HOME:-$work/state}
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -34,7 +34,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/device" "$work/second" "$work/config" "$program_tmp"
+mkdir -p "$work/device" "$work/second" "$work/config" "$program_state"
 
 mount -t tmpfs -o size=600m tmpfs "$work/device"
 mount -t tmpfs -o size=600m tmpfs "$work/second"
@@ -129,7 +129,7 @@ SCRIPT
 ) &
 pids+=($!)
 
-(cd "$work" && LANG=$language LC_ALL=$language VORTEL_CONFIG_HOME="$work/config" TMPDIR="$program_tmp" \
+(cd "$work" && LANG=$language LC_ALL=$language VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$program_state" \
   XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device;F=$work/second" \
   VORTEL_AUTOMATION_SCRIPT="$work/script" VORTEL_AUTOMATION_LOG="$work/log" timeout 600 \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/src/app/vortel")

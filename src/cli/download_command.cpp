@@ -95,8 +95,10 @@ std::uint32_t sourceCount(const discovery::UpdateInfos& list) {
 int runDownload(const Options& options) {
     const discovery::ServerSettings servers = serverSettingsFor(options);
     const std::string folder = destinationFolder(options);
-    if (!discovery::ensureWorkFolder(folder)) {
-        return usageError(fmt::format("cannot create the folder {}", folder));
+    const discovery::WorkFolderResult prepared = discovery::prepareWorkFolder(
+        folder, options.dest || options.work ? discovery::MissingParents::refuse : discovery::MissingParents::create);
+    if (prepared != discovery::WorkFolderResult::ready) {
+        return usageError(discovery::workFolderProblem(prepared, folder));
     }
     discovery::UpdateInfos list;
     int exitCode = kExitSuccess;

@@ -101,8 +101,10 @@ int runUpdate(const Options& given) {
     const Options options = fromControlFileFolder(given);
     const discovery::ServerSettings servers = serverSettingsFor(options);
     const std::string workFolder = workFolderFor(options);
-    if (!discovery::ensureWorkFolder(workFolder)) {
-        return usageError(fmt::format("cannot create the work folder {}", workFolder));
+    const discovery::WorkFolderResult prepared = discovery::prepareWorkFolder(
+        workFolder, options.work ? discovery::MissingParents::refuse : discovery::MissingParents::create);
+    if (prepared != discovery::WorkFolderResult::ready) {
+        return usageError(discovery::workFolderProblem(prepared, workFolder));
     }
     if (options.drive && platform::nativePath(platform::driveOf(*options.drive)).empty()) {
         return usageError(fmt::format("the drive {} is not present", *options.drive));
@@ -110,14 +112,17 @@ int runUpdate(const Options& given) {
     Report report;
     StatusReporter reporter(options.timeoutSeconds);
 
-    // An install cut off earlier is put right before anything else happens.
-    if (install::readJournal(workFolder)) {
+    // An install cut off earlier is put right before anything else happens, also one that an
+    // earlier version journalled in its own work folder.
+    const std::string journalFolder = install::journalledWorkFolder(
+        workFolder, options.work ? std::nullopt : discovery::ownLegacyWorkFolder());
+    if (install::readJournal(journalFolder)) {
         if (!options.drive) return usageError("an interrupted install must be finished: name the device with --drive");
         install::RecoveryResult recovered =
-            install::recoverInterruptedInstall(workFolder, platform::driveOf(*options.drive), reporter);
+            install::recoverInterruptedInstall(journalFolder, platform::driveOf(*options.drive), reporter);
         report.step("recover", static_cast<int>(recovered));
         if (recovered == install::RecoveryResult::failed) {
-            operationFailed("the interrupted install could not be put right; the backup is kept in " + workFolder +
+            operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
                             "_backup_");
             return report.finish(1, "", "");
         }

@@ -227,6 +227,7 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
                       std::uint64_t& received) {
     FetchOptions options;
     options.sendUserAgent = true;
+    options.webOnly = true;
     options.resumeFrom = resumeFrom;
     FetchAnswer answer;
     bool prepared = false;
@@ -280,15 +281,11 @@ bool nameFromAddress(const std::string& address, std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string::npos;
 }
 
-// True for a name with a ".." component (either separator): joined to a folder, it names a file
-// outside it.
-bool climbsOut(std::string_view name) {
-    for (;;) {
-        const std::size_t end = name.find_first_of("/\\");
-        if (name.substr(0, end) == "..") return true;
-        if (end == std::string_view::npos) return false;
-        name.remove_prefix(end + 1);
-    }
+// True for a name that stands for one file directly in its folder: no separator of either kind,
+// not "." or "..". Package files are the only files a download creates, replaces or deletes,
+// and packageFileName gives every one of them such a name.
+bool isPackageFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
 }
 
 }  // namespace
@@ -320,7 +317,7 @@ class PresentPackages {
             for (std::size_t n = 1; n <= info.sources.size(); ++n) {
                 const UpdateSource& source = info.sources[n - 1];
                 const std::string name = packageFileName(info, source, static_cast<unsigned>(n));
-                if (climbsOut(name)) continue;
+                if (!isWebAddress(source.uri) || !isPackageFileName(name)) continue;
                 const std::string target = targetPath(folder, name);
                 if (index_.count(target) != 0 || !isExistingFile(target)) continue;
                 index_.emplace(target, files.size());
@@ -354,16 +351,22 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
     if (bytes != nullptr) bytes(0, 1, bytesContext);
     std::string address = source.uri;
     platform::debugPrintf("\"%s\"\n", address.c_str());
-    // A "file://" source's local name is the document's own text: the stale-file check below
-    // would delete what it names.
-    if (climbsOut(localName)) {
-        platform::debugPrintf("refused local name %s\n", localName.c_str());
+    // Packages come from the web only, and land in one file of the folder: a "file://" source's
+    // local name is the answer's own text ("_backup_/Music/song.mp3"), and the stale-file check
+    // below would delete what it names. Refused before anything is looked at.
+    if (!isWebAddress(address) || !isPackageFileName(localName)) {
+        if (isWebAddress(address)) {
+            platform::debugPrintf("refused local name %s\n", localName.c_str());
+        } else {
+            platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
+        }
         pauseFor(settings_.pause);
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
     unsigned mismatches = 0;
     int follows = 0;
+    std::vector<std::string> seen{address};  // the addresses of this try, the first included
     for (;;) {
         platform::debugPrintf("\"%s\"\n", target.c_str());
         // Checked before any request, so that a file fetched earlier needs no server at all.
@@ -411,6 +414,16 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         if (follows >= kMaxLinkFollows || !findMovedLink(target, link) || !isWebAddress(link)) {
             return DownloadResult::digestMismatch;
         }
+        // A link seen before in this try leads round in a circle: it can only bring the same
+        // page again, a pause at a time.
+        if (std::find(seen.begin(), seen.end(), link) != seen.end()) {
+            platform::debugPrintf("moveto %s again\n", link.c_str());
+            return DownloadResult::digestMismatch;
+        }
+        if (settings_.reporter != nullptr && settings_.reporter->stopRequested()) {
+            return DownloadResult::digestMismatch;
+        }
+        seen.push_back(link);
         ++follows;
         platform::debugPrintf("moveto\n%s\n", link.c_str());
         pauseFor(settings_.pause);
@@ -515,6 +528,8 @@ bool downloadToFile(const std::string& path, const std::string& address, bool pa
         TargetWriter writer(buffer.get(), target);
         FetchOptions options;
         options.sendUserAgent = true;
+        // The file goes onto the device: a "file://" address would copy a file of the computer there.
+        options.webOnly = true;
         auto prepare = [&] {
             util::deleteFile(target, true);
             return writer.start();

@@ -60,10 +60,14 @@ class PackageDownloader {
     // no request is made. A transfer that breaks off is resumed with a range request where the
     // server honours one and started over where it does not, as long as each try brings new
     // bytes. A digest mismatch whose file holds an http(s) link ("a href", a redirection page)
-    // fetches that link into the same file after a pause. bytes, when given, gets (0, 1) at
-    // the start and then (bytes written before each chunk, source.size) after each chunk.
-    // A localName with a ".." component is refused (badAddress, after a pause) before the
-    // folder is looked at: it would name a file outside it.
+    // fetches that link into the same file after a pause; a link already seen in this call (a
+    // page that points at itself or back) ends it at once with digestMismatch, and so does a
+    // stop request of the settings' reporter, looked at before each follow. bytes, when given,
+    // gets (0, 1) at the start and then (bytes written before each chunk, source.size) after
+    // each chunk. A source that is not an http(s) address, or a localName that is not one plain
+    // file name (a separator, "." or ".."), is refused (badAddress, after a pause) before the
+    // folder is looked at: the only files a download creates, replaces or deletes are the
+    // package files directly in the folder.
     DownloadResult downloadSource(const UpdateSource& source, const std::string& folder,
                                   ProgressCallback bytes, void* bytesContext,
                                   const std::string& localName);
@@ -111,6 +115,9 @@ bool isInternetReachable(const std::string& probeUrl);
 // path itself, or with pathIsFolder path + the address's last "/" part (an address without
 // "/" is taken as the name only when it holds a "." and has at most 19 characters). A name
 // that is empty, "." or "..", or holds a "\" is refused at once: it would leave the folder.
+// Only http and https are fetched (an address without a scheme is taken as http): a
+// "file://" address is refused as a bad address before the target is touched, since the file
+// goes onto a device and such an address would copy a file of the computer there.
 // True when the body arrived whole, or was cut short by a failed write (the partial file
 // stays). paths may be device paths ("E:/Navi/Kestra.exe").
 bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,

@@ -148,10 +148,10 @@ std::optional<bool> hashPipelined(platform::File& file, DigestComputation& compu
 }  // namespace
 
 bool hashFile(const std::string& path, DigestAlgorithm algorithm, PackageDigest& out) {
-    std::string native = platform::nativePath(path);
-    if (native.empty()) return false;
+    // The file may lie on a device: a link there could name any file of the computer, whose
+    // digest would then be sent to a server, and a FIFO would hang the open.
     platform::File file;
-    if (!file.open(native, platform::File::Mode::read)) return false;
+    if (!platform::openRegularFile(path, file)) return false;
 
     DigestComputation computation;
     if (!computation.start(algorithm)) return false;

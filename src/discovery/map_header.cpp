@@ -57,9 +57,9 @@ bool decipherStream(std::span<std::uint8_t> buffer, const MapHeaderCipher& ciphe
 
 // Reads exactly the first kMapHeaderSize bytes; a shorter file or a failed read is false.
 bool readHeaderBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::string native = platform::nativePath(path);
+    // A header file lies on the device: no link, no FIFO, nothing but a regular file.
     platform::File file;
-    if (native.empty() || !file.open(native, platform::File::Mode::read)) return false;
+    if (!platform::openRegularFile(path, file)) return false;
     bytes.assign(kMapHeaderSize, 0);
     std::size_t filled = 0;
     while (filled < bytes.size()) {

@@ -42,7 +42,8 @@ std::optional<MapHeaderCipher> mapHeaderCipherFromHex(const std::string& keyHex,
 enum class MapHeaderResult {
     ok = 0,
     noHeaderFile = 1,  // the folder cannot be listed or holds no header file
-    unreadable = 2,    // the first header file cannot be opened or has fewer than 6,144 bytes
+    unreadable = 2,    // the first header file cannot be opened, is not a regular file reached
+                       // without a link, or has fewer than 6,144 bytes
     badCipher = 3,     // the key or chain value is not 32 hex digits, or OpenSSL failed
 };
 

@@ -49,9 +49,11 @@ class SourceReader {
 
 // The URL reader would take the address as a URL ("%20" decoded, a space refused), while the
 // install opens the plain path after the prefix: check the file the install will use.
+// A FIFO or a device such as /dev/zero would never end the read: only a regular file that is
+// not a link is read.
 bool readLocalFile(const std::string& path, SourceReader& reader) {
     platform::File file;
-    if (!file.open(platform::nativePath(path), platform::File::Mode::read)) return false;
+    if (!platform::openRegularFile(path, file)) return false;
     reader.setSize(file.size().value_or(0));
     std::unique_ptr<char[]> buffer(new char[kReadSize]);
     for (;;) {

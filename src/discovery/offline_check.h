@@ -22,7 +22,8 @@ enum class SourceCheck : int {
 // Reads the source and compares its digest. A "file://" source is read from the local file
 // that the install will unpack (the path packageFileName gives); any other address through the
 // URL reader. bytes, when given, gets (bytes read so far, size) after each piece and
-// (size, size) when the file is verified; a file that cannot be opened reports nothing.
+// (size, size) when the file is verified; a file that cannot be opened reports nothing. A local
+// file that is a symbolic link, a FIFO or a device (/dev/zero) fails without being read.
 SourceCheck checkSource(const UpdateSource& source, ProgressCallback bytes, void* bytesContext);
 
 // Checks every source of every description in list order; files gets (file number, total)

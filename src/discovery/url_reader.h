@@ -27,6 +27,7 @@ enum class FetchResult {
 
 struct FetchOptions {
     bool sendUserAgent = false;   // package and placeholder downloads
+    bool webOnly = false;         // http and https only: a "file://" address is a bad address
     std::uint64_t resumeFrom = 0; // > 0: ask an HTTP server for the bytes from this offset on
     long connectTimeoutSeconds = 30;
     long lowSpeedSeconds = 60;    // below 1 byte/s for this long ends the transfer as broken

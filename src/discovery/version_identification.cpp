@@ -281,7 +281,8 @@ std::string mapVersionOf(const std::string& mapFolder, const ServerSettings& set
         MapHeaderResult::ok) {
         return versionFromHeader(header).value_or(notFound());
     }
-    if (mapFolder.empty()) return notFound();
+    // The key files' names would otherwise be read from wherever a link on the device points.
+    if (mapFolder.empty() || !platform::isFolderWithoutLinks(mapFolder)) return notFound();
     return versionFromKeyFiles(mapFolder).value_or(notFound());
 }
 

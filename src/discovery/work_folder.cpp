@@ -1,28 +1,85 @@
 #include "discovery/work_folder.h"
 
-#include "fileengine/util.h"
-#include "platform/file_system.h"
+#include <fmt/printf.h>
+
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
+#include "platform/translate.h"
 
 namespace vortel::discovery {
+namespace {
 
-// The backup of a device being updated lives here: it must still be there after a power cut.
-std::string getWorkFolder() {
-    return platform::joinPath(platform::lastingTempFolder(), "_vortel_") + platform::kPathSeparator;
+std::string withoutTrailingSeparators(std::string folder) {
+    while (folder.size() > 1 && folder.back() == platform::kPathSeparator) folder.pop_back();
+    return folder;
 }
 
-bool ensureWorkFolder(const std::string& workFolder) {
-    std::string folder = workFolder;
-    while (folder.size() > 1 && folder.back() == platform::kPathSeparator) folder.pop_back();
-    if (!platform::isDirectory(platform::nativePath(folder))) util::createDirectory(folder);
-    return platform::isDirectory(platform::nativePath(folder));
+}  // namespace
+
+std::string getWorkFolder() {
+    const std::string state = platform::userStateFolder();
+    if (state.empty()) return {};
+    return platform::joinPath(state, "vortel") + platform::kPathSeparator;
+}
+
+WorkFolderResult prepareWorkFolder(const std::string& workFolder, MissingParents parents) {
+    const std::string folder = withoutTrailingSeparators(workFolder);
+    if (folder.empty()) return WorkFolderResult::cannotCreate;
+    // A link is never followed, not even to make the folder it points to.
+    if (platform::folderOwner(folder) == platform::FolderOwner::missing &&
+        !platform::makePrivateFolder(folder, parents == MissingParents::create)) {
+        return WorkFolderResult::cannotCreate;
+    }
+    switch (platform::folderOwner(folder)) {
+        case platform::FolderOwner::self:
+            return WorkFolderResult::ready;
+        case platform::FolderOwner::missing:
+            return WorkFolderResult::cannotCreate;
+        case platform::FolderOwner::link:
+            return WorkFolderResult::isLink;
+        case platform::FolderOwner::notAFolder:
+            return WorkFolderResult::notAFolder;
+        case platform::FolderOwner::other:
+            return WorkFolderResult::notOwned;
+    }
+    return WorkFolderResult::cannotCreate;
+}
+
+bool ensureWorkFolder(const std::string& workFolder, MissingParents parents) {
+    return prepareWorkFolder(workFolder, parents) == WorkFolderResult::ready;
+}
+
+std::string workFolderProblem(WorkFolderResult result, const std::string& workFolder) {
+    const char* text = nullptr;
+    switch (result) {
+        case WorkFolderResult::ready:
+            return {};
+        case WorkFolderResult::cannotCreate:
+            text = "The work folder %s cannot be created.";
+            break;
+        case WorkFolderResult::isLink:
+            text = "The work folder %s is a symbolic link. VORTEL! does not use it; please remove the link.";
+            break;
+        case WorkFolderResult::notAFolder:
+            text = "The work folder %s is not a folder. VORTEL! does not use it; please remove it.";
+            break;
+        case WorkFolderResult::notOwned:
+            text = "The work folder %s belongs to another user. VORTEL! does not use it; please remove it.";
+            break;
+    }
+    return fmt::sprintf(translate(text), withoutTrailingSeparators(workFolder));
 }
 
 std::string asWorkFolder(const std::string& folder) {
-    std::string out = folder;
-    while (out.size() > 1 && out.back() == platform::kPathSeparator) out.pop_back();
-    return out + platform::kPathSeparator;
+    return withoutTrailingSeparators(folder) + platform::kPathSeparator;
+}
+
+std::optional<std::string> ownLegacyWorkFolder() {
+    const std::string folder = platform::joinPath(platform::lastingTempFolder(), "_vortel_");
+    // Another user who could write into it could have put the journal or the backup there.
+    if (!platform::isWritableOnlyByUser(folder)) return std::nullopt;
+    return folder + platform::kPathSeparator;
 }
 
 }  // namespace vortel::discovery

@@ -48,6 +48,11 @@ std::uint64_t number(const std::string& text) {
 
 std::string journalPath(const std::string& workFolder) { return workFolder + "install.journal"; }
 
+std::string journalledWorkFolder(const std::string& workFolder, const std::optional<std::string>& olderFolder) {
+    if (readJournal(workFolder) || !olderFolder || !readJournal(*olderFolder)) return workFolder;
+    return *olderFolder;
+}
+
 bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
     std::ostringstream text;
     text << "stage=" << stageName(entry.stage) << "\n"

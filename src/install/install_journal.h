@@ -46,6 +46,10 @@ std::string findRecordedDevice(const JournalEntry& entry);
 // The journal file of a work folder.
 std::string journalPath(const std::string& workFolder);
 
+// The work folder whose journal is to be finished: workFolder when it holds a journal, else
+// olderFolder (an earlier version's work folder, when given) when that one does; else workFolder.
+std::string journalledWorkFolder(const std::string& workFolder, const std::optional<std::string>& olderFolder);
+
 bool writeJournal(const std::string& workFolder, const JournalEntry& entry);
 std::optional<JournalEntry> readJournal(const std::string& workFolder);
 void closeJournal(const std::string& workFolder);

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/descriptor.h"
+#include "platform/paths.h"
 
 namespace vortel::platform {
 namespace {
@@ -252,6 +255,103 @@ bool File::open(const std::string& path, Mode mode) {
         if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return fd_ >= 0;
+}
+
+namespace {
+
+// The components of a relative path, "." and empty ones left out; false for a ".." component.
+bool splitComponents(const std::string& relative, std::vector<std::string>& parts) {
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return true;
+}
+
+// Opens folder (trusted), then each of the first count parts below it as a folder without
+// following a link. The descriptor of the last folder, or empty with errno set.
+std::unique_ptr<Descriptor> openFoldersBeneath(const std::string& folder, const std::vector<std::string>& parts,
+                                               std::size_t count) {
+    auto held = std::make_unique<Descriptor>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held->get() < 0) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        int next = ::openat(held->get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return nullptr;
+        held = std::make_unique<Descriptor>(next);
+    }
+    return held;
+}
+
+// The folder that is trusted and the rest of the path below it: a drive path's mount point, or
+// any other path's own folder.
+bool splitAtTrustedFolder(const std::string& path, std::string& folder, std::string& relative) {
+    if (isDrivePath(path)) {
+        std::optional<std::string> mount = mountPointOf(path[0]);
+        const std::string native = nativePath(path);
+        if (!mount || native.size() < mount->size() || native.compare(0, mount->size(), *mount) != 0) return false;
+        folder = *mount;
+        relative = native.substr(mount->size());
+        return true;
+    }
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    relative = slash == std::string::npos ? path : path.substr(slash + 1);
+    return true;
+}
+
+}  // namespace
+
+bool File::openRegularBeneath(const std::string& folder, const std::string& relative) {
+    close();
+    auto refuse = [this](int error) {
+        error_ = error;
+        return false;
+    };
+    std::vector<std::string> parts;
+    if (!splitComponents(relative, parts)) return refuse(EPERM);
+    if (parts.empty()) return refuse(EISDIR);
+    std::unique_ptr<Descriptor> above = openFoldersBeneath(folder, parts, parts.size() - 1);
+    if (!above) return refuse(errno);
+    // Looked at before the open as well as after it: opening some devices has effects of its own.
+    struct stat st;
+    if (::fstatat(above->get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(errno);
+    if (S_ISLNK(st.st_mode)) return refuse(ELOOP);
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL);
+    int fd = ::openat(above->get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = fd;
+    error_ = 0;
+    return true;
+}
+
+bool openRegularFile(const std::string& path, File& file) {
+    std::string folder;
+    std::string relative;
+    if (!splitAtTrustedFolder(path, folder, relative)) return false;
+    if (file.openRegularBeneath(folder, relative)) return true;
+    const int error = file.lastError();
+    if (error == ELOOP || error == ENOTDIR || error == EINVAL || error == EPERM) {
+        debugPrintf("%s is not a regular file; not opened\n", path.c_str());
+    }
+    return false;
+}
+
+bool isFolderWithoutLinks(const std::string& path) {
+    std::string folder;
+    std::string relative;
+    std::vector<std::string> parts;
+    if (!splitAtTrustedFolder(path, folder, relative) || !splitComponents(relative, parts)) return false;
+    return openFoldersBeneath(folder, parts, parts.size()) != nullptr;
 }
 
 void File::close() {

@@ -78,6 +78,12 @@ public:
     ~File();
 
     bool open(const std::string& path, Mode mode);
+    // Opens folder/relative for reading, trusting folder and nothing below it: each folder of
+    // relative is opened from the one above without following a link, and the file itself
+    // without following a link and without blocking (a FIFO would hang a plain open). Anything
+    // but a regular file is refused: a link (lastError ELOOP, or ENOTDIR for a folder), a FIFO,
+    // a device or a socket (EINVAL), a ".." component (EPERM).
+    bool openRegularBeneath(const std::string& folder, const std::string& relative);
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
@@ -96,5 +102,15 @@ private:
     int fd_ = -1;
     int error_ = 0;
 };
+
+// Opens a file that nothing vouches for (one on a device, or a package the user named) with
+// File::openRegularBeneath: a drive path below its drive's mount point, any other path below
+// its own folder. False for a drive that is not present. On a refusal a debug line names the
+// file.
+bool openRegularFile(const std::string& path, File& file);
+
+// True when path is a folder reached, as openRegularFile reaches a file, without any symbolic
+// link below the trusted folder (a drive's mount point; for a native path, its own folder).
+bool isFolderWithoutLinks(const std::string& path);
 
 }  // namespace vortel::platform

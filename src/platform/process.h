@@ -9,7 +9,8 @@ namespace vortel::platform {
 std::string tempFolder();
 
 // The temporary folder for files that must outlive a restart: TMPDIR, else /var/tmp (the
-// system empties /tmp at boot). No trailing separator.
+// system empties /tmp at boot). Earlier versions kept their work folder there; it is looked at
+// only to finish an install they journalled. No trailing separator.
 std::string lastingTempFolder();
 
 // Full path of the running program file; empty when it cannot be read.

@@ -1,6 +1,10 @@
 #include "platform/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <cstdlib>
@@ -9,30 +13,49 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/descriptor.h"
+
 namespace vortel::platform {
 namespace {
 
+// One line of the file as it was read, with the key it sets (empty for a comment, a section
+// header or any other line that sets nothing). Lines are written back as they came.
 struct Line {
+    std::string text;  // without its line break
     std::string key, value;
 };
 
+Line parseLine(std::string text) {
+    std::string body = text;
+    if (!body.empty() && body.back() == '\r') body.pop_back();
+    size_t eq = body.find('=');
+    if (eq == std::string::npos || eq == 0 || body[0] == '#' || body[0] == ';' || body[0] == '[') {
+        return {std::move(text), {}, {}};
+    }
+    return {std::move(text), body.substr(0, eq), body.substr(eq + 1)};
+}
+
+// Every line of file; false when the file is there but cannot be read whole (a write would
+// then lose what it holds).
+bool readLines(const std::string& file, std::vector<Line>& lines) {
+    lines.clear();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return errno == ENOENT;
+    std::string text;
+    while (std::getline(in, text)) lines.push_back(parseLine(std::move(text)));
+    return in.eof() && !in.bad();
+}
+
 std::vector<Line> readLines(const std::string& file) {
     std::vector<Line> lines;
-    std::ifstream in(file);
-    std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0 || text[0] == '#' || text[0] == ';' || text[0] == '[') continue;
-        lines.push_back({text.substr(0, eq), text.substr(eq + 1)});
-    }
+    readLines(file, lines);
     return lines;
 }
 
 std::optional<std::string> lookup(const std::string& file, const std::string& key) {
     std::optional<std::string> found;
     for (Line& line : readLines(file)) {
-        if (line.key == key) found = std::move(line.value);  // the last one wins
+        if (!line.key.empty() && line.key == key) found = std::move(line.value);  // the last one wins
     }
     return found;
 }
@@ -43,25 +66,42 @@ bool fitsTheFormat(const std::string& key, const std::string& value) {
            key[0] != '#' && key[0] != ';' && key[0] != '[';
 }
 
-// Writes the whole file next to itself and renames it into place.
+bool writeAll(int fd, const std::string& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the whole file next to itself, flushes it and renames it into place, then flushes the
+// folder: after a power cut the file is either the old one or the new one, never empty.
 bool replaceUserFile(const std::vector<Line>& lines) {
-    std::filesystem::path file = userSettingsFile();
+    const std::filesystem::path file = userSettingsFile();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temporary = file;
-    temporary += ".tmp" + std::to_string(::getpid());
+    std::string content;
+    for (const Line& line : lines) content += line.text + '\n';
+    const std::string temporary = file.string() + ".tmp" + std::to_string(::getpid());
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const Line& line : lines) out << line.key << '=' << line.value << '\n';
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temporary, ec);
+        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (fd.get() < 0) return false;
+        struct stat old {};
+        if (::stat(file.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);  // keeps the user's choice
+        if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
+            ::unlink(temporary.c_str());
             return false;
         }
     }
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) std::filesystem::remove(temporary, ec);
-    return !ec;
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() >= 0 && ::fsync(folder.get()) == 0;
 }
 
 std::mutex& writeMutex() {
@@ -107,15 +147,16 @@ std::optional<std::int64_t> readIntegerSetting(const std::string& key) {
 bool writeSetting(const std::string& key, const std::string& value) {
     if (!fitsTheFormat(key, value)) return false;
     std::lock_guard lock(writeMutex());
-    std::vector<Line> lines = readLines(userSettingsFile());
+    std::vector<Line> lines;
+    if (!readLines(userSettingsFile(), lines)) return false;
     bool replaced = false;
     for (Line& line : lines) {
-        if (line.key == key) {
-            line.value = value;
+        if (!line.key.empty() && line.key == key) {
+            line = {key + '=' + value, key, value};
             replaced = true;
         }
     }
-    if (!replaced) lines.push_back({key, value});
+    if (!replaced) lines.push_back({key + '=' + value, key, value});
     return replaceUserFile(lines);
 }
 
@@ -125,9 +166,10 @@ bool writeIntegerSetting(const std::string& key, std::int64_t value) {
 
 bool removeSetting(const std::string& key) {
     std::lock_guard lock(writeMutex());
-    std::vector<Line> lines = readLines(userSettingsFile());
+    std::vector<Line> lines;
+    if (!readLines(userSettingsFile(), lines)) return false;
     size_t before = lines.size();
-    std::erase_if(lines, [&](const Line& line) { return line.key == key; });
+    std::erase_if(lines, [&](const Line& line) { return !line.key.empty() && line.key == key; });
     return lines.size() == before || replaceUserFile(lines);
 }
 

@@ -2,7 +2,10 @@
 //
 // Reads look in the user file first and fall back to the machine file; writes go to the user
 // file only. The store is opened afresh for every access, so several threads and processes
-// may use it; a write replaces the file in one rename, so a reader never sees half of it.
+// may use it; a write replaces the file in one rename, flushed to disk with its folder, so a
+// reader never sees half of it and a power cut leaves the old file or the new one. A write
+// changes only the lines of its key: the user's comments, section lines and keys this program
+// does not know stay as they were. A user file that is there but cannot be read is not written.
 //
 // User file: $VORTEL_CONFIG_HOME/VORTEL.conf when set, else
 // ${XDG_CONFIG_HOME:-~/.config}/Corvane/VORTEL.conf. Machine file:

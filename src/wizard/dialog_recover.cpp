@@ -33,7 +33,7 @@ DialogRecoverInstall::DialogRecoverInstall(UIManager& controller)
     hideGauge();
     setPicture("image/connect.jpg");
     setMessage(translate("Restore user's data..."));
-    const std::string workFolder = controller.workFolder();
+    const std::string workFolder = controller.journalFolder();
     worker_.start(
         "threadRestoreDeviceFiles",
         [workFolder](JobReporter& reporter) {
@@ -52,7 +52,7 @@ void DialogRecoverInstall::onDone(int result) {
         showMessageBox(&controller_,
                        translate("The device could not be put back as it was. Your files are kept in the folder "
                                  "below; please start VORTEL! again with the device connected.") +
-                           "\n" + controller_.workFolder() + "_backup_",
+                           "\n" + controller_.journalFolder() + "_backup_",
                        controller_.titleText(), wxOK | wxICON_ERROR | wxCENTRE, this);
         endStep(kEndStop);
         return;
@@ -61,7 +61,7 @@ void DialogRecoverInstall::onDone(int result) {
 }
 
 bool offerRecovery(UIManager& controller) {
-    std::optional<install::JournalEntry> journal = install::readJournal(controller.workFolder());
+    std::optional<install::JournalEntry> journal = install::readJournal(controller.journalFolder());
     if (!journal) return true;
     const int answer = showMessageBox(
         &controller,

@@ -50,8 +50,8 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
               wxDEFAULT_FRAME_STYLE, "frame"),
       state_(modelName, controlFileName, localUpdateMode) {
-    discovery::ensureWorkFolder(discovery::getWorkFolder());
     workFolder_ = discovery::getWorkFolder();
+    workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
     automation_ = Automation::fromEnvironment(*this);
     warnWhenWorkSpaceLow();
     if (!localUpdateMode) {
@@ -71,7 +71,12 @@ UIManager::~UIManager() {
     trayIcon_.reset();
 }
 
+std::string UIManager::journalFolder() const {
+    return install::journalledWorkFolder(workFolder_, discovery::ownLegacyWorkFolder());
+}
+
 void UIManager::warnWhenWorkSpaceLow() {
+    if (workFolderState_ != discovery::WorkFolderResult::ready) return;
     std::uint64_t freeMiB = util::getFreeMegabytes(workFolder_);
     if (!needsWorkSpaceWarning(freeMiB)) return;
     showMessageBox(this,
@@ -160,7 +165,8 @@ void UIManager::runWizard() {
     running_ = true;
     if (automation_) automation_->log("run started");
     [this] {
-        if (install::readJournal(workFolder_) && (!offerRecovery(*this) || !runStep(Step::recoverInstall))) return;
+        if (!workFolderUsable()) return;
+        if (install::readJournal(journalFolder()) && (!offerRecovery(*this) || !runStep(Step::recoverInstall))) return;
         if (!runStep(Step::settings)) return;
         setAutoCheckEnabled(false);
         state_.clearUpdateList();
@@ -170,12 +176,21 @@ void UIManager::runWizard() {
             state_.resolveProgramFileName();
             if (discovery::isUpToDate(state_, discovery::loadServerSettings()) && !runStep(Step::latestVersion)) return;
         }
-        discovery::ensureWorkFolder(workFolder_);
+        if (!workFolderUsable()) return;
         if (!runStep(state_.isLocalSource() ? Step::offlineData : Step::download)) return;
         if (!runStep(Step::install)) return;
         runStep(Step::installFinished);
     }();
     finishRun();
+}
+
+// A refused work folder is never written: there is nowhere to download or back up to.
+bool UIManager::workFolderUsable() {
+    workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
+    if (workFolderState_ == discovery::WorkFolderResult::ready) return true;
+    showMessageBox(this, discovery::workFolderProblem(workFolderState_, workFolder_), titleText(),
+                   wxOK | wxICON_ERROR | wxCENTRE);
+    return false;
 }
 
 void UIManager::finishRun() {

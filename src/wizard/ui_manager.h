@@ -15,6 +15,7 @@
 #include "app/thread_auto_check.h"
 #include "app/wizard_host.h"
 #include "discovery/wizard_state.h"
+#include "discovery/work_folder.h"
 #include "wizard/step_sequence.h"
 
 class wxDialog;
@@ -53,6 +54,9 @@ public:
 
     discovery::WizardState& state() { return state_; }
     const std::string& workFolder() const { return workFolder_; }
+    // The work folder whose install journal is to be finished: the work folder's own, or one
+    // that an earlier version left in its old place when it is the user's own.
+    std::string journalFolder() const;
     void setProgramIndex(std::int32_t index);
     void setMapIndex(std::int32_t index);
 
@@ -78,6 +82,7 @@ private:
     bool runStep(Step step);
     int showStepModally(Step step, wxDialog& dialog);
     void finishRun();
+    bool workFolderUsable();
     void onCloseRequest();
     void warnWhenWorkSpaceLow();
 
@@ -88,6 +93,7 @@ private:
     wxSize minSize_{0, 0};
     wxPoint position_{0, 0};
     std::string workFolder_;
+    discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
     std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
     std::unique_ptr<app::ThreadAutoCheck> autoCheck_;
     wxDialog* currentDialog_ = nullptr;

@@ -69,9 +69,8 @@ TEST_F(CliDownload, FetchesEveryPackageIntoTheFolderAndReportsItsDigest) {
         {"--work", "--work " + quote(dir / "work"), "", dir / "work"},
         {"--dest before --work", "--work " + quote(dir / "w2") + " --dest " + quote(dir / "d2"), "",
          dir / "d2"},
-        {"the usual work folder", "", "TMPDIR=" + quote(dir / "tmp") + " ", dir / "tmp/_vortel_"},
+        {"the usual work folder", "", "XDG_STATE_HOME=" + quote(dir / "state") + " ", dir / "state/vortel"},
     };
-    fs::create_directories(dir / "tmp");
     for (const Case& c : kCases) {
         CliRun run = download(c.options, c.env);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;

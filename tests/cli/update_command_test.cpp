@@ -1,5 +1,6 @@
 #include <sys/mount.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -323,6 +324,61 @@ TEST_F(CliLocalUpdate, AUserFileWithoutAPlaceIsKeptAndTheNextRunGoesOn) {
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(stepNames(jsonOf(second)).front(), "recover");
     EXPECT_EQ(readFile(work_ / "_kept_/Navi/Save/KSTPOI17.DAT"), "my favourite places\n");
+}
+
+// Without --work the work folder is the user's own state folder. An install that an earlier
+// version journalled in its shared temp folder is still finished there, once, and only when that
+// folder is the user's own: another user's folder could hold any "backup".
+TEST_F(CliUpdate, WorksInTheStateFolderAndFinishesAnInstallJournalledInTheOldPlace) {
+    TempDir scratch;
+    const std::string old = scratch / "tmp/_vortel_";
+    ASSERT_EQ(runCommand("mkdir -p " + quote(old + "/_backup_") + " && cp -a " + quote(device_.path() + "/.") + " " +
+                         quote(old + "/_backup_")),
+              0);
+    ASSERT_EQ(::chmod(old.c_str(), 0755), 0);
+    const Tree backedUp = treeDigests(old + "/_backup_");
+    const std::string journal = old + "/install.journal";
+    auto cutOff = [&] {
+        writeFile(journal, "stage=changing\ndeviceRoot=E:\n");  // as the earlier version wrote it
+        fs::remove(onDevice("Navi/Kestra.exe"));
+        writeFile(onDevice("Navi/half-installed.bin"), "half");
+    };
+    const std::string args = "update --drive E: --main-server http://127.0.0.1:1/ --alternate-server "
+                             "http://127.0.0.1:1/ --config-home " + quote(config_.path());
+    const std::string env = drives() + "XDG_STATE_HOME=" + quote(scratch / "state") + " TMPDIR=" +
+                            quote(scratch / "tmp") + " ";
+
+    cutOff();
+    CliRun run = runCli(args, env);
+    Json report = jsonOf(run);
+    ASSERT_FALSE(report["steps"].empty()) << run.err;
+    EXPECT_EQ(report["steps"][0]["name"], "recover");
+    EXPECT_EQ(report["steps"][0]["result"], static_cast<int>(install::RecoveryResult::restored));
+    EXPECT_EQ(treeDigests(device_.path()), backedUp);
+    EXPECT_FALSE(fs::exists(journal));
+    struct stat st {};
+    ASSERT_EQ(::lstat((scratch / "state/vortel").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // The same journal in a folder that another user owns is left alone, and so is the device.
+    cutOff();
+    ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+    const Tree changed = treeDigests(device_.path());
+    CliRun refused = runCli(args, env);
+    EXPECT_EQ(stepNames(jsonOf(refused))[0], "check") << refused.err;
+    EXPECT_EQ(treeDigests(device_.path()), changed);
+    EXPECT_TRUE(fs::exists(journal));
+
+    // A work folder that is a link is refused before anything is written.
+    fs::remove_all(scratch / "state/vortel");
+    fs::create_directories(scratch / "theirs");
+    fs::create_directory_symlink(scratch / "theirs", scratch / "state/vortel");
+    CliRun linked = runCli(args, env);
+    EXPECT_EQ(linked.exitCode, 2);
+    EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
+    EXPECT_TRUE(fs::is_empty(scratch / "theirs"));
+    EXPECT_EQ(treeDigests(device_.path()), changed);
 }
 
 // Whole updates from the reference server with faults injected into the real vortel-cli by a hook

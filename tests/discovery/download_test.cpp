@@ -163,13 +163,40 @@ TEST_F(DownloadTest, FollowsOnlyWebLinks) {
     EXPECT_TRUE(isWebAddress("HTTPS://update.kestra.example/x"));
 }
 
-TEST_F(DownloadTest, GivesUpOnALinkThatLeadsBackToItself) {
+// A page that points at itself, or back at an earlier one, would bring the same page again and
+// again, a pause at a time: the try ends at the first link seen twice.
+TEST_F(DownloadTest, GivesUpAtOnceOnALinkThatLeadsBackToItself) {
     UpdateSource source = package("packages/map.part1.rar", 9000, 7);
     server_.addFault("/packages/map.part1.rar",
                      Fault{Fault::Kind::redirectPage, -1, 0, source.uri, 0});
+    test::DebugCapture debug;
     EXPECT_EQ(download(source), DownloadResult::digestMismatch);
-    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"),
-              static_cast<std::size_t>(kMaxLinkFollows + 1));
+    EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 1u);
+    EXPECT_TRUE(debug.contains("moveto " + source.uri + " again\n"));
+
+    UpdateSource other = package("packages/map.part2.rar", 9000, 9);
+    server_.addFault("/packages/map.part2.rar", Fault{Fault::Kind::redirectPage, -1, 0, url("hop"), 0});
+    server_.addFault("/hop", Fault{Fault::Kind::redirectPage, -1, 0, other.uri, 0});
+    EXPECT_EQ(download(other, "map.part2.rar"), DownloadResult::digestMismatch);
+    EXPECT_EQ(server_.countRequests("/packages/map.part2.rar"), 1u);
+    EXPECT_EQ(server_.countRequests("/hop"), 1u);
+}
+
+// A chain of distinct pages still ends when the user (or --timeout) asks to stop.
+TEST_F(DownloadTest, LooksAtTheStopRequestBeforeEachFollow) {
+    UpdateSource source = package("packages/map.part1.rar", 9000, 8);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::redirectPage, -1, 0, url("hop1"), 0});
+    for (int n = 1; n < 10; ++n) {
+        server_.addFault("/hop" + std::to_string(n),
+                         Fault{Fault::Kind::redirectPage, -1, 0, url("hop" + std::to_string(n + 1)), 0});
+    }
+    StopAfter stop(1);
+    DownloadSettings s = settings();
+    s.reporter = &stop;
+    PackageDownloader downloader(s);
+    EXPECT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::digestMismatch);
+    EXPECT_EQ(server_.requests().size(), 2u);  // the source and the first link
 }
 
 TEST_F(DownloadTest, ResumesABrokenBodyWithARangeRequest) {
@@ -436,6 +463,37 @@ TEST_F(DownloadAllTest, GivesUpWithTheLastFailureWhenAskedToStop) {
     EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 3u);
 }
 
+// A server answer names its packages; it never names a file of the work folder to delete. A
+// "file://" source in server mode passed the ".." check, and the stale-file step deleted the
+// backup's copy of a song it named.
+TEST_F(DownloadAllTest, ASourceThatIsNotAWebAddressTouchesNothing) {
+    const std::string song = work_ / "_backup_/Music/song.mp3";
+    const std::string canary = catalog_ / "canary.txt";
+    test::writeFile(song, "the user's only copy");
+    test::writeFile(canary, "outside the work folder");
+    const std::string refused[] = {"file://_backup_/Music/song.mp3", "file://" + canary,
+                                   "FILE://_backup_/Music/song.mp3", "ftp://127.0.0.1/_backup_/Music/song.mp3"};
+    for (const std::string& uri : refused) {
+        UpdateSource source = map1_;
+        source.uri = uri;
+        test::writeFile(catalog_ / "vortel.xml", answer({{source}}));
+        UpdateInfos list = query();
+        ASSERT_EQ(list.size(), 1u) << uri;
+        StopAfter stop(0);
+        const std::size_t before = server_.requests().size();
+        EXPECT_EQ(downloadAll(list, nullptr, &stop), DownloadResult::badAddress) << uri;
+        EXPECT_EQ(server_.requests().size(), before) << uri;
+    }
+    // Whatever the mode, a local name other than one plain file name is refused too.
+    const std::size_t afterQueries = server_.requests().size();
+    for (const char* name : {"_backup_/Music/song.mp3", "_backup_\\Music\\song.mp3", "..", "."}) {
+        EXPECT_EQ(download(map1_, name), DownloadResult::badAddress) << name;
+    }
+    EXPECT_EQ(server_.requests().size(), afterQueries);
+    EXPECT_EQ(test::readFile(song), "the user's only copy");
+    EXPECT_EQ(test::readFile(canary), "outside the work folder");
+}
+
 class DownloadToFileTest : public DownloadTest {
   protected:
     void SetUp() override {
@@ -477,6 +535,22 @@ TEST_F(DownloadToFileTest, NamesTheFileAfterTheAddressInsideTheFolder) {
     }
     EXPECT_EQ(test::readFile(work_ / "data.bin"), "extra data");
     EXPECT_EQ(std::distance(fs::directory_iterator(work_.path()), fs::directory_iterator()), 2);
+}
+
+// The placeholder addresses are settings: "file:///etc/shadow" there copied that file onto the
+// device. Only http(s) is fetched, and a file already at the target stays as it is.
+TEST_F(DownloadToFileTest, FetchesNothingButWebAddresses) {
+    test::writeFile(catalog_ / "secret.txt", "a file of the computer");
+    test::writeFile(work_ / "Kestra.exe", "the program before");
+    const std::string refused[] = {"file://" + catalog_ / "secret.txt", "FILE://" + catalog_ / "secret.txt",
+                                   "file://localhost" + catalog_ / "secret.txt"};
+    for (const std::string& address : refused) {
+        EXPECT_FALSE(downloadToFile(work_ / "Kestra.exe", address, false, kNoPause)) << address;
+        EXPECT_FALSE(downloadToFile(work_.path(), address, true, kNoPause)) << address;
+    }
+    EXPECT_EQ(test::readFile(work_ / "Kestra.exe"), "the program before");
+    EXPECT_FALSE(fs::exists(work_ / "secret.txt"));
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(DownloadToFileTest, TriesElevenTimes) {

@@ -89,6 +89,24 @@ TEST_F(OfflineCheckTest, FailsAMissingACorruptAndAnUnprovableFile) {
     }
 }
 
+// A local source is read to its end: a FIFO hung the open for ever and /dev/zero never ends.
+// Only a regular file that is not a link is read.
+TEST_F(OfflineCheckTest, FailsAFifoADeviceAndALinkWithoutReadingThem) {
+    UpdateSource good = package("map.part1.rar", 70000, 5);
+    std::filesystem::create_symlink(folder_ / "map.part1.rar", folder_ / "link.rar");
+    test::Fifo fifo(folder_ / "fifo.rar");
+    ASSERT_TRUE(fifo.ok());
+    for (const std::string& path : {folder_ / "fifo.rar", std::string("/dev/zero"), folder_ / "link.rar"}) {
+        UpdateSource source = good;
+        source.uri = "file://" + path;
+        test::DebugCapture debug;
+        EXPECT_EQ(checkSource(source, nullptr, nullptr), SourceCheck::failed) << path;
+        EXPECT_TRUE(debug.contains(path + " is not a regular file")) << debug.text();
+    }
+    EXPECT_FALSE(fifo.releasedAReader());
+    EXPECT_EQ(checkSource(good, nullptr, nullptr), SourceCheck::verified);
+}
+
 TEST_F(OfflineCheckTest, ChecksAServedSourceThroughTheUrlReader) {
     TempDir catalog;
     test::ReferenceServer server(catalog.path());

@@ -178,6 +178,51 @@ TEST_F(VersionTest, NoReadableProgramFileMeansOldVersionWithoutAQuestion) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+// The device is a stranger's file system. A link there may name any file of the computer (whose
+// digest was sent to the server), and a FIFO hung the open for ever: neither is read, and the
+// version is unknown.
+TEST_F(VersionTest, NeverFollowsALinkOrOpensAFifoOnTheDevice) {
+    test::TempDir computer;
+    test::writeFile(computer / "shadow", "a secret of the computer");
+    test::writeFile(computer / "Navi/Kestra.exe", "a secret of the computer");
+    writeHeader("Navi/Maps/Europe.hdr", u"2013/12/01");
+    fs::copy_file(onDevice("Navi/Maps/Europe.hdr"), computer / "Europe.hdr");
+    fs::remove(onDevice("Navi/Maps/Europe.hdr"));
+    writeKeyFiles({"TW_2012_6_B3.key"});
+
+    fs::create_directories(onDevice("Navi"));
+    fs::create_symlink(computer / "shadow", onDevice("Navi/Kestra.exe"));
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    fs::remove(onDevice("Navi/Kestra.exe"));
+    {
+        test::Fifo fifo(onDevice("Navi/Kestra.exe"));
+        ASSERT_TRUE(fifo.ok());
+        EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+        EXPECT_FALSE(fifo.releasedAReader());
+    }
+    fs::rename(onDevice("Navi"), onDevice("Navi.real"));
+    fs::create_directory_symlink(computer / "Navi", onDevice("Navi"));
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    fs::remove(onDevice("Navi"));
+    fs::rename(onDevice("Navi.real"), onDevice("Navi"));
+    EXPECT_TRUE(server_.requests().empty());
+
+    // A header that is a link or a FIFO is not read: the key files name the map.
+    fs::create_symlink(computer / "Europe.hdr", onDevice("Navi/Maps/Europe.hdr"));
+    EXPECT_EQ(identifyMapVersion(state_, settings_), "2012/6 (B3)");
+    fs::remove(onDevice("Navi/Maps/Europe.hdr"));
+    test::Fifo fifo(onDevice("Navi/Maps/Europe.hdr"));
+    ASSERT_TRUE(fifo.ok());
+    EXPECT_EQ(identifyMapVersion(state_, settings_), "2012/6 (B3)");
+    EXPECT_FALSE(fifo.releasedAReader());
+
+    // Nor are the key files of a map folder that is a link to a folder of the computer.
+    test::writeFile(computer / "Maps/EU_2013_11_Q4.key", "key");
+    fs::rename(onDevice("Navi/Maps"), onDevice("Navi/Maps.real"));
+    fs::create_directory_symlink(computer / "Maps", onDevice("Navi/Maps"));
+    EXPECT_EQ(identifyMapVersion(state_, settings_), "Old version");
+}
+
 TEST_F(VersionTest, TheHeaderDateIsTheMapVersion) {
     struct Case {
         std::u16string text;

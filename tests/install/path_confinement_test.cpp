@@ -499,7 +499,8 @@ TEST(PathConfinement, LocalSourceNamesThatLeaveTheWorkFolderAreRefused) {
         EXPECT_EQ(downloader.downloadSource(list[0].sources[0], world.work(), nullptr, nullptr,
                                             discovery::packageFileName(list[0], list[0].sources[0], 1)),
                   DownloadResult::badAddress);
-        EXPECT_THAT(capture.text(), HasSubstr("refused local name"));
+        // Refused for its scheme already: a download fetches http(s) only.
+        EXPECT_THAT(capture.text(), HasSubstr(std::string("Cannot create wxURL(") + uri + ")"));
         EXPECT_EQ(world.outside({world.work()}), before);
     }
 }

@@ -73,6 +73,17 @@ TEST_F(PlaceholderTest, AFailedDownloadDoesNotStopTheInstall) {
     EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe"), 11u);
 }
 
+// The three addresses are settings: with placeholderUrl=file:///etc/shadow a map-only local
+// update copied that file onto the device. They are fetched over http(s) only.
+TEST_F(PlaceholderTest, AFileAddressCopiesNothingOntoTheDevice) {
+    test::writeFile(catalog_ / "secret", "a file of the computer");
+    servers_.placeholderUrl = "file://" + catalog_ / "secret";
+    servers_.placeholderExtraUrl1 = "file://" + catalog_ / "secret";
+    servers_.placeholderExtraUrl2 = "FILE://" + catalog_ / "secret";
+    EXPECT_TRUE(downloadPlaceholder("E:", "/Navi", "Kestra.exe", servers_, kNoPause));
+    EXPECT_TRUE(fs::is_empty(onDevice("/Navi")));
+}
+
 // Files beside the running test program stand for the files beside the tool; every name is
 // unique to this process and removed afterwards.
 class ToolFolderTest : public PlaceholderTest {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <iterator>
 
 #include "test_support.h"
 
@@ -30,6 +33,22 @@ TEST_F(SettingsStoreTest, WritesReadsAndReplacesValues) {
     ASSERT_TRUE(removeSetting("mapVersion"));
     EXPECT_FALSE(readSetting("mapVersion").has_value());
     EXPECT_TRUE(removeSetting("neverThere"));
+}
+
+// The file is the user's too: a write changes the lines of its key and nothing else.
+TEST_F(SettingsStoreTest, KeepsTheUsersCommentsAndUnknownLines) {
+    const std::string file = home_ / "VORTEL.conf";
+    test::writeFile(file, "# chosen by hand\n[Corvane]\nmapVersion=2014/8/26\r\nsomeOtherTool=yes\n; the end\nno equals sign\n");
+    ::chmod(file.c_str(), 0600);
+    ASSERT_TRUE(writeSetting("mapVersion", "2015/1/2"));
+    ASSERT_TRUE(writeIntegerSetting("lastUpDateTime", 7));
+    ASSERT_TRUE(removeSetting("someOtherTool"));
+    EXPECT_EQ(test::readFile(file),
+              "# chosen by hand\n[Corvane]\nmapVersion=2015/1/2\n; the end\nno equals sign\nlastUpDateTime=7\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_.path()), fs::directory_iterator()), 1);  // no leftovers
 }
 
 TEST_F(SettingsStoreTest, RefusesTextsThatWouldBreakTheFile) {

@@ -1,9 +1,12 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -187,6 +190,32 @@ void writeBytes(const std::string& path, std::uint64_t size, std::uint32_t seed)
         out.write(chunk.data(), static_cast<std::streamsize>(n));
         size -= n;
     }
+}
+
+Fifo::Fifo(std::string path, int patienceSeconds) : path_(std::move(path)) {
+    made_ = ::mkfifo(path_.c_str(), 0644) == 0;
+    if (!made_) return;
+    watchdog_ = std::thread([this, patienceSeconds] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(patienceSeconds);
+        while (!done_ && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // From now on any reader stuck in open() is let go; without a reader the open fails.
+        while (!done_) {
+            int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released_ = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+Fifo::~Fifo() {
+    done_ = true;
+    if (watchdog_.joinable()) watchdog_.join();
+    if (made_) ::unlink(path_.c_str());
 }
 
 bool isRoot() { return ::geteuid() == 0; }

@@ -2,8 +2,10 @@
 // fusefat, the drive table, and a capture of debug lines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/debug_output.h"
@@ -102,6 +104,27 @@ public:
 
 private:
     platform::DebugSink previous_;
+};
+
+// A FIFO made at path for as long as it lives. A reader that a plain open() left hanging on it
+// is let go after `patience` (a writer opens and closes it, so that the read sees an empty
+// file): a test of code that must never open a FIFO then fails instead of hanging the suite.
+class Fifo {
+public:
+    explicit Fifo(std::string path, int patienceSeconds = 5);
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    ~Fifo();
+    bool ok() const { return made_; }
+    // True once a hanging reader had to be let go.
+    bool releasedAReader() const { return released_; }
+
+private:
+    std::string path_;
+    bool made_ = false;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread watchdog_;
 };
 
 // Small file helpers for building trees.

@@ -44,12 +44,12 @@ class DiscoverySteps : public ::testing::Test {
                             "\nreachabilityProbeUrl=" + server_.baseUrl() + "probe\n");
     }
 
-    // The program's environment: its own settings, work folder (TMPDIR), drives and automation.
+    // The program's environment: its own settings, work folder (XDG_STATE_HOME), drives and automation.
     std::vector<std::string> environment(const std::string& drives, const std::string& script) {
         script_.emplace(dir_.path(), "run", script);
         std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config",
                                               "XDG_RUNTIME_DIR=" + dir_.path(),
-                                              "TMPDIR=" + dir_ / "tmp", "VORTEL_DRIVES=" + drives};
+                                              "XDG_STATE_HOME=" + dir_ / "state", "VORTEL_DRIVES=" + drives};
         for (const std::string& variable : script_->environment()) variables.push_back(variable);
         return variables;
     }
@@ -69,7 +69,7 @@ class DiscoverySteps : public ::testing::Test {
         const char* folder = std::getenv("VORTEL_SCREENSHOTS");
         return (folder != nullptr ? std::string(folder) : dir_.path()) + "/" + name + ".png";
     }
-    std::string workFolder() const { return dir_ / "tmp/_vortel_"; }
+    std::string workFolder() const { return dir_ / "state/vortel"; }
     // The end of a script that closes the program once the test has seen what it looks for.
     std::string quitWhenTold() const { return "wait-file " + dir_ / "quit" + " 300\ntray-close\n"; }
     void tellToQuit() const { test::writeFile(dir_ / "quit", ""); }

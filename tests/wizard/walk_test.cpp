@@ -33,11 +33,11 @@ protected:
                                                    base + "Fake/Kestra.exe\n");
     }
 
-    // The instance's environment: its settings, temp folder (the work folder lies there), the
+    // The instance's environment: its settings, state folder (the work folder lies there), the
     // device as drive E: and the automation files.
     // faultRules: the preloaded fault hook's rules, "{dev}" standing for the device.
     std::vector<std::string> environmentFor(const ProgramScript& script, std::string faultRules = "") const {
-        std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config", "TMPDIR=" + dir_ / "tmp",
+        std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config", "XDG_STATE_HOME=" + dir_ / "state",
                                               "XDG_RUNTIME_DIR=" + dir_.path(), "VORTEL_DRIVES=E=" + device_.path()};
         for (const std::string& v : script.environment()) variables.push_back(v);
         if (!faultRules.empty()) {
@@ -49,7 +49,7 @@ protected:
         }
         return variables;
     }
-    std::string work() const { return dir_ / "tmp/_vortel_/"; }
+    std::string work() const { return dir_ / "state/vortel/"; }
 
     // The program with the fault hook preloaded into it alone: xvfb-run, Xvfb and their helpers
     // are left without it (a sanitized hook cannot load into them).
