@@ -114,7 +114,9 @@ std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& work
                 platform::debugPrintf("refused restore file %s\n", entry.c_str());
                 continue;
             }
-            copyBack(platform::normaliseSeparators(entry));
+            // The list's letter case need not be the backup's: the device ignored it.
+            const std::string spelled = findPathNoCase(backup, entry);
+            if (!spelled.empty()) copyBack(spelled);
         }
         return failed;
     }

@@ -50,8 +50,9 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
                             ProgressCallback progress, void* context);
 
 // The user's own files, copied from the backup into the freshly installed device: the files
-// of restoreFiles when it names any (paths relative to both roots; one that would leave them is
-// skipped), else the default POI and hiking files wherever their letter case puts them in the
+// of restoreFiles when it names any (paths relative to both roots, found in the backup whatever
+// their letter case and written into the device's folders as they are spelled now; one that
+// would leave the roots is skipped), else the default POI and hiking files wherever their letter case puts them in the
 // backup. Files missing from the backup are skipped. Returns the number of files that were
 // there but not copied whole.
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,

@@ -160,5 +160,26 @@ TEST_F(UserDataTest, WithoutAListCopiesTheDefaultFilesWhateverTheirCase) {
     EXPECT_EQ(calls.back().second, 17u + 5u);  // the map folder does not count
 }
 
+TEST(UserFileCopy, FindsListedFilesInTheBackupWhateverTheirCase) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount device(4 * kMiB);
+    ASSERT_TRUE(device.ok());
+    TempDir work;
+    DriveMapping drives({{'E', device.path()}});
+    StatusLog log;
+    writeFile(device.path() + "/NAVI/SAVE/kstpoi17.dat", "my places");
+    writeFile(device.path() + "/NAVI/SAVE/mine.txt", "mine");
+    ASSERT_EQ(backupDevice("E:", work.path() + "/", log, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    // The install replaced the folder with the package's spelling of it.
+    fs::remove_all(device.path() + "/NAVI");
+    writeFile(device.path() + "/Navi/Save/placeholder", "");
+
+    const std::vector<std::string> list = {"Navi\\Save\\KSTPOI17.DAT", "Navi\\Save\\mine.txt"};
+    EXPECT_EQ(copyUserFiles("E:", work.path() + "/", &list, nullptr, nullptr), 0u);
+    EXPECT_EQ(readFile(device.path() + "/Navi/Save/kstpoi17.dat"), "my places");
+    EXPECT_EQ(readFile(device.path() + "/Navi/Save/mine.txt"), "mine");
+    EXPECT_FALSE(fs::exists(device.path() + "/NAVI"));
+}
+
 }  // namespace
 }  // namespace vortel
