@@ -49,6 +49,22 @@ bool hasFiles(const std::string& folder) {
     return !files.empty() || !dirs.empty();
 }
 
+// Empties the device root but for the system folders that the backup leaves out: they are
+// not in the backup, so deleting them would lose them.
+void clearOutsideSystemFolders(const std::string& deviceRoot) {
+    MyFilenameFilterBDF systemFoldersLeftOut;
+    DirectoryLister lister(deviceRoot);
+    const std::vector<std::string> names = lister.listEntries(&systemFoldersLeftOut);
+    for (const std::string& name : names) {
+        const std::string path = platform::joinPath(deviceRoot, name);
+        if (util::isFile(path)) {
+            util::deleteFile(path, true);
+        } else {
+            util::deleteDirectory(path);
+        }
+    }
+}
+
 }  // namespace
 
 std::string backupFolder(const std::string& workFolder) { return workFolder + "_backup_"; }
@@ -90,7 +106,7 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
     }
     TreeCopier job;
     collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
-    clearDirectory(deviceRoot);
+    clearOutsideSystemFolders(deviceRoot);
     std::size_t failed = copyTree(job, backup, deviceRoot, progress, context);
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }

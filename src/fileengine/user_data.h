@@ -45,7 +45,8 @@ enum class RestoreResult {
     incomplete = 2,  // some files of the backup did not reach the device whole
 };
 
-// Empties the device root and writes the whole backup back.
+// Empties the device root, but for the system folders that the backup leaves out, and writes
+// the whole backup back.
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                             ProgressCallback progress, void* context);
 

@@ -119,6 +119,9 @@ TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
     writeFile(device_ / "Navi/new.dat", "new");
 
     EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    before["RECYCLER"] = before["RECYCLER/junk"] = "<dir>";  // left out of the backup, kept on the device
+    before["System Volume Information"] = "<dir>";
+    before["System Volume Information/IndexerVolumeGuid"] = "guid";
     EXPECT_EQ(snapshot(device_.path()), before);
     EXPECT_EQ(log_.statuses().back(), "Restore user's data...");
 }
@@ -179,6 +182,37 @@ TEST(UserFileCopy, FindsListedFilesInTheBackupWhateverTheirCase) {
     EXPECT_EQ(readFile(device.path() + "/Navi/Save/kstpoi17.dat"), "my places");
     EXPECT_EQ(readFile(device.path() + "/Navi/Save/mine.txt"), "mine");
     EXPECT_FALSE(fs::exists(device.path() + "/NAVI"));
+}
+
+// A device of its own on a real mount, with the system folders that the backup leaves out.
+class RestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+        ASSERT_TRUE(device_.ok());
+        writeFile(device_.path() + "/Navi/Kestra.exe", "old program");
+        writeFile(device_.path() + "/Music/song.mp3", "song");
+        writeFile(device_.path() + "/RECYCLER/S-1-5-21/Dc1.mp3", "deleted song");
+        writeFile(device_.path() + "/Recycled/INFO2", "info");
+        writeFile(device_.path() + "/System Volume Information/IndexerVolumeGuid", "guid");
+    }
+    std::string workFolder() const { return work_.path() + "/"; }
+    std::string device(const std::string& name) const { return device_.path() + "/" + name; }
+
+    test::TmpfsMount device_{4 * kMiB};
+    TempDir work_;
+    DriveMapping drives_{{'E', device_.path()}};
+    StatusLog log_;
+};
+
+TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    fs::remove_all(device("Navi"));
+    writeFile(device("Navi/Kestra.exe"), "half-installed program");
+
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    EXPECT_EQ(snapshot(device_.path()), before);
 }
 
 }  // namespace
