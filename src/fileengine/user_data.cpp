@@ -82,6 +82,12 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
     collectTree(deviceRoot, deviceRoot.size(), &systemFoldersLeftOut, nullptr, job.fileList, job.dirList,
                 job.totalBytes);
     util::deleteDirectory(backup);
+    if (platform::exists(platform::nativePath(backup))) {
+        platform::debugPrintf("old backup %s not removed\n", backup.c_str());
+        outcome.result = BackupOutcome::Result::oldBackupKept;
+        outcome.problem = fmt::sprintf(translate("The previous backup in %s could not be removed."), backup);
+        return outcome;
+    }
     util::createDirectory(backup);
     outcome.failedFiles = copyTree(job, deviceRoot, backup, progress, context);
     outcome.files = job.fileList.size();

@@ -24,8 +24,10 @@ struct BackupOutcome {
         complete = 0,    // every file of the device is in the backup, whole
         incomplete = 1,  // a file could not be copied whole; the device must not be changed
         stopped = 2,     // the reporter asked to stop while waiting for room
+        oldBackupKept = 3,  // the previous backup could not be removed whole; nothing was copied
     };
     Result result = Result::complete;
+    std::string problem;  // for the user (translated): what kept the backup from being whole
     std::uint64_t files = 0;  // files collected on the device
     std::uint64_t bytes = 0;  // their bytes
     std::size_t failedFiles = 0;
@@ -33,7 +35,9 @@ struct BackupOutcome {
 
 // Waits (every `pause`) until the computer's drive has room for the device's files, then
 // replaces the backup folder with a copy of the whole device except the system folders at its
-// root. The outcome is complete only when every collected file was copied whole and the bytes
+// root. A previous backup that cannot be removed whole stops it before anything is copied: its
+// stale files would merge into the new one, and a restore would write them onto the device.
+// The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected.
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                            ProgressCallback progress, void* context,

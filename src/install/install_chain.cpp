@@ -44,6 +44,11 @@ std::string packageName(const UpdateInfo& info) {
     return discovery::packageTypeWord(info.type);
 }
 
+// A closing message followed by what the job found wrong, when it said.
+std::string withProblem(const std::string& message, const std::string& problem) {
+    return problem.empty() ? message : message + " " + problem;
+}
+
 ChainJob jobOf(JobKind kind, std::size_t package = 0) {
     ChainJob job;
     job.kind = kind;
@@ -147,8 +152,9 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
                     return finish(ChainOutcome::stopped, translate("Your device was not changed."));
                 }
                 return finish(ChainOutcome::backupIncomplete,
-                              translate("Your files could not all be saved to the computer, so the update was not "
-                                        "installed. Your device was not changed."));
+                              withProblem(translate("Your files could not all be saved to the computer, so the "
+                                                    "update was not installed. Your device was not changed."),
+                                          context_.jobProblem));
             }
             journal(static_cast<int>(JournalStage::backedUp));
             closeState_ = 1;
@@ -379,6 +385,7 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
                 backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
             c.backupFiles = outcome.files;
             c.backupBytes = outcome.bytes;
+            c.jobProblem = outcome.problem;
             return static_cast<int>(outcome.result);
         }
         case JobKind::format: {

@@ -55,6 +55,8 @@ struct ChainContext {
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
+    // What the last job found wrong, in the user's words, for the closing message; or empty.
+    std::string jobProblem;
 };
 
 // The context of an update of the device the state found, with the update list it holds: the

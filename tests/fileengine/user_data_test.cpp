@@ -215,5 +215,22 @@ TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
+TEST(BackupDevice, StopsWhenTheOldBackupCannotBeRemovedWhole) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount device(4 * kMiB), computer(4 * kMiB);
+    ASSERT_TRUE(device.ok() && computer.ok());
+    DriveMapping drives({{'E', device.path()}});
+    writeFile(device.path() + "/Music/song.mp3", "song");
+    const std::string stale = computer.path() + "/_backup_/Navi/stale.dat";
+    writeFile(stale, "from an older device");
+    ASSERT_EQ(test::runCommand("chattr +i '" + stale + "'"), 0);
+    StatusLog log;
+    BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, nullptr, nullptr);
+    test::runCommand("chattr -i '" + stale + "'");
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::oldBackupKept);
+    EXPECT_THAT(outcome.problem, HasSubstr(computer.path() + "/_backup_"));
+    EXPECT_FALSE(fs::exists(computer.path() + "/_backup_/Music"));
+}
+
 }  // namespace
 }  // namespace vortel
