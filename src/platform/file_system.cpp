@@ -234,24 +234,36 @@ File::~File() { close(); }
 
 bool File::open(const std::string& path, Mode mode) {
     close();
-    int flags = O_CLOEXEC;
+    // Opened without blocking (a pipe with no writer would hold the job for ever) and, where
+    // asked, without following a link; only a regular file is kept, before anything is truncated.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case Mode::read: flags |= O_RDONLY; break;
         case Mode::readNoLinks: flags |= O_RDONLY | O_NOFOLLOW; break;
-        case Mode::writeTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case Mode::writeTruncate: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW; break;
     }
     fd_ = ::open(path.c_str(), flags, 0666);
     error_ = fd_ < 0 ? errno : 0;
-    if (fd_ >= 0) {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-            error_ = EISDIR;
-            close();
-            return false;
-        }
-        if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fd_ < 0) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
+        close();
+        return false;
     }
-    return fd_ >= 0;
+    if (!S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close();
+        return false;
+    }
+    if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (mode == Mode::writeTruncate && ::ftruncate(fd_, 0) != 0)) {
+        error_ = errno;
+        close();
+        return false;
+    }
+    if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
 }
 
 void File::close() {
