@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <optional>
 #include <thread>
 
 #include "fileengine/copy_job.h"
@@ -49,6 +50,15 @@ bool hasFiles(const std::string& folder) {
     return !files.empty() || !dirs.empty();
 }
 
+// The first collected file that is not a regular file (a link, a pipe, a device, a socket).
+std::optional<std::string> firstSpecialFile(const std::string& root, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const std::string path = platform::joinPath(root, file);
+        if (!platform::isRegularFile(platform::nativePath(path))) return path;
+    }
+    return std::nullopt;
+}
+
 // Empties the device root but for the system folders that the backup leaves out: they are
 // not in the backup, so deleting them would lose them.
 void clearOutsideSystemFolders(const std::string& deviceRoot) {
@@ -81,6 +91,16 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
     MyFilenameFilterBDF systemFoldersLeftOut;
     collectTree(deviceRoot, deviceRoot.size(), &systemFoldersLeftOut, nullptr, job.fileList, job.dirList,
                 job.totalBytes);
+    // A pipe would block the copy and a device would be saved as an empty file; neither can
+    // be put back as it was, so the device is left as it is.
+    if (std::optional<std::string> special = firstSpecialFile(deviceRoot, job.fileList)) {
+        platform::debugPrintf("backup refused %s\n", special->c_str());
+        outcome.result = BackupOutcome::Result::refused;
+        outcome.problem = fmt::sprintf(
+            translate("%s is not a file or a folder (it is a link, a pipe or a device), so it cannot be saved."),
+            *special);
+        return outcome;
+    }
     util::deleteDirectory(backup);
     if (platform::exists(platform::nativePath(backup))) {
         platform::debugPrintf("old backup %s not removed\n", backup.c_str());

@@ -25,6 +25,7 @@ struct BackupOutcome {
         incomplete = 1,  // a file could not be copied whole; the device must not be changed
         stopped = 2,     // the reporter asked to stop while waiting for room
         oldBackupKept = 3,  // the previous backup could not be removed whole; nothing was copied
+        refused = 4,        // the device holds a link, a pipe or a device file; nothing was copied
     };
     Result result = Result::complete;
     std::string problem;  // for the user (translated): what kept the backup from being whole
@@ -35,7 +36,8 @@ struct BackupOutcome {
 
 // Waits (every `pause`) until the computer's drive has room for the device's files, then
 // replaces the backup folder with a copy of the whole device except the system folders at its
-// root. A previous backup that cannot be removed whole stops it before anything is copied: its
+// root. Only regular files and folders are taken: a link, a pipe or a device file stops it
+// before anything is read or removed, and the problem names it. A previous backup that cannot be removed whole stops it before anything is copied: its
 // stale files would merge into the new one, and a restore would write them onto the device.
 // The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected.

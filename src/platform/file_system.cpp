@@ -126,6 +126,11 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool readAttributes(const std::string& path, std::uint32_t& attributes) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;

@@ -39,6 +39,7 @@ FileResult removeFile(const std::string& path);
 FileResult fileSize(const std::string& path, std::uint64_t& size);
 
 bool isDirectory(const std::string& path);  // an existing folder (not a link to one)
+bool isRegularFile(const std::string& path);  // an existing regular file (not a link to one)
 bool exists(const std::string& path);       // anything at all, a dangling link included
 
 // Windows-style attributes. A FAT mount answers through its attribute ioctls; elsewhere

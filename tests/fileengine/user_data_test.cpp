@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <filesystem>
@@ -49,6 +51,23 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return tree;
 }
 
+// Like snapshot, but a file that is not a regular one is named by its type, never opened.
+std::map<std::string, std::string> snapshotNoRead(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string relative = fs::relative(entry.path(), root).string();
+        const fs::file_type type = entry.symlink_status().type();
+        if (type == fs::file_type::directory) {
+            tree[relative] = "<dir>";
+        } else if (type == fs::file_type::regular) {
+            tree[relative] = readFile(entry.path().string());
+        } else {
+            tree[relative] = "<type " + std::to_string(static_cast<int>(type)) + ">";
+        }
+    }
+    return tree;
+}
+
 class UserDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,11 +102,11 @@ TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
     EXPECT_FALSE(saved.count("stale.txt"));
 }
 
-TEST_F(UserDataTest, ABackupThatMissesAFileIsIncomplete) {
+TEST_F(UserDataTest, ABackupThatMeetsALinkIsRefusedAndNamesIt) {
     fs::create_symlink(device_ / "gone", device_ / "Navi/unreadable.dat");
     BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr, nullptr);
-    EXPECT_EQ(outcome.result, BackupOutcome::Result::incomplete);
-    EXPECT_EQ(outcome.failedFiles, 1u);
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
+    EXPECT_THAT(outcome.problem, HasSubstr("E:/Navi/unreadable.dat"));
 }
 
 TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
@@ -230,6 +249,34 @@ TEST(BackupDevice, StopsWhenTheOldBackupCannotBeRemovedWhole) {
     EXPECT_EQ(outcome.result, BackupOutcome::Result::oldBackupKept);
     EXPECT_THAT(outcome.problem, HasSubstr(computer.path() + "/_backup_"));
     EXPECT_FALSE(fs::exists(computer.path() + "/_backup_/Music"));
+}
+
+// A pipe would block the backup for ever, a device file would be saved as an empty file.
+TEST(BackupDevice, RefusesPipesAndDeviceFilesNamingThemAndKeepsTheOldBackup) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Case {
+        const char* name;
+        mode_t type;
+    };
+    for (const Case c : {Case{"Music/pipe", S_IFIFO}, Case{"Navi/zero", S_IFCHR}}) {
+        SCOPED_TRACE(c.name);
+        test::TmpfsMount device(4 * kMiB);
+        ASSERT_TRUE(device.ok());
+        DriveMapping drives({{'E', device.path()}});
+        TempDir work;
+        writeFile(device.path() + "/Navi/Kestra.exe", "program");
+        writeFile(device.path() + "/Music/song.mp3", "song");
+        ASSERT_EQ(::mknod((device.path() + "/" + c.name).c_str(), c.type | 0644, ::makedev(1, 5)), 0);
+        writeFile(work.path() + "/_backup_/Music/song.mp3", "the last good backup");
+        std::map<std::string, std::string> before = snapshotNoRead(device.path());
+        StatusLog log;
+
+        BackupOutcome outcome = backupDevice("E:", work.path() + "/", log, nullptr, nullptr);
+        EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
+        EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.name));
+        EXPECT_EQ(readFile(work.path() + "/_backup_/Music/song.mp3"), "the last good backup");
+        EXPECT_EQ(snapshotNoRead(device.path()), before);
+    }
 }
 
 }  // namespace

@@ -272,6 +272,7 @@ TEST_F(InstallChainRun, ABackupThatCannotCompleteLeavesTheDeviceUntouched) {
     fs::create_symlink("/nonexistent/target", onDevice("Navi/broken.lnk"));
     std::map<std::string, std::string> before = snapshot(device_.path());
     EXPECT_EQ(run(), ChainOutcome::backupIncomplete);
+    EXPECT_THAT(message_, ::testing::HasSubstr("Navi/broken.lnk"));
     EXPECT_EQ(snapshot(device_.path()), before);
     EXPECT_FALSE(readJournal(context_.workFolder).has_value());
 }
