@@ -81,7 +81,9 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
         const std::string& file = files[index];
         const std::string targetFile = platform::joinPath(target, file);
         PackageDigest found;
-        const bool installedRead = discovery::hashFile(targetFile, DigestAlgorithm::sha1, found);
+        // Read back from the card itself: a cached copy would hide a card that lost the write.
+        const bool installedRead = platform::dropCachedPages(platform::nativePath(targetFile)) &&
+                                   discovery::hashFile(targetFile, DigestAlgorithm::sha1, found);
         const std::optional<PackageDigest> expected = unpacked.digest(index);
         if (!expected) return FileCheckResult::failed;
         platform::debugPrintf("%s %s\n", expected->hex().c_str(), targetFile.c_str());

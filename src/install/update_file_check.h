@@ -19,7 +19,7 @@ enum class FileCheckResult {
 };
 
 // Compares the tree under source with target: folders must exist, files must have equal SHA-1
-// digests. A file named excludedName (any case, any depth) is skipped: the device holds the
+// digests, each installed file read back from the medium (flushed, its cached pages dropped). A file named excludedName (any case, any depth) is skipped: the device holds the
 // placeholder under that name until the checks are done. The first difference ends it.
 FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
                              ProgressCallback progress, void* context);

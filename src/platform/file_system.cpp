@@ -196,6 +196,16 @@ bool syncVolume(const std::string& path) {
     return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 
+bool dropCachedPages(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Dirty pages cannot be dropped; a file system without fsync (some FUSE ones) has none.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOSYS && errno != EROFS) return false;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& content) {
     const std::string temporary = path + ".new";
     {

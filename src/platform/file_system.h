@@ -62,6 +62,11 @@ bool removeTree(const std::string& path, int& osError);
 // user may pull the cable. False when the volume cannot be reached or reports an error.
 bool syncVolume(const std::string& path);
 
+// Writes the file's changed pages to the medium and drops its pages from the computer's cache,
+// so that the next read of it comes from the medium itself. A link, a pipe or a device is not
+// opened. False when the file cannot be opened or the medium reports a write error.
+bool dropCachedPages(const std::string& path);
+
 // Replaces the file at path with content in one rename, flushed to disk first.
 bool writeFileAtomically(const std::string& path, const std::string& content);
 

@@ -83,5 +83,23 @@ TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopi
     EXPECT_EQ(reporter_.last, "Check data...");
 }
 
+// A card that garbled a write: the check must read the installed file from the card, not the
+// computer's cached copy of what was written.
+TEST(CompareTrees, ReadsTheInstalledFilesFromTheMediumItself) {
+    if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
+    test::Ext4LoopImage card(32 << 20);
+    ASSERT_TRUE(card.ok());
+    DriveMapping drives({{'E', card.path()}});
+    TempDir unpacked;
+    std::string map(300000, '\0');
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>(i * 7 + i / 4093);
+    writeFile(unpacked / "Maps/eu.map", map);
+    writeFile(card.path() + "/Navi/Maps/eu.map", map);  // the install
+    ASSERT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr, nullptr), FileCheckResult::passed);
+
+    ASSERT_TRUE(card.changeInImage(card.path() + "/Navi/Maps/eu.map", 200000, "garbled"));
+    EXPECT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr, nullptr), FileCheckResult::failed);
+}
+
 }  // namespace
 }  // namespace vortel::install
