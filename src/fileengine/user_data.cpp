@@ -130,10 +130,17 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
         platform::debugPrintf("no backup in %s\n", backup.c_str());
         return RestoreResult::noBackup;
     }
+    // The device's own folder, so that each name is written exactly as the backup spells it
+    // instead of being matched to an existing name in another letter case.
+    const std::string deviceFolder = platform::nativePath(deviceRoot);
+    if (deviceFolder.empty() || !platform::isDirectory(deviceFolder)) {
+        platform::debugPrintf("no device at %s\n", deviceRoot.c_str());
+        return RestoreResult::incomplete;
+    }
     TreeCopier job;
     collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
     clearOutsideSystemFolders(deviceRoot);
-    std::size_t failed = copyTree(job, backup, deviceRoot, progress, context);
+    std::size_t failed = copyTree(job, backup, deviceFolder, progress, context);
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }
 

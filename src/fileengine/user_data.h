@@ -49,10 +49,12 @@ enum class RestoreResult {
     restored = 0,  // the device holds exactly the backup's tree
     noBackup = 1,  // no backup (or an empty one): the device was left as it is
     incomplete = 2,  // some files of the backup did not reach the device whole
+    differs = 3,     // the device, read back, does not hold the backup's tree (install module's proof)
 };
 
 // Empties the device root, but for the system folders that the backup leaves out, and writes
-// the whole backup back.
+// the whole backup back under the backup's own names, letter case included (a case-sensitive
+// device may hold "a.mp3" beside "A.MP3"). A device that is not there is not touched.
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                             ProgressCallback progress, void* context);
 

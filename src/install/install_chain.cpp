@@ -193,10 +193,11 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::restore:
             if (result != 0) {
                 return finish(ChainOutcome::restoreFailed,
-                              fmt::sprintf(translate("The update failed and your device could not be fully "
-                                                     "restored. Your files are kept in %s; connect the device and "
-                                                     "start again to restore it."),
-                                           backupFolder(context_.workFolder)));
+                              withProblem(fmt::sprintf(translate("The update failed and your device could not be "
+                                                                 "fully restored. Your files are kept in %s; connect "
+                                                                 "the device and start again to restore it."),
+                                                       backupFolder(context_.workFolder)),
+                                          context_.jobProblem));
             }
             // The post-actions would change the files the restore just put back: they are skipped.
             platform::syncVolume(platform::nativePath(context_.deviceRoot));
@@ -358,6 +359,7 @@ void InstallChain::recordVersions() {
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
                 void* progressContext) {
     const discovery::UpdateInfos& list = *c.updateList;
+    c.jobProblem.clear();
     switch (job.kind) {
         case JobKind::detect: {
             if (c.deviceNamed) {
@@ -409,8 +411,16 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
             const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
             return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext));
         }
-        case JobKind::restore:
-            return static_cast<int>(restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext));
+        case JobKind::restore: {
+            const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext);
+            if (result != RestoreResult::restored) return static_cast<int>(result);
+            // "Restored" is said only of a device that, read back, holds the backup.
+            if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) !=
+                FileCheckResult::passed) {
+                return static_cast<int>(RestoreResult::differs);
+            }
+            return 0;
+        }
     }
     return 1;
 }

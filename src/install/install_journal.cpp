@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fileengine/user_data.h"
+#include "install/update_file_check.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -148,7 +149,10 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     }
     entry->stage = JournalStage::restoring;
     writeJournal(workFolder, *entry);
-    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored) {
+    std::string difference;
+    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored ||
+        checkRestoredDevice(deviceRoot, backupFolder(workFolder), difference) != FileCheckResult::passed) {
+        if (!difference.empty()) reporter.setStatus(difference);
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));

@@ -24,6 +24,13 @@ enum class FileCheckResult {
 FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
                              ProgressCallback progress, void* context);
 
+// Proves a restore: the device (but for the system folders at its root that the backup leaves
+// out) holds exactly the backup's folders and files, by name, size and SHA-1, each device file
+// read from the medium itself. On failure difference names the first thing that differs, in
+// the user's words (translated). Changes nothing.
+FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::string& backup,
+                                    std::string& difference);
+
 // Checks one installed package by its type: map (1), program (2) and custom map (4) against
 // their unpacked folders (a missing unpacked folder fails: its files did not arrive); custom
 // data (6) runs its actions again and compares what each copy action brought; voice (3) and

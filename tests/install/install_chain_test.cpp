@@ -268,6 +268,20 @@ TEST_F(InstallChainRun, ADamagedPackageLeavesTheDeviceUntouched) {
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
+// On a case-sensitive device two songs may differ only in letter case; the restore keeps both.
+TEST_F(InstallChainRun, ARestoreKeepsNamesThatDifferOnlyInLetterCase) {
+    writeFile(onDevice("Music/a.mp3"), "first song");
+    writeFile(onDevice("Music/A.MP3"), "second song");
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    ChainOutcome outcome = run([&](const ChainJob& job, int) {
+        if (job.kind == JobKind::install && list_[job.package].type == 2) {
+            writeFile(onDevice("Navi/Skin/skin.dat"), "skiN");
+        }
+    });
+    EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
 TEST_F(InstallChainRun, ABackupThatCannotCompleteLeavesTheDeviceUntouched) {
     fs::create_symlink("/nonexistent/target", onDevice("Navi/broken.lnk"));
     std::map<std::string, std::string> before = snapshot(device_.path());
