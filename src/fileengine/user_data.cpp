@@ -50,6 +50,38 @@ bool hasFiles(const std::string& folder) {
     return !files.empty() || !dirs.empty();
 }
 
+enum class FileSave { whole, failed, changing, vanished };
+
+// Copies one file of the device into the backup and makes sure it did not change meanwhile (a
+// copy of a file rewritten while it is read is half old, half new): its size and change time
+// must be the same before and after. A changed file is copied once more; if it changes again,
+// it is not whole. A file deleted meanwhile is no longer the device's: it is left out of the
+// backup. savedBytes grows by the size of a whole copy.
+FileSave saveFile(TreeCopier& job, const std::string& source, const std::string& destination,
+                  std::uint64_t& savedBytes, ProgressCallback progress, void* context) {
+    const std::string native = platform::nativePath(source);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::uint64_t doneBefore = job.doneBytes;
+        const std::optional<platform::FileStamp> before = platform::fileStamp(native);
+        const bool copied = copyFile(job, source, destination, progress, context);
+        const std::optional<platform::FileStamp> after = platform::fileStamp(native);
+        if (!after) {
+            platform::debugPrintf("%s deleted while it was copied\n", source.c_str());
+            job.doneBytes = doneBefore;
+            util::deleteFile(destination, true);
+            return FileSave::vanished;
+        }
+        if (!copied) return FileSave::failed;
+        if (before && after && *before == *after) {
+            savedBytes += after->size;
+            return FileSave::whole;
+        }
+        platform::debugPrintf("%s changed while it was copied\n", source.c_str());
+        job.doneBytes = doneBefore;
+    }
+    return FileSave::changing;
+}
+
 // The first collected file that is not a regular file (a link, a pipe, a device, a socket).
 std::optional<std::string> firstSpecialFile(const std::string& root, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
@@ -109,10 +141,34 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
         return outcome;
     }
     util::createDirectory(backup);
-    outcome.failedFiles = copyTree(job, deviceRoot, backup, progress, context);
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    createTreeFolders(job, backup);
+    std::uint64_t savedBytes = 0;
     outcome.files = job.fileList.size();
-    outcome.bytes = job.totalBytes;
-    if (outcome.failedFiles > 0 || job.doneBytes != job.totalBytes || !platform::isDirectory(backup)) {
+    for (const std::string& file : job.fileList) {
+        const std::string source = platform::joinPath(deviceRoot, file);
+        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, progress, context)) {
+            case FileSave::whole:
+                break;
+            case FileSave::vanished:
+                --outcome.files;
+                break;
+            case FileSave::failed:
+                ++outcome.failedFiles;
+                break;
+            case FileSave::changing:
+                ++outcome.failedFiles;
+                if (outcome.problem.empty()) {
+                    outcome.problem = fmt::sprintf(
+                        translate("%s changed while it was being saved. Close any program that writes to the "
+                                  "device and try again."),
+                        source);
+                }
+                break;
+        }
+    }
+    outcome.bytes = savedBytes;
+    if (outcome.failedFiles > 0 || job.doneBytes != savedBytes || !platform::isDirectory(backup)) {
         platform::debugPrintf("backup incomplete: %zu of %zu files failed, %llu of %llu bytes\n", outcome.failedFiles,
                               job.fileList.size(), static_cast<unsigned long long>(job.doneBytes),
                               static_cast<unsigned long long>(job.totalBytes));

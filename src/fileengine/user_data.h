@@ -39,7 +39,8 @@ struct BackupOutcome {
 // root. Only regular files and folders are taken: a link, a pipe or a device file stops it
 // before anything is read or removed, and the problem names it. A previous backup that cannot be removed whole stops it before anything is copied: its
 // stale files would merge into the new one, and a restore would write them onto the device.
-// The outcome is complete only when every collected file was copied whole and the bytes
+// A file that changes while it is copied is copied once more, and fails the backup if it
+// changes again. The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected.
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                            ProgressCallback progress, void* context,

@@ -40,6 +40,16 @@ FileResult fileSize(const std::string& path, std::uint64_t& size);
 
 bool isDirectory(const std::string& path);  // an existing folder (not a link to one)
 bool isRegularFile(const std::string& path);  // an existing regular file (not a link to one)
+
+// What changes whenever a file's content does: its size and its change time.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the entry at path itself (a link is not followed); nullopt when nothing is there.
+std::optional<FileStamp> fileStamp(const std::string& path);
 bool exists(const std::string& path);       // anything at all, a dangling link included
 
 // Windows-style attributes. A FAT mount answers through its attribute ioctls; elsewhere

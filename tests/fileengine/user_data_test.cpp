@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,8 @@ using test::readFile;
 using test::writeFile;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint32_t kChunk = 512 * 1024;  // the copy job's chunk
+constexpr std::size_t kSize = 4 * kChunk;
 
 class StatusLog : public JobReporter {
 public:
@@ -276,6 +279,46 @@ TEST(BackupDevice, RefusesPipesAndDeviceFilesNamingThemAndKeepsTheOldBackup) {
         EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.name));
         EXPECT_EQ(readFile(work.path() + "/_backup_/Music/song.mp3"), "the last good backup");
         EXPECT_EQ(snapshotNoRead(device.path()), before);
+    }
+}
+
+// A file rewritten at the same size while it is copied gives a copy half old and half new.
+TEST(BackupDevice, CopiesAFileThatChangedMeanwhileOnceMoreAndThenFails) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Rewriter {
+        std::string path;
+        int rewritesLeft = 0;
+        int generation = 0;
+        // Rewrites the file in place, same size, after the first chunk of each copy of it.
+        static void afterChunk(std::uint32_t done, std::uint32_t, void* context) {
+            auto* self = static_cast<Rewriter*>(context);
+            if (done != kChunk || self->rewritesLeft == 0) return;
+            --self->rewritesLeft;
+            std::fstream file(self->path, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(kSize, static_cast<char>('a' + ++self->generation));
+        }
+    };
+    struct Case {
+        int rewrites;
+        BackupOutcome::Result result;
+    };
+    for (const Case c : {Case{1, BackupOutcome::Result::complete}, Case{2, BackupOutcome::Result::incomplete}}) {
+        SCOPED_TRACE(c.rewrites);
+        test::TmpfsMount device(8 * kMiB), computer(8 * kMiB);
+        ASSERT_TRUE(device.ok() && computer.ok());
+        DriveMapping drives({{'E', device.path()}});
+        const std::string album = device.path() + "/Music/album.flac";
+        writeFile(album, std::string(kSize, 'a'));
+        Rewriter rewriter{album, c.rewrites};
+        StatusLog log;
+
+        BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, &Rewriter::afterChunk, &rewriter);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result == BackupOutcome::Result::complete) {
+            EXPECT_EQ(readFile(computer.path() + "/_backup_/Music/album.flac"), readFile(album));
+        } else {
+            EXPECT_THAT(outcome.problem, HasSubstr("E:/Music/album.flac"));
+        }
     }
 }
 
