@@ -65,14 +65,16 @@ FileSave saveFile(TreeCopier& job, const std::string& source, const std::string&
         const std::optional<platform::FileStamp> before = platform::fileStamp(native);
         const bool copied = copyFile(job, source, destination, progress, context);
         const std::optional<platform::FileStamp> after = platform::fileStamp(native);
-        if (!after) {
+        // Gone from a folder that is still on the same file system: deleted, not pulled away.
+        const std::optional<platform::FileStamp> folder = platform::fileStamp(platform::parentPath(native));
+        if (before && !after && folder && folder->device == before->device) {
             platform::debugPrintf("%s deleted while it was copied\n", source.c_str());
             job.doneBytes = doneBefore;
             util::deleteFile(destination, true);
             return FileSave::vanished;
         }
-        if (!copied) return FileSave::failed;
-        if (before && after && *before == *after) {
+        if (!copied || !after) return FileSave::failed;
+        if (before && *before == *after) {
             savedBytes += after->size;
             return FileSave::whole;
         }
@@ -193,10 +195,30 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
         platform::debugPrintf("no device at %s\n", deviceRoot.c_str());
         return RestoreResult::incomplete;
     }
+    // Written by its own path, the device is looked for again before each file: once it is
+    // pulled, its emptied mount folder must not receive the rest.
+    const std::optional<platform::FileStamp> mounted = platform::fileStamp(deviceFolder);
+    auto stillThere = [&] {
+        const std::optional<platform::FileStamp> now = platform::fileStamp(platform::nativePath(deviceRoot));
+        return mounted && now && now->device == mounted->device;
+    };
     TreeCopier job;
     collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
     clearOutsideSystemFolders(deviceRoot);
-    std::size_t failed = copyTree(job, backup, deviceFolder, progress, context);
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    if (!stillThere()) return RestoreResult::incomplete;
+    createTreeFolders(job, deviceFolder);
+    std::size_t failed = 0;
+    for (const std::string& file : job.fileList) {
+        if (!stillThere()) {
+            platform::debugPrintf("device %s gone during the restore\n", deviceRoot.c_str());
+            return RestoreResult::incomplete;
+        }
+        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceFolder, file), progress,
+                      context)) {
+            ++failed;
+        }
+    }
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }
 

@@ -129,7 +129,8 @@ bool exists(const std::string& path) {
 std::optional<FileStamp> fileStamp(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_size), st.st_ctim.tv_sec,
+                     st.st_ctim.tv_nsec};
 }
 
 bool isRegularFile(const std::string& path) {

@@ -41,8 +41,10 @@ FileResult fileSize(const std::string& path, std::uint64_t& size);
 bool isDirectory(const std::string& path);  // an existing folder (not a link to one)
 bool isRegularFile(const std::string& path);  // an existing regular file (not a link to one)
 
-// What changes whenever a file's content does: its size and its change time.
+// What changes whenever a file's content does: its size and its change time; and the file
+// system that holds it.
 struct FileStamp {
+    std::uint64_t device = 0;
     std::uint64_t size = 0;
     std::int64_t changeSeconds = 0;
     std::int64_t changeNanoseconds = 0;
