@@ -1,8 +1,11 @@
 #include "fileengine/tree_walk.h"
 
+#include <string_view>
+
 #include "fileengine/filename_filters.h"
 #include "fileengine/util.h"
 #include "platform/debug_output.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace vortel {
@@ -50,6 +53,34 @@ std::string findDirectoryNamed(const std::string& base, const std::string& wante
     bool isFound = false;
     findDirectory(base, wantedName, foldersOnly, found, isFound);
     return isFound ? found : std::string{};
+}
+
+std::string findPathNoCase(const std::string& root, const std::string& relative) {
+    std::string spelled;
+    std::string folder = root;
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("/\\");
+        const std::string component(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (component.empty()) continue;
+        std::string match;
+        if (platform::exists(platform::nativePath(platform::joinPath(folder, component)))) {
+            match = component;
+        } else {
+            DirectoryLister lister(folder);
+            for (const std::string& name : lister.listEntries(nullptr)) {
+                if (equalsNoCase(name, component)) {
+                    match = name;
+                    break;
+                }
+            }
+        }
+        if (match.empty()) return {};
+        folder = platform::joinPath(folder, match);
+        spelled = spelled.empty() ? match : platform::joinPath(spelled, match);
+    }
+    return spelled;
 }
 
 void emptyDirectory(const std::string& dir) {

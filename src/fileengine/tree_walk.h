@@ -30,6 +30,11 @@ void findDirectory(const std::string& base, const std::string& wantedName, const
 // findDirectory with the folders-only filter: the path found, or empty.
 std::string findDirectoryNamed(const std::string& base, const std::string& wantedName);
 
+// The path below root whose components equal those of relative (separated by '/' or '\\')
+// without regard to letter case, as they are spelled under root: an exact name is taken when
+// there is one. Empty when a component is not there.
+std::string findPathNoCase(const std::string& root, const std::string& relative);
+
 // Deletes everything inside dir, logging each deletion as "deleteFile(%s)=%d" or
 // "deleteDirectory(%s)=%d"; dir itself stays.
 void emptyDirectory(const std::string& dir);

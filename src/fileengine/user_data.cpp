@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <optional>
 #include <thread>
 
 #include "fileengine/copy_job.h"
@@ -49,6 +50,65 @@ bool hasFiles(const std::string& folder) {
     return !files.empty() || !dirs.empty();
 }
 
+enum class FileSave { whole, failed, changing, vanished };
+
+// Copies one file of the device into the backup and makes sure it did not change meanwhile (a
+// copy of a file rewritten while it is read is half old, half new): its size and change time
+// must be the same before and after. A changed file is copied once more; if it changes again,
+// it is not whole. A file deleted meanwhile is no longer the device's: it is left out of the
+// backup. savedBytes grows by the size of a whole copy.
+FileSave saveFile(TreeCopier& job, const std::string& source, const std::string& destination,
+                  std::uint64_t& savedBytes, ProgressCallback progress, void* context) {
+    const std::string native = platform::nativePath(source);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::uint64_t doneBefore = job.doneBytes;
+        const std::optional<platform::FileStamp> before = platform::fileStamp(native);
+        const bool copied = copyFile(job, source, destination, progress, context);
+        const std::optional<platform::FileStamp> after = platform::fileStamp(native);
+        // Gone from a folder that is still on the same file system: deleted, not pulled away.
+        const std::optional<platform::FileStamp> folder = platform::fileStamp(platform::parentPath(native));
+        if (before && !after && folder && folder->device == before->device) {
+            platform::debugPrintf("%s deleted while it was copied\n", source.c_str());
+            job.doneBytes = doneBefore;
+            util::deleteFile(destination, true);
+            return FileSave::vanished;
+        }
+        if (!copied || !after) return FileSave::failed;
+        if (before && *before == *after) {
+            savedBytes += after->size;
+            return FileSave::whole;
+        }
+        platform::debugPrintf("%s changed while it was copied\n", source.c_str());
+        job.doneBytes = doneBefore;
+    }
+    return FileSave::changing;
+}
+
+// The first collected file that is not a regular file (a link, a pipe, a device, a socket).
+std::optional<std::string> firstSpecialFile(const std::string& root, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const std::string path = platform::joinPath(root, file);
+        if (!platform::isRegularFile(platform::nativePath(path))) return path;
+    }
+    return std::nullopt;
+}
+
+// Empties the device root but for the system folders that the backup leaves out: they are
+// not in the backup, so deleting them would lose them.
+void clearOutsideSystemFolders(const std::string& deviceRoot) {
+    MyFilenameFilterBDF systemFoldersLeftOut;
+    DirectoryLister lister(deviceRoot);
+    const std::vector<std::string> names = lister.listEntries(&systemFoldersLeftOut);
+    for (const std::string& name : names) {
+        const std::string path = platform::joinPath(deviceRoot, name);
+        if (util::isFile(path)) {
+            util::deleteFile(path, true);
+        } else {
+            util::deleteDirectory(path);
+        }
+    }
+}
+
 }  // namespace
 
 std::string backupFolder(const std::string& workFolder) { return workFolder + "_backup_"; }
@@ -65,12 +125,52 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
     MyFilenameFilterBDF systemFoldersLeftOut;
     collectTree(deviceRoot, deviceRoot.size(), &systemFoldersLeftOut, nullptr, job.fileList, job.dirList,
                 job.totalBytes);
+    // A pipe would block the copy and a device would be saved as an empty file; neither can
+    // be put back as it was, so the device is left as it is.
+    if (std::optional<std::string> special = firstSpecialFile(deviceRoot, job.fileList)) {
+        platform::debugPrintf("backup refused %s\n", special->c_str());
+        outcome.result = BackupOutcome::Result::refused;
+        outcome.problem = fmt::sprintf(
+            translate("%s is not a file or a folder (it is a link, a pipe or a device), so it cannot be saved."),
+            *special);
+        return outcome;
+    }
     util::deleteDirectory(backup);
+    if (platform::exists(platform::nativePath(backup))) {
+        platform::debugPrintf("old backup %s not removed\n", backup.c_str());
+        outcome.result = BackupOutcome::Result::oldBackupKept;
+        outcome.problem = fmt::sprintf(translate("The previous backup in %s could not be removed."), backup);
+        return outcome;
+    }
     util::createDirectory(backup);
-    outcome.failedFiles = copyTree(job, deviceRoot, backup, progress, context);
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    createTreeFolders(job, backup);
+    std::uint64_t savedBytes = 0;
     outcome.files = job.fileList.size();
-    outcome.bytes = job.totalBytes;
-    if (outcome.failedFiles > 0 || job.doneBytes != job.totalBytes || !platform::isDirectory(backup)) {
+    for (const std::string& file : job.fileList) {
+        const std::string source = platform::joinPath(deviceRoot, file);
+        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, progress, context)) {
+            case FileSave::whole:
+                break;
+            case FileSave::vanished:
+                --outcome.files;
+                break;
+            case FileSave::failed:
+                ++outcome.failedFiles;
+                break;
+            case FileSave::changing:
+                ++outcome.failedFiles;
+                if (outcome.problem.empty()) {
+                    outcome.problem = fmt::sprintf(
+                        translate("%s changed while it was being saved. Close any program that writes to the "
+                                  "device and try again."),
+                        source);
+                }
+                break;
+        }
+    }
+    outcome.bytes = savedBytes;
+    if (outcome.failedFiles > 0 || job.doneBytes != savedBytes || !platform::isDirectory(backup)) {
         platform::debugPrintf("backup incomplete: %zu of %zu files failed, %llu of %llu bytes\n", outcome.failedFiles,
                               job.fileList.size(), static_cast<unsigned long long>(job.doneBytes),
                               static_cast<unsigned long long>(job.totalBytes));
@@ -88,10 +188,37 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
         platform::debugPrintf("no backup in %s\n", backup.c_str());
         return RestoreResult::noBackup;
     }
+    // The device's own folder, so that each name is written exactly as the backup spells it
+    // instead of being matched to an existing name in another letter case.
+    const std::string deviceFolder = platform::nativePath(deviceRoot);
+    if (deviceFolder.empty() || !platform::isDirectory(deviceFolder)) {
+        platform::debugPrintf("no device at %s\n", deviceRoot.c_str());
+        return RestoreResult::incomplete;
+    }
+    // Written by its own path, the device is looked for again before each file: once it is
+    // pulled, its emptied mount folder must not receive the rest.
+    const std::optional<platform::FileStamp> mounted = platform::fileStamp(deviceFolder);
+    auto stillThere = [&] {
+        const std::optional<platform::FileStamp> now = platform::fileStamp(platform::nativePath(deviceRoot));
+        return mounted && now && now->device == mounted->device;
+    };
     TreeCopier job;
     collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
-    clearDirectory(deviceRoot);
-    std::size_t failed = copyTree(job, backup, deviceRoot, progress, context);
+    clearOutsideSystemFolders(deviceRoot);
+    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    if (!stillThere()) return RestoreResult::incomplete;
+    createTreeFolders(job, deviceFolder);
+    std::size_t failed = 0;
+    for (const std::string& file : job.fileList) {
+        if (!stillThere()) {
+            platform::debugPrintf("device %s gone during the restore\n", deviceRoot.c_str());
+            return RestoreResult::incomplete;
+        }
+        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceFolder, file), progress,
+                      context)) {
+            ++failed;
+        }
+    }
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }
 
@@ -118,7 +245,9 @@ std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& work
                 platform::debugPrintf("refused restore file %s\n", entry.c_str());
                 continue;
             }
-            copyBack(platform::normaliseSeparators(entry));
+            // The list's letter case need not be the backup's: the device ignored it.
+            const std::string spelled = findPathNoCase(backup, entry);
+            if (!spelled.empty()) copyBack(spelled);
         }
         return failed;
     }

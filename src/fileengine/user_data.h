@@ -24,8 +24,11 @@ struct BackupOutcome {
         complete = 0,    // every file of the device is in the backup, whole
         incomplete = 1,  // a file could not be copied whole; the device must not be changed
         stopped = 2,     // the reporter asked to stop while waiting for room
+        oldBackupKept = 3,  // the previous backup could not be removed whole; nothing was copied
+        refused = 4,        // the device holds a link, a pipe or a device file; nothing was copied
     };
     Result result = Result::complete;
+    std::string problem;  // for the user (translated): what kept the backup from being whole
     std::uint64_t files = 0;  // files collected on the device
     std::uint64_t bytes = 0;  // their bytes
     std::size_t failedFiles = 0;
@@ -33,7 +36,11 @@ struct BackupOutcome {
 
 // Waits (every `pause`) until the computer's drive has room for the device's files, then
 // replaces the backup folder with a copy of the whole device except the system folders at its
-// root. The outcome is complete only when every collected file was copied whole and the bytes
+// root. Only regular files and folders are taken: a link, a pipe or a device file stops it
+// before anything is read or removed, and the problem names it. A previous backup that cannot be removed whole stops it before anything is copied: its
+// stale files would merge into the new one, and a restore would write them onto the device.
+// A file that changes while it is copied is copied once more, and fails the backup if it
+// changes again. The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected.
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                            ProgressCallback progress, void* context,
@@ -43,15 +50,19 @@ enum class RestoreResult {
     restored = 0,  // the device holds exactly the backup's tree
     noBackup = 1,  // no backup (or an empty one): the device was left as it is
     incomplete = 2,  // some files of the backup did not reach the device whole
+    differs = 3,     // the device, read back, does not hold the backup's tree (install module's proof)
 };
 
-// Empties the device root and writes the whole backup back.
+// Empties the device root, but for the system folders that the backup leaves out, and writes
+// the whole backup back under the backup's own names, letter case included (a case-sensitive
+// device may hold "a.mp3" beside "A.MP3"). A device that is not there is not touched.
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                             ProgressCallback progress, void* context);
 
 // The user's own files, copied from the backup into the freshly installed device: the files
-// of restoreFiles when it names any (paths relative to both roots; one that would leave them is
-// skipped), else the default POI and hiking files wherever their letter case puts them in the
+// of restoreFiles when it names any (paths relative to both roots, found in the backup whatever
+// their letter case and written into the device's folders as they are spelled now; one that
+// would leave the roots is skipped), else the default POI and hiking files wherever their letter case puts them in the
 // backup. Files missing from the backup are skipped. Returns the number of files that were
 // there but not copied whole; notCopied, when given, receives their paths relative to the backup.
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,

@@ -77,6 +77,13 @@ bool leavesFolder(std::string_view name) {
     return false;
 }
 
+// Regular files (a hard link to one included) and folders: all the install copies.
+bool isFileOrFolder(archive_entry* entry) {
+    const auto type = archive_entry_filetype(entry);
+    if (archive_entry_symlink(entry) != nullptr) return false;
+    return type == AE_IFREG || type == AE_IFDIR || (type == 0 && archive_entry_hardlink(entry) != nullptr);
+}
+
 std::string errorText(archive* a) {
     const char* text = archive_error_string(a);
     return text != nullptr ? text : "no error text";
@@ -191,6 +198,8 @@ class Extraction {
         const std::string name = pathname;
         if (leavesFolder(name))
             return fail(DecompressResult::pathRefused, name + ": leaves the folder");
+        if (!isFileOrFolder(entry))
+            return fail(DecompressResult::entryRefused, name + ": neither a file nor a folder");
         if (const char* target = archive_entry_hardlink(entry)) {
             const std::string link = target;
             if (leavesFolder(link))

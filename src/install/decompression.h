@@ -9,7 +9,9 @@
 // Disk: reads the volumes; deletes the type's destination folder and writes the unpacked tree
 // into it. Nothing is written outside the destination: an entry whose name is absolute or holds
 // a ".." component (with '/' or '\\' as separator), or whose path would pass through a symbolic
-// link, is refused and fails the package. Owners are not restored; times are.
+// link, is refused and fails the package. So is an entry that is neither a regular file nor a
+// folder: a link, a pipe or a device file would be refused by the install's copy (or block it)
+// after the device was already changed. Owners are not restored; times are.
 //
 // What is checked: the volume set is complete (see volume_set.h), the reader returns without an
 // error every entry the volume headers announce, and each regular file receives exactly its
@@ -35,6 +37,7 @@ enum class DecompressResult : std::int32_t {
     archiveDamaged = 4,  // cut short, corrupt, encrypted, or not read whole by the reader
     pathRefused = 5,     // an entry would land outside the destination
     writeFailed = 6,     // the destination could not be written (full disk, no access)
+    entryRefused = 7,    // an entry is neither a file nor a folder (a link, a pipe, a device)
 };
 
 inline int toInt(DecompressResult r) { return static_cast<int>(r); }
@@ -50,7 +53,7 @@ std::string decompressDestination(const std::string& workFolder, std::int32_t ty
 // Unpacks the archive whose first volume is firstVolumePath (a native path) with full paths
 // into destinationFolder, which is created when missing. The further volumes are found in the
 // same folder from the first one's name (see volume_set.h). Returns done, volumeMissing,
-// archiveDamaged, pathRefused or writeFailed; on failure a debug line names the cause.
+// archiveDamaged, pathRefused, entryRefused or writeFailed; on failure a debug line names the cause.
 DecompressResult extractArchive(const std::string& firstVolumePath,
                                 const std::string& destinationFolder);
 

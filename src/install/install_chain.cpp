@@ -62,6 +62,11 @@ bool isRemovableFolder(const std::string& folder) {
     return !relative.empty() && platform::isConfinedRelativePath(relative);
 }
 
+// A closing message followed by what the job found wrong, when it said.
+std::string withProblem(const std::string& message, const std::string& problem) {
+    return problem.empty() ? message : message + " " + problem;
+}
+
 ChainJob jobOf(JobKind kind, std::size_t package = 0) {
     ChainJob job;
     job.kind = kind;
@@ -175,8 +180,9 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
                     return finish(ChainOutcome::stopped, translate("Your device was not changed."));
                 }
                 return finish(ChainOutcome::backupIncomplete,
-                              translate("Your files could not all be saved to the computer, so the update was not "
-                                        "installed. Your device was not changed."));
+                              withProblem(translate("Your files could not all be saved to the computer, so the "
+                                                    "update was not installed. Your device was not changed."),
+                                          context_.jobProblem));
             }
             journal(static_cast<int>(JournalStage::backedUp));
             closeState_ = 1;
@@ -250,10 +256,11 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
         case JobKind::restore:
             if (result != 0) {
                 return finish(ChainOutcome::restoreFailed,
-                              fmt::sprintf(translate("The update failed and your device could not be fully "
-                                                     "restored. Your files are kept in %s; connect the device and "
-                                                     "start again to restore it."),
-                                           backupFolder(context_.workFolder)));
+                              withProblem(fmt::sprintf(translate("The update failed and your device could not be "
+                                                                 "fully restored. Your files are kept in %s; connect "
+                                                                 "the device and start again to restore it."),
+                                                       backupFolder(context_.workFolder)),
+                                          context_.jobProblem));
             }
             // A restore that wrote into what was left of a departed device restored nothing.
             if (!isStillTheDevice()) return stopOnAnotherDevice();
@@ -488,6 +495,7 @@ int recordFoundDevice(ChainContext& c) {
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
                 void* progressContext) {
     const discovery::UpdateInfos& list = *c.updateList;
+    c.jobProblem.clear();
     switch (job.kind) {
         case JobKind::detect: {
             if (c.deviceNamed) {
@@ -521,6 +529,7 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
                 backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
             c.backupFiles = outcome.files;
             c.backupBytes = outcome.bytes;
+            c.jobProblem = outcome.problem;
             return static_cast<int>(outcome.result);
         }
         case JobKind::format: {
@@ -553,8 +562,16 @@ int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Pro
             return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext,
                                                   &c.userFilesLeftInBackup));
         }
-        case JobKind::restore:
-            return static_cast<int>(restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext));
+        case JobKind::restore: {
+            const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext);
+            if (result != RestoreResult::restored) return static_cast<int>(result);
+            // "Restored" is said only of a device that, read back, holds the backup.
+            if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) !=
+                FileCheckResult::passed) {
+                return static_cast<int>(RestoreResult::differs);
+            }
+            return 0;
+        }
     }
     return 1;
 }

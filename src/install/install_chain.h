@@ -65,6 +65,8 @@ struct ChainContext {
     // The volume the device job found, renewed by a format; nothing is written to the drive
     // unless it is still this volume.
     platform::DeviceIdentity deviceIdentity;
+    // What the last job found wrong, in the user's words, for the closing message; or empty.
+    std::string jobProblem;
 };
 
 // The context of an update of the device the state found, with the update list it holds: the

@@ -10,6 +10,7 @@
 
 #include "fileengine/user_data.h"
 #include "install/keep_outside_files.h"
+#include "install/update_file_check.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -197,8 +198,11 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     entry->stage = JournalStage::restoring;
     writeJournal(workFolder, *entry);
     // A device that went while it was written leaves its folder behind, which took the rest.
+    std::string difference;
     if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored ||
-        !stillTheDevice(deviceRoot, *entry)) {
+        !stillTheDevice(deviceRoot, *entry) ||
+        checkRestoredDevice(deviceRoot, backupFolder(workFolder), difference) != FileCheckResult::passed) {
+        if (!difference.empty()) reporter.setStatus(difference);
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));

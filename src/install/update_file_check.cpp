@@ -1,9 +1,14 @@
 #include "install/update_file_check.h"
 
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "discovery/ahead_hasher.h"
 #include "discovery/hash_file.h"
+#include "fileengine/filename_filters.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
 #include "install/update_actions.h"
@@ -61,7 +66,64 @@ FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const Install
     return FileCheckResult::passed;
 }
 
+struct TreeListing {
+    std::vector<std::string> files, dirs;
+    std::uint64_t bytes = 0;
+};
+
+TreeListing sortedTree(const std::string& root, const FilenameFilter* filter) {
+    TreeListing tree;
+    collectTree(root, root.size(), filter, nullptr, tree.files, tree.dirs, tree.bytes);
+    std::sort(tree.files.begin(), tree.files.end());
+    std::sort(tree.dirs.begin(), tree.dirs.end());
+    return tree;
+}
+
+// The first name in one list and not in the other; empty when both hold the same names.
+std::string firstDifference(const std::vector<std::string>& device, const std::vector<std::string>& backup,
+                            const std::string& deviceRoot) {
+    std::vector<std::string> onlyDevice, onlyBackup;
+    std::set_difference(device.begin(), device.end(), backup.begin(), backup.end(), std::back_inserter(onlyDevice));
+    std::set_difference(backup.begin(), backup.end(), device.begin(), device.end(), std::back_inserter(onlyBackup));
+    if (!onlyBackup.empty()) {
+        return fmt::sprintf(translate("%s is missing on the device."), platform::joinPath(deviceRoot, onlyBackup.front()));
+    }
+    if (!onlyDevice.empty()) {
+        return fmt::sprintf(translate("%s is on the device but not in the backup."),
+                            platform::joinPath(deviceRoot, onlyDevice.front()));
+    }
+    return {};
+}
+
 }  // namespace
+
+FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::string& backup,
+                                    std::string& difference) {
+    MyFilenameFilterBDF systemFoldersLeftOut;
+    const TreeListing onDevice = sortedTree(deviceRoot, &systemFoldersLeftOut);
+    const TreeListing saved = sortedTree(backup, nullptr);
+    difference = firstDifference(onDevice.dirs, saved.dirs, deviceRoot);
+    if (difference.empty()) difference = firstDifference(onDevice.files, saved.files, deviceRoot);
+    if (!difference.empty()) return FileCheckResult::failed;
+    for (const std::string& file : saved.files) {
+        const std::string deviceFile = platform::joinPath(deviceRoot, file);
+        std::uint64_t deviceSize = 0, savedSize = 0;
+        PackageDigest deviceDigest, savedDigest;
+        const bool same = util::getFileSize(deviceFile, deviceSize) == FileResult::ok &&
+                          util::getFileSize(platform::joinPath(backup, file), savedSize) == FileResult::ok &&
+                          deviceSize == savedSize &&
+                          platform::dropCachedPages(platform::nativePath(deviceFile)) &&
+                          discovery::hashFile(deviceFile, DigestAlgorithm::sha1, deviceDigest) &&
+                          discovery::hashFile(platform::joinPath(backup, file), DigestAlgorithm::sha1, savedDigest) &&
+                          deviceDigest == savedDigest;
+        if (!same) {
+            platform::debugPrintf("restored %s differs from the backup\n", deviceFile.c_str());
+            difference = fmt::sprintf(translate("%s on the device differs from the backup."), deviceFile);
+            return FileCheckResult::failed;
+        }
+    }
+    return FileCheckResult::passed;
+}
 
 FileCheckResult compareTrees(const std::string& source, const std::string& target,
                              const std::string& excludedName, ProgressCallback progress,
@@ -83,7 +145,9 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
         const std::string& file = files[index];
         const std::string targetFile = platform::joinPath(target, file);
         PackageDigest found;
-        const bool installedRead = discovery::hashFile(targetFile, DigestAlgorithm::sha1, found);
+        // Read back from the card itself: a cached copy would hide a card that lost the write.
+        const bool installedRead = platform::dropCachedPages(platform::nativePath(targetFile)) &&
+                                   discovery::hashFile(targetFile, DigestAlgorithm::sha1, found);
         const std::optional<PackageDigest> expected = unpacked.digest(index);
         if (!expected) return FileCheckResult::failed;
         platform::debugPrintf("%s %s\n", expected->hex().c_str(), targetFile.c_str());

@@ -19,10 +19,17 @@ enum class FileCheckResult {
 };
 
 // Compares the tree under source with target: folders must exist, files must have equal SHA-1
-// digests. A file named excludedName (any case, any depth) is skipped: the device holds the
+// digests, each installed file read back from the medium (flushed, its cached pages dropped). A file named excludedName (any case, any depth) is skipped: the device holds the
 // placeholder under that name until the checks are done. The first difference ends it.
 FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
                              ProgressCallback progress, void* context);
+
+// Proves a restore: the device (but for the system folders at its root that the backup leaves
+// out) holds exactly the backup's folders and files, by name, size and SHA-1, each device file
+// read from the medium itself. On failure difference names the first thing that differs, in
+// the user's words (translated). Changes nothing.
+FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::string& backup,
+                                    std::string& difference);
 
 // Checks one installed package by its type: map (1), program (2) and custom map (4) against
 // their unpacked folders (a missing unpacked folder fails: its files did not arrive); custom

@@ -54,7 +54,9 @@ constexpr std::size_t kRar5MaxNumber = 10;  // bytes of a variable-length number
 // A volume opened for reading at any offset; closed by the destructor.
 class VolumeFile {
   public:
-    explicit VolumeFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Neither a link nor a pipe is a volume: opened without following or blocking, then checked.
+    explicit VolumeFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
         struct stat st;
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
             size_ = static_cast<std::uint64_t>(st.st_size);

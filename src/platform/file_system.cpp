@@ -129,6 +129,18 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_size), st.st_ctim.tv_sec,
+                     st.st_ctim.tv_nsec};
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool readAttributes(const std::string& path, std::uint32_t& attributes) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
@@ -194,6 +206,16 @@ bool syncVolume(const std::string& path) {
     return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 
+bool dropCachedPages(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Dirty pages cannot be dropped; a file system without fsync (some FUSE ones) has none.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOSYS && errno != EROFS) return false;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& content) {
     const std::string temporary = path + ".new";
     {
@@ -237,24 +259,36 @@ File::~File() { close(); }
 
 bool File::open(const std::string& path, Mode mode) {
     close();
-    int flags = O_CLOEXEC;
+    // Opened without blocking (a pipe with no writer would hold the job for ever) and, where
+    // asked, without following a link; only a regular file is kept, before anything is truncated.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case Mode::read: flags |= O_RDONLY; break;
         case Mode::readNoLinks: flags |= O_RDONLY | O_NOFOLLOW; break;
-        case Mode::writeTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case Mode::writeTruncate: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW; break;
     }
     fd_ = ::open(path.c_str(), flags, 0666);
     error_ = fd_ < 0 ? errno : 0;
-    if (fd_ >= 0) {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-            error_ = EISDIR;
-            close();
-            return false;
-        }
-        if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fd_ < 0) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
+        close();
+        return false;
     }
-    return fd_ >= 0;
+    if (!S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close();
+        return false;
+    }
+    if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (mode == Mode::writeTruncate && ::ftruncate(fd_, 0) != 0)) {
+        error_ = errno;
+        close();
+        return false;
+    }
+    if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
 }
 
 namespace {

@@ -39,6 +39,19 @@ FileResult removeFile(const std::string& path);
 FileResult fileSize(const std::string& path, std::uint64_t& size);
 
 bool isDirectory(const std::string& path);  // an existing folder (not a link to one)
+bool isRegularFile(const std::string& path);  // an existing regular file (not a link to one)
+
+// What changes whenever a file's content does: its size and its change time; and the file
+// system that holds it.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t size = 0;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the entry at path itself (a link is not followed); nullopt when nothing is there.
+std::optional<FileStamp> fileStamp(const std::string& path);
 bool exists(const std::string& path);       // anything at all, a dangling link included
 
 // Windows-style attributes. A FAT mount answers through its attribute ioctls; elsewhere
@@ -61,6 +74,11 @@ bool removeTree(const std::string& path, int& osError);
 // user may pull the cable. False when the volume cannot be reached or reports an error.
 bool syncVolume(const std::string& path);
 
+// Writes the file's changed pages to the medium and drops its pages from the computer's cache,
+// so that the next read of it comes from the medium itself. A link, a pipe or a device is not
+// opened. False when the file cannot be opened or the medium reports a write error.
+bool dropCachedPages(const std::string& path);
+
 // Replaces the file at path with content in one rename, flushed to disk first.
 bool writeFileAtomically(const std::string& path, const std::string& content);
 
@@ -68,6 +86,8 @@ bool writeFileAtomically(const std::string& path, const std::string& content);
 class File {
 public:
     // readNoLinks refuses a symbolic link: copies never carry a link's target onto a device.
+    // writeTruncate never writes through a link either. Every mode opens regular files only
+    // (a pipe, a device or a folder is refused) and never blocks in the open.
     enum class Mode { read, readNoLinks, writeTruncate };
 
     File() = default;

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,34 @@ TEST(CopyFile, NeverCopiesThroughASymbolicLink) {
     InstallCopier job;
     EXPECT_FALSE(copyFile(job, dir / "link.txt", dir / "device/link.txt", nullptr, nullptr));
     EXPECT_FALSE(fs::exists(dir / "device/link.txt"));
+}
+
+// A pipe, a device file or a link is neither read nor written through: a pipe with nobody at
+// its other end would block the copy for ever, and a device would be copied as an empty file.
+TEST(CopyFile, TakesRegularFilesOnly) {
+    TempDir dir;
+    writeFile(dir / "file.txt", "content");
+    writeFile(dir / "outside.txt", "outside");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    // Held open at both ends, so that a copy that opens the pipe anyway returns at once.
+    const int holder = ::open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "pipe", dir / "out/pipe"},
+        {"/dev/zero", dir / "out/zero"},
+        {dir / "file.txt", dir / "pipe"},
+        {dir / "file.txt", dir / "link.txt"},
+    };
+    for (const auto& [source, destination] : cases) {
+        TreeCopier job;
+        EXPECT_FALSE(copyFile(job, source, destination, nullptr, nullptr)) << source << " -> " << destination;
+    }
+    ::close(holder);
+    EXPECT_FALSE(fs::exists(dir / "out/pipe"));
+    EXPECT_FALSE(fs::exists(dir / "out/zero"));
+    EXPECT_EQ(fs::symlink_status(dir / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(readFile(dir / "outside.txt"), "outside");
 }
 
 TEST(CopyFile, UserFileJobLogsAMissingDestinationFolder) {

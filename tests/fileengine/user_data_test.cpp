@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +25,8 @@ using test::readFile;
 using test::writeFile;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint32_t kChunk = 512 * 1024;  // the copy job's chunk
+constexpr std::size_t kSize = 4 * kChunk;
 
 class StatusLog : public JobReporter {
 public:
@@ -45,6 +50,23 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         std::string relative = fs::relative(entry.path(), root).string();
         tree[relative] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    }
+    return tree;
+}
+
+// Like snapshot, but a file that is not a regular one is named by its type, never opened.
+std::map<std::string, std::string> snapshotNoRead(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string relative = fs::relative(entry.path(), root).string();
+        const fs::file_type type = entry.symlink_status().type();
+        if (type == fs::file_type::directory) {
+            tree[relative] = "<dir>";
+        } else if (type == fs::file_type::regular) {
+            tree[relative] = readFile(entry.path().string());
+        } else {
+            tree[relative] = "<type " + std::to_string(static_cast<int>(type)) + ">";
+        }
     }
     return tree;
 }
@@ -83,11 +105,11 @@ TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
     EXPECT_FALSE(saved.count("stale.txt"));
 }
 
-TEST_F(UserDataTest, ABackupThatMissesAFileIsIncomplete) {
+TEST_F(UserDataTest, ABackupThatMeetsALinkIsRefusedAndNamesIt) {
     fs::create_symlink(device_ / "gone", device_ / "Navi/unreadable.dat");
     BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr, nullptr);
-    EXPECT_EQ(outcome.result, BackupOutcome::Result::incomplete);
-    EXPECT_EQ(outcome.failedFiles, 1u);
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
+    EXPECT_THAT(outcome.problem, HasSubstr("E:/Navi/unreadable.dat"));
 }
 
 TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
@@ -119,6 +141,9 @@ TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
     writeFile(device_ / "Navi/new.dat", "new");
 
     EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    before["RECYCLER"] = before["RECYCLER/junk"] = "<dir>";  // left out of the backup, kept on the device
+    before["System Volume Information"] = "<dir>";
+    before["System Volume Information/IndexerVolumeGuid"] = "guid";
     EXPECT_EQ(snapshot(device_.path()), before);
     EXPECT_EQ(log_.statuses().back(), "Restore user's data...");
 }
@@ -158,6 +183,143 @@ TEST_F(UserDataTest, WithoutAListCopiesTheDefaultFilesWhateverTheirCase) {
     EXPECT_EQ(readFile(fresh / "navi/HikeMate/FireHydrant.htb"), "hikes");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().second, 17u + 5u);  // the map folder does not count
+}
+
+TEST(UserFileCopy, FindsListedFilesInTheBackupWhateverTheirCase) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount device(4 * kMiB);
+    ASSERT_TRUE(device.ok());
+    TempDir work;
+    DriveMapping drives({{'E', device.path()}});
+    StatusLog log;
+    writeFile(device.path() + "/NAVI/SAVE/kstpoi17.dat", "my places");
+    writeFile(device.path() + "/NAVI/SAVE/mine.txt", "mine");
+    ASSERT_EQ(backupDevice("E:", work.path() + "/", log, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    // The install replaced the folder with the package's spelling of it.
+    fs::remove_all(device.path() + "/NAVI");
+    writeFile(device.path() + "/Navi/Save/placeholder", "");
+
+    const std::vector<std::string> list = {"Navi\\Save\\KSTPOI17.DAT", "Navi\\Save\\mine.txt"};
+    EXPECT_EQ(copyUserFiles("E:", work.path() + "/", &list, nullptr, nullptr), 0u);
+    EXPECT_EQ(readFile(device.path() + "/Navi/Save/kstpoi17.dat"), "my places");
+    EXPECT_EQ(readFile(device.path() + "/Navi/Save/mine.txt"), "mine");
+    EXPECT_FALSE(fs::exists(device.path() + "/NAVI"));
+}
+
+// A device of its own on a real mount, with the system folders that the backup leaves out.
+class RestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+        ASSERT_TRUE(device_.ok());
+        writeFile(device_.path() + "/Navi/Kestra.exe", "old program");
+        writeFile(device_.path() + "/Music/song.mp3", "song");
+        writeFile(device_.path() + "/RECYCLER/S-1-5-21/Dc1.mp3", "deleted song");
+        writeFile(device_.path() + "/Recycled/INFO2", "info");
+        writeFile(device_.path() + "/System Volume Information/IndexerVolumeGuid", "guid");
+    }
+    std::string workFolder() const { return work_.path() + "/"; }
+    std::string device(const std::string& name) const { return device_.path() + "/" + name; }
+
+    test::TmpfsMount device_{4 * kMiB};
+    TempDir work_;
+    DriveMapping drives_{{'E', device_.path()}};
+    StatusLog log_;
+};
+
+TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    fs::remove_all(device("Navi"));
+    writeFile(device("Navi/Kestra.exe"), "half-installed program");
+
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
+TEST(BackupDevice, StopsWhenTheOldBackupCannotBeRemovedWhole) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount device(4 * kMiB), computer(4 * kMiB);
+    ASSERT_TRUE(device.ok() && computer.ok());
+    DriveMapping drives({{'E', device.path()}});
+    writeFile(device.path() + "/Music/song.mp3", "song");
+    const std::string stale = computer.path() + "/_backup_/Navi/stale.dat";
+    writeFile(stale, "from an older device");
+    ASSERT_EQ(test::runCommand("chattr +i '" + stale + "'"), 0);
+    StatusLog log;
+    BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, nullptr, nullptr);
+    test::runCommand("chattr -i '" + stale + "'");
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::oldBackupKept);
+    EXPECT_THAT(outcome.problem, HasSubstr(computer.path() + "/_backup_"));
+    EXPECT_FALSE(fs::exists(computer.path() + "/_backup_/Music"));
+}
+
+// A pipe would block the backup for ever, a device file would be saved as an empty file.
+TEST(BackupDevice, RefusesPipesAndDeviceFilesNamingThemAndKeepsTheOldBackup) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Case {
+        const char* name;
+        mode_t type;
+    };
+    for (const Case c : {Case{"Music/pipe", S_IFIFO}, Case{"Navi/zero", S_IFCHR}}) {
+        SCOPED_TRACE(c.name);
+        test::TmpfsMount device(4 * kMiB);
+        ASSERT_TRUE(device.ok());
+        DriveMapping drives({{'E', device.path()}});
+        TempDir work;
+        writeFile(device.path() + "/Navi/Kestra.exe", "program");
+        writeFile(device.path() + "/Music/song.mp3", "song");
+        ASSERT_EQ(::mknod((device.path() + "/" + c.name).c_str(), c.type | 0644, ::makedev(1, 5)), 0);
+        writeFile(work.path() + "/_backup_/Music/song.mp3", "the last good backup");
+        std::map<std::string, std::string> before = snapshotNoRead(device.path());
+        StatusLog log;
+
+        BackupOutcome outcome = backupDevice("E:", work.path() + "/", log, nullptr, nullptr);
+        EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
+        EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.name));
+        EXPECT_EQ(readFile(work.path() + "/_backup_/Music/song.mp3"), "the last good backup");
+        EXPECT_EQ(snapshotNoRead(device.path()), before);
+    }
+}
+
+// A file rewritten at the same size while it is copied gives a copy half old and half new.
+TEST(BackupDevice, CopiesAFileThatChangedMeanwhileOnceMoreAndThenFails) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Rewriter {
+        std::string path;
+        int rewritesLeft = 0;
+        int generation = 0;
+        // Rewrites the file in place, same size, after the first chunk of each copy of it.
+        static void afterChunk(std::uint32_t done, std::uint32_t, void* context) {
+            auto* self = static_cast<Rewriter*>(context);
+            if (done != kChunk || self->rewritesLeft == 0) return;
+            --self->rewritesLeft;
+            std::fstream file(self->path, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(kSize, static_cast<char>('a' + ++self->generation));
+        }
+    };
+    struct Case {
+        int rewrites;
+        BackupOutcome::Result result;
+    };
+    for (const Case c : {Case{1, BackupOutcome::Result::complete}, Case{2, BackupOutcome::Result::incomplete}}) {
+        SCOPED_TRACE(c.rewrites);
+        test::TmpfsMount device(8 * kMiB), computer(8 * kMiB);
+        ASSERT_TRUE(device.ok() && computer.ok());
+        DriveMapping drives({{'E', device.path()}});
+        const std::string album = device.path() + "/Music/album.flac";
+        writeFile(album, std::string(kSize, 'a'));
+        Rewriter rewriter{album, c.rewrites};
+        StatusLog log;
+
+        BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, &Rewriter::afterChunk, &rewriter);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result == BackupOutcome::Result::complete) {
+            EXPECT_EQ(readFile(computer.path() + "/_backup_/Music/album.flac"), readFile(album));
+        } else {
+            EXPECT_THAT(outcome.problem, HasSubstr("E:/Music/album.flac"));
+        }
+    }
 }
 
 }  // namespace

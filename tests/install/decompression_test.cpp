@@ -430,6 +430,7 @@ struct FixtureCase {
     int volumes;
     const char* knownFile;  // one file of the archive and its size
     std::size_t knownSize;
+    bool holdsLink = false;  // refused whole: a package holds files and folders only
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.label; }
@@ -442,6 +443,11 @@ TEST_P(ExtractFixture, UnpacksWhatBsdtarUnpacks) {
     std::vector<std::string> set = fixtureSet(c.first, c.volumes);
     EXPECT_EQ(findVolumeSet(set.front()).volumes, set);
 
+    if (c.holdsLink) {
+        EXPECT_EQ(extractArchive(set.front(), dir / "out"), DecompressResult::entryRefused);
+        for (const auto& [path, what] : treeOf(dir / "out")) EXPECT_FALSE(what.starts_with("link:")) << path;
+        return;
+    }
     ASSERT_EQ(extractArchive(set.front(), dir / "out"), DecompressResult::done);
     Tree tree = treeOf(dir / "out");
     EXPECT_EQ(tree, bsdtarTree(set, dir / "ref"));
@@ -451,23 +457,22 @@ TEST_P(ExtractFixture, UnpacksWhatBsdtarUnpacks) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ExtractFixture,
     ::testing::Values(
-        FixtureCase{"rar4", "test_read_format_rar.rar", 1, "testdir/test.txt", 20},
+        FixtureCase{"rar4", "test_read_format_rar.rar", 1, "testdir/test.txt", 20, true},
         FixtureCase{"rar4Windows", "test_read_format_rar_windows.rar", 1, "testshortcut.lnk", 441},
         FixtureCase{"rar4Unicode", "test_read_format_rar_unicode.rar", 1,
-                    "表だよ/漢字長いファイル名long-filename-in-漢字.txt", 5},
+                    "表だよ/漢字長いファイル名long-filename-in-漢字.txt", 5, true},
         FixtureCase{"rar4Compressed", "test_read_format_rar_compress_normal.rar", 1,
-                    "LibarchiveAddingTest.html", 20111},
+                    "LibarchiveAddingTest.html", 20111, true},
         FixtureCase{"rar5Stored", "test_read_format_rar5_stored.rar", 1, "helloworld.txt", 29},
         FixtureCase{"rar5Compressed", "test_read_format_rar5_compressed.rar", 1, "test.bin", 1200},
         FixtureCase{"rar5Win32", "test_read_format_rar5_win32.rar", 1, "test2.bin", 4096},
-        FixtureCase{"rar5Unicode", "test_read_format_rar5_unicode.rar", 1, "👋🌎.txt", 13},
-        FixtureCase{"rar5Symlink", "test_read_format_rar5_symlink.rar", 1, "file.txt", 5},
+        FixtureCase{"rar5Unicode", "test_read_format_rar5_unicode.rar", 1, "👋🌎.txt", 13, true},
         FixtureCase{"rar5BackslashInName", "crafted/rar5_backslash_unix.rar", 1, "hello\\orld.txt",
                     29},
         FixtureCase{"rar4CompressedSet", "test_rar_multivolume_multiple_files.part1.rar", 6,
                     "LibarchiveAddingTest2.html", 20111},
         FixtureCase{"rar4StoredSet", "test_rar_multivolume_uncompressed_files.part01.rar", 10,
-                    "testdir/testsubdir/LibarchiveAddingTest.html", 20111},
+                    "testdir/testsubdir/LibarchiveAddingTest.html", 20111, true},
         FixtureCase{"rar5Set", "test_read_format_rar5_multiarchive.part01.rar", 8,
                     "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", 365672},
         FixtureCase{"rar5SolidSet", "test_read_format_rar5_multiarchive_solid.part01.rar", 4,
@@ -522,7 +527,6 @@ TEST(ExtractArchive, RefusesEntriesThatLeaveTheDestination) {
     const EscapeCase cases[] = {
         {"crafted/rar4_dotdot_bs.rar", "evil12.txt"},
         {"crafted/rar4_abs.rar", "/tmp/evil3xy.txt"},
-        {"crafted/rar4_symlink_escape.rar", "/tmp/xyz/tst.txt"},
         {"crafted/rar5_dotdot.rar", "evil.txt"},
         {"crafted/rar5_abs.rar", "/tmp/evil1.txt"},
         {"crafted/rar5_dotdot_bs_win.rar", "evil.txt"},
@@ -534,8 +538,9 @@ TEST(ExtractArchive, RefusesEntriesThatLeaveTheDestination) {
             c.outsidePath[0] == '/' ? c.outsidePath : scratch / c.outsidePath;
         const bool wasThere = fs::exists(outside);
 
-        EXPECT_EQ(extractArchive(test::fixturesDir() + "/rar/" + c.archive, destination),
-                  DecompressResult::pathRefused)
+        // An archive that holds a link is refused at the link, before its escaping entry.
+        EXPECT_THAT(extractArchive(test::fixturesDir() + "/rar/" + c.archive, destination),
+                    ::testing::AnyOf(DecompressResult::pathRefused, DecompressResult::entryRefused))
             << c.archive;
         if (!wasThere) {
             EXPECT_FALSE(fs::exists(outside)) << c.archive;
@@ -547,6 +552,31 @@ TEST(ExtractArchive, RefusesEntriesThatLeaveTheDestination) {
             EXPECT_THAT(path, ::testing::Not(HasSubstr("evil"))) << c.archive;
         }
     }
+}
+
+// Only regular files and folders are unpacked: the install could not copy a link, a pipe or a
+// device file (and a pipe would block its open for ever) once the device was already changed.
+TEST(ExtractArchive, RefusesEntriesThatAreNeitherFilesNorFolders) {
+    RarMember pipe = file("Navi/Save/fifo", "");
+    pipe.mode = 0010644;
+    RarMember device = file("Navi/zero", "");
+    device.mode = 0020644;
+    TempDir written;
+    const std::string pipeArchive = writeRar4(written.path(), "pipe", {file("Navi/a.txt", "a"), pipe}).at(0);
+    const std::string deviceArchive = writeRar4(written.path(), "device", {device}).at(0);
+    const std::string links = test::fixturesDir() + "/rar/";
+    const std::string archives[] = {pipeArchive, deviceArchive, links + "test_read_format_rar5_symlink.rar",
+                                    links + "crafted/rar4_symlink_escape.rar"};
+    for (const std::string& archive : archives) {
+        TempDir scratch;
+        EXPECT_EQ(extractArchive(archive, scratch / "out"), DecompressResult::entryRefused) << archive;
+        for (const fs::directory_entry& item : fs::recursive_directory_iterator(scratch.path())) {
+            const fs::file_type type = item.symlink_status().type();
+            EXPECT_TRUE(type == fs::file_type::regular || type == fs::file_type::directory)
+                << archive << ": " << item.path();
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/xyz/tst.txt"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -305,10 +305,43 @@ TEST_F(InstallChainRun, ADamagedPackageLeavesTheDeviceUntouched) {
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
+// A card that garbled an installed map: the check reads it from the card itself, fails, and the
+// device is put back as it was.
+TEST_F(InstallChainRun, ACardThatGarbledAWriteFailsTheCheckAndIsPutBack) {
+    test::Ext4LoopImage card(600ull << 20);  // detection takes drives of 500 MiB or more
+    ASSERT_TRUE(card.ok());
+    fs::remove_all(card.path() + "/lost+found");
+    fs::copy(device_.path(), card.path(), fs::copy_options::recursive);
+    DriveMapping onCard({{'E', card.path()}});
+    std::map<std::string, std::string> before = snapshot(card.path());
+    ChainOutcome outcome = run([&](const ChainJob& job, int) {
+        if (job.kind == JobKind::install && list_[job.package].type == 1) {
+            ASSERT_TRUE(card.changeInImage(card.path() + "/Navi/Maps/eu.map", 2500, "garbled"));
+        }
+    });
+    EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
+    EXPECT_EQ(snapshot(card.path()), before);
+}
+
+// On a case-sensitive device two songs may differ only in letter case; the restore keeps both.
+TEST_F(InstallChainRun, ARestoreKeepsNamesThatDifferOnlyInLetterCase) {
+    writeFile(onDevice("Music/a.mp3"), "first song");
+    writeFile(onDevice("Music/A.MP3"), "second song");
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    ChainOutcome outcome = run([&](const ChainJob& job, int) {
+        if (job.kind == JobKind::install && list_[job.package].type == 2) {
+            writeFile(onDevice("Navi/Skin/skin.dat"), "skiN");
+        }
+    });
+    EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
 TEST_F(InstallChainRun, ABackupThatCannotCompleteLeavesTheDeviceUntouched) {
     fs::create_symlink("/nonexistent/target", onDevice("Navi/broken.lnk"));
     std::map<std::string, std::string> before = snapshot(device_.path());
     EXPECT_EQ(run(), ChainOutcome::backupIncomplete);
+    EXPECT_THAT(message_, ::testing::HasSubstr("Navi/broken.lnk"));
     EXPECT_EQ(snapshot(device_.path()), before);
     EXPECT_FALSE(readJournal(context_.workFolder).has_value());
 }

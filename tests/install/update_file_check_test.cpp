@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "test_support.h"
 
@@ -81,6 +82,72 @@ TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopi
     EXPECT_EQ(check(data), FileCheckResult::passed);
     EXPECT_EQ(test::readFile(device_ / "Navi/Poi/cams.poi"), "cams");
     EXPECT_EQ(reporter_.last, "Check data...");
+}
+
+// A card that garbled a write: the check must read the installed file from the card, not the
+// computer's cached copy of what was written.
+TEST(CompareTrees, ReadsTheInstalledFilesFromTheMediumItself) {
+    if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
+    test::Ext4LoopImage card(32 << 20);
+    ASSERT_TRUE(card.ok());
+    DriveMapping drives({{'E', card.path()}});
+    TempDir unpacked;
+    std::string map(300000, '\0');
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>(i * 7 + i / 4093);
+    writeFile(unpacked / "Maps/eu.map", map);
+    writeFile(card.path() + "/Navi/Maps/eu.map", map);  // the install
+    ASSERT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr, nullptr), FileCheckResult::passed);
+
+    ASSERT_TRUE(card.changeInImage(card.path() + "/Navi/Maps/eu.map", 200000, "garbled"));
+    EXPECT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr, nullptr), FileCheckResult::failed);
+}
+
+// A restore is proved by reading the device back: the same names, sizes and bytes as the backup,
+// the system folders that the backup leaves out aside.
+TEST(CheckRestoredDevice, NamesTheFirstThingThatDiffersFromTheBackup) {
+    if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
+    struct Case {
+        const char* what;
+        std::function<void(test::Ext4LoopImage&)> change;
+        const char* named;  // empty: the device holds the backup
+    };
+    const Case cases[] = {
+        {"nothing", [](test::Ext4LoopImage&) {}, ""},
+        {"a file left out of the backup at the root", [](test::Ext4LoopImage& card) {
+             writeFile(card.path() + "/RECYCLER/junk.mp3", "junk");
+         }, ""},
+        {"bytes garbled on the card", [](test::Ext4LoopImage& card) {
+             ASSERT_TRUE(card.changeInImage(card.path() + "/Music/a.mp3", 70000, "garbled"));
+         }, "E:/Music/a.mp3"},
+        {"a missing file", [](test::Ext4LoopImage& card) { fs::remove(card.path() + "/Music/A.MP3"); },
+         "E:/Music/A.MP3"},
+        {"an extra file", [](test::Ext4LoopImage& card) { writeFile(card.path() + "/Music/b.mp3", "new"); },
+         "E:/Music/b.mp3"},
+        {"a missing folder", [](test::Ext4LoopImage& card) { fs::remove(card.path() + "/Empty"); }, "E:/Empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Ext4LoopImage card(32 << 20);
+        ASSERT_TRUE(card.ok());
+        DriveMapping drives({{'E', card.path()}});
+        TempDir backup;
+        std::string song(100000, 's');
+        writeFile(backup / "Music/a.mp3", song);
+        writeFile(backup / "Music/A.MP3", "second song");
+        fs::create_directories(backup / "Empty");
+        fs::remove_all(card.path() + "/lost+found");
+        fs::copy(backup.path(), card.path(), fs::copy_options::recursive);
+        c.change(card);
+
+        std::string difference;
+        const FileCheckResult result = checkRestoredDevice("E:", backup.path(), difference);
+        if (*c.named == '\0') {
+            EXPECT_EQ(result, FileCheckResult::passed) << difference;
+        } else {
+            EXPECT_EQ(result, FileCheckResult::failed);
+            EXPECT_NE(difference.find(c.named), std::string::npos) << difference;
+        }
+    }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ Bytes fileHeader(const RarMember& member, std::uint16_t splitFlags, std::uint64_
     body.push_back(kUnpackVersion);
     body.push_back(kMethodStore);
     put16(body, static_cast<std::uint32_t>(member.name.size()));
-    put32(body, member.directory ? kFolderMode : kFileMode);
+    put32(body, member.mode != 0 ? member.mode : member.directory ? kFolderMode : kFileMode);
     if (large) {
         put32(body, pieceSize >> 32);
         put32(body, total >> 32);

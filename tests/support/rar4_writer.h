@@ -21,6 +21,7 @@ struct RarMember {
     std::string content;
     std::uint64_t size = 0;
     std::function<void(std::uint64_t offset, char* out, std::size_t count)> fill;
+    std::uint32_t mode = 0;  // Unix mode stored instead of the file or folder one (0010644: a pipe)
 };
 
 enum class VolumeNaming {

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +116,49 @@ LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) 
 LoopExt4Mount::~LoopExt4Mount() {
     if (mounted_) runCommand("umount -l '" + mountPoint_ + "' >/dev/null 2>&1");
     if (!device_.empty()) runCommand("losetup -d '" + device_ + "' >/dev/null 2>&1");
+}
+
+Ext4LoopImage::Ext4LoopImage(std::uint64_t sizeBytes) {
+    image_ = work_ / "ext4.img";
+    mountPoint_ = work_ / "mnt";
+    fs::create_directories(mountPoint_);
+    std::string make = "truncate -s " + std::to_string(sizeBytes) + " '" + image_ + "' && mkfs.ext4 -q -F '" +
+                       image_ + "' >/dev/null 2>&1";
+    if (!isRoot() || runCommand(make) != 0) return;
+    if (runCommand("losetup --direct-io=on -f --show '" + image_ + "'", &loop_) != 0) return;
+    while (!loop_.empty() && (loop_.back() == '\n' || loop_.back() == ' ')) loop_.pop_back();
+    if (loop_.empty()) return;
+    mounted_ = ::mount(loop_.c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) == 0;
+}
+
+Ext4LoopImage::~Ext4LoopImage() {
+    if (mounted_) ::umount2(mountPoint_.c_str(), 0);
+    if (!loop_.empty()) runCommand("losetup -d '" + loop_ + "' >/dev/null 2>&1");
+}
+
+bool Ext4LoopImage::changeInImage(const std::string& file, std::uint64_t offset, const std::string& bytes) {
+    // The file's blocks get their place on the medium when it is written back.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(struct fiemap) char buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+    auto* map = reinterpret_cast<struct fiemap*>(buffer);
+    map->fm_start = offset;
+    map->fm_length = bytes.size();
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 1;
+    const bool mapped = ::fsync(fd) == 0 && ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+    ::close(fd);
+    if (!mapped) return false;
+    const struct fiemap_extent& extent = map->fm_extents[0];
+    if (offset < extent.fe_logical || offset + bytes.size() > extent.fe_logical + extent.fe_length) return false;
+    const std::uint64_t physical = extent.fe_physical + (offset - extent.fe_logical);
+    int image = ::open(image_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (image < 0) return false;
+    const bool written = ::pwrite(image, bytes.data(), bytes.size(), static_cast<off_t>(physical)) ==
+                             static_cast<ssize_t>(bytes.size()) &&
+                         ::fsync(image) == 0;
+    ::close(image);
+    return written;
 }
 
 DriveMapping::DriveMapping(std::initializer_list<std::pair<char, std::string>> drives) {
