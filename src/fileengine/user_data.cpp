@@ -93,6 +93,25 @@ std::optional<std::string> firstSpecialFile(const std::string& root, const std::
     return std::nullopt;
 }
 
+// The files of the system folders that the backup leaves out (relative to the device root),
+// and such a name itself when it is no folder: not saved, but looked at all the same, since a
+// link or a pipe there is as much a stranger's as anywhere else on the device.
+std::vector<std::string> filesLeftOut(const std::string& deviceRoot) {
+    std::vector<std::string> files, dirs;
+    std::uint64_t bytes = 0;
+    for (const char* name : {"System Volume Information", "RECYCLER", "Recycled"}) {
+        const std::string path = platform::joinPath(deviceRoot, name);
+        const std::string native = platform::nativePath(path);
+        if (!platform::exists(native)) continue;
+        if (platform::isDirectory(native)) {
+            collectTree(path, deviceRoot.size(), nullptr, nullptr, files, dirs, bytes);
+        } else {
+            files.emplace_back(name);
+        }
+    }
+    return files;
+}
+
 // Empties the device root but for the system folders that the backup leaves out: they are
 // not in the backup, so deleting them would lose them.
 void clearOutsideSystemFolders(const std::string& deviceRoot) {
@@ -127,7 +146,9 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
                 job.totalBytes);
     // A pipe would block the copy and a device would be saved as an empty file; neither can
     // be put back as it was, so the device is left as it is.
-    if (std::optional<std::string> special = firstSpecialFile(deviceRoot, job.fileList)) {
+    std::optional<std::string> special = firstSpecialFile(deviceRoot, job.fileList);
+    if (!special) special = firstSpecialFile(deviceRoot, filesLeftOut(deviceRoot));
+    if (special) {
         platform::debugPrintf("backup refused %s\n", special->c_str());
         outcome.result = BackupOutcome::Result::refused;
         outcome.problem = fmt::sprintf(

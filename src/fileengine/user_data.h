@@ -36,8 +36,9 @@ struct BackupOutcome {
 
 // Waits (every `pause`) until the computer's drive has room for the device's files, then
 // replaces the backup folder with a copy of the whole device except the system folders at its
-// root. Only regular files and folders are taken: a link, a pipe or a device file stops it
-// before anything is read or removed, and the problem names it. A previous backup that cannot be removed whole stops it before anything is copied: its
+// root. Only regular files and folders are taken: a link, a pipe or a device file anywhere on
+// the device, inside the system folders left out too, stops it before anything is read or
+// removed, and the problem names it. A previous backup that cannot be removed whole stops it before anything is copied: its
 // stale files would merge into the new one, and a restore would write them onto the device.
 // A file that changes while it is copied is copied once more, and fails the backup if it
 // changes again. The outcome is complete only when every collected file was copied whole and the bytes

@@ -75,7 +75,10 @@ bool deletePass(const std::string& folder, Removal& removal) {
 }  // namespace
 
 bool removeTree(const std::string& folder, ProgressCallback progress, void* context) {
-    if (!platform::exists(platform::nativePath(folder))) return true;
+    const std::string native = platform::nativePath(folder);
+    if (!platform::exists(native)) return true;
+    // A link standing for the folder is removed itself; its target is not the device's.
+    if (!platform::isDirectory(native)) return util::deleteFile(folder, false) == FileResult::ok;
     Removal removal;
     removal.progress = progress;
     removal.context = context;

@@ -13,6 +13,7 @@ namespace vortel::install {
 // Progress goes out as (percent, 100) once the files total at least 100 bytes. Stops at the
 // first file or folder that cannot be read or deleted and returns false: what was visited
 // before is gone, the rest stays. A folder that is not there is nothing to remove: true.
+// No link is ever followed: a link inside, or standing for folder itself, is deleted as a file.
 bool removeTree(const std::string& folder, ProgressCallback progress, void* context);
 
 // The removal job: status text "Delete...", then removeTree.

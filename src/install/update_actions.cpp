@@ -5,6 +5,7 @@
 #include "fileengine/install_tree.h"
 #include "fileengine/util.h"
 #include "platform/debug_output.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace vortel {
@@ -47,6 +48,9 @@ bool deleteAllBut(const UpdateAction& action, const std::string& base1) {
     if (keep.empty()) return true;
     const std::vector<std::string> keepList = splitAtBlanks(keep);
     const std::string dir = under(base1, action.parameter1.value_or(""));
+    // A link (or a file) standing for the folder would list a folder that is not the device's.
+    const std::string native = platform::nativePath(dir);
+    if (platform::exists(native) && !platform::isDirectory(native)) return refuse(dir);
     DirectoryLister lister(dir);
     const std::vector<std::string> names = lister.listEntries(nullptr);
     for (const std::string& name : names) {

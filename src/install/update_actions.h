@@ -21,6 +21,9 @@ namespace vortel {
 //                 (any case); sub-folders stay; an empty parameter2 deletes nothing
 //   copy          the content of base2/parameter2 merged into base1/parameter1 (either
 //                 parameter may be empty); refused without a base2
+// No action follows a link on the device: the folders of a parameter are entered without
+// following links, a link is never renamed, written through or listed, and deleteAllBut on a
+// link is refused.
 // True on success; false for a refused or unknown action, a rename that failed, or a copy that
 // did not copy every file whole.
 bool execute(const discovery::UpdateAction& action, const std::string& base1, const std::string& base2,
