@@ -86,6 +86,11 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -195,6 +200,8 @@ std::string nativePath(std::string_view path) {
                 resolving = false;  // nothing below a missing component can exist
             }
         }
+        // Nothing below a link is looked up: its folder is not the device's to list.
+        if (resolving && isLink(candidate)) resolving = false;
         resolved = std::move(candidate);
     }
     return resolved;

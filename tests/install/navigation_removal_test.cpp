@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -66,6 +67,38 @@ TEST_F(NavigationRemovalTest, AFileThatCannotBeDeletedStopsTheRemoval) {
     EXPECT_FALSE(removeTree("E:/Navi", nullptr, nullptr));
     EXPECT_TRUE(fs::exists(locked + "/in-use.dat"));
     EXPECT_TRUE(fs::exists(device_ / "Navi"));
+}
+
+// The removal deletes the device's links themselves and never anything they point at, nor
+// reads it.
+TEST(NavigationRemovalOnLinks, DeletesLinksButNeverWhatTheyPointAt) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Case {
+        const char* what;
+        const char* link;    // below the device
+        const char* target;  // below the canary
+    };
+    const Case cases[] = {
+        {"the navigation folder is a link", "Navi", ""},
+        {"a folder inside it is a link", "Navi/Maps", "/keep"},
+        {"a file inside it is a link", "Navi/Kestra.exe", "/secret.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TmpfsMount device(4 * 1024 * 1024);
+        test::Canary canary;
+        ASSERT_TRUE(device.ok() && canary.ok());
+        DriveMapping drives({{'E', device.path()}});
+        writeFile(device.path() + "/Navi/Voice/v.dat", "v");
+        writeFile(device.path() + "/Music/a.mp3", "a");
+        if (std::string(c.link) == "Navi") fs::remove_all(device.path() + "/Navi");
+        ASSERT_EQ(::symlink((canary.path() + c.target).c_str(), (device.path() + "/" + c.link).c_str()), 0);
+
+        EXPECT_TRUE(removeTree("E:/Navi", nullptr, nullptr));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(device.path() + "/Navi")));
+        EXPECT_EQ(test::readFile(device.path() + "/Music/a.mp3"), "a");
+        EXPECT_EQ(canary.disturbed(), "");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "fileengine/install_tree.h"
 #include "test_support.h"
 
@@ -128,6 +130,48 @@ TEST_F(UpdateActionsTest, RunningTheSameActionsTwiceIsHarmless) {
     EXPECT_EQ(readFile(device_ / "Navi/a.dat"), "a");
     EXPECT_EQ(readFile(device_ / "Navi/y.dat"), "x");
     EXPECT_FALSE(fs::exists(device_ / "Navi/old.txt"));
+}
+
+// A link on the device to a folder of the computer is never followed by an action: listing,
+// deleting, moving from or onto, or copying into it fails, and the computer's folder is not
+// even read.
+TEST(UpdateActionsOnLinks, NoActionReachesThroughALinkOnTheDevice) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Case {
+        const char* what;
+        ActionKind kind;
+        const char* parameter1;
+        const char* parameter2;
+        bool succeeds = false;
+    };
+    const Case cases[] = {
+        {"delete all but, in the link", ActionKind::deleteAllBut, "RECYCLER", "keep"},
+        // Below a link lies no folder of the device: nothing to delete.
+        {"delete all but, below the link", ActionKind::deleteAllBut, "RECYCLER/keep", "none", true},
+        {"rename from below the link onto the device", ActionKind::rename, "RECYCLER/secret.txt", "Navi/secret.txt"},
+        {"rename a device file through the link", ActionKind::rename, "Navi/a.txt", "RECYCLER/planted.txt"},
+        {"rename the link into the navigation folder", ActionKind::rename, "RECYCLER", "Navi/Maps"},
+        {"copy into the link", ActionKind::copy, "RECYCLER", "Voice"},
+        {"copy below the link", ActionKind::copy, "RECYCLER/keep", "Voice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TmpfsMount device(4 * 1024 * 1024);
+        test::Canary canary;
+        TempDir package;
+        ASSERT_TRUE(device.ok() && canary.ok());
+        DriveMapping drives({{'E', device.path()}});
+        writeFile(device.path() + "/Navi/a.txt", "a");
+        writeFile(package / "Voice/planted.txt", "planted");
+        ASSERT_EQ(::symlink(canary.path().c_str(), (device.path() + "/RECYCLER").c_str()), 0);
+
+        EXPECT_EQ(execute(action(c.kind, c.parameter1, c.parameter2), "E:", package.path(), "", nullptr, nullptr),
+                  c.succeeds);
+        EXPECT_EQ(canary.disturbed(), "");
+        EXPECT_EQ(readFile(device.path() + "/Navi/a.txt"), "a");
+        EXPECT_FALSE(fs::exists(device.path() + "/Navi/secret.txt"));
+        EXPECT_TRUE(fs::is_symlink(device.path() + "/RECYCLER"));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -285,6 +286,58 @@ std::string fixturesDir() {
 std::string cliPath() {
     if (const char* cli = std::getenv("VORTEL_CLI"); cli != nullptr && *cli != '\0') return cli;
     return VORTEL_CLI_DEFAULT;
+}
+
+Canary::Canary() : mount_(1 << 20) {
+    if (!mount_.ok()) return;
+    writeFile(path() + "/secret.txt", "the computer's own");
+    writeFile(path() + "/keep/inner.txt", "inner");
+    writeFile(path() + "/keep/deep/x.bin", std::string(3000, 'x'));
+    laid_ = look();
+    // Times two days back: a read or a listing then moves the access time even under relatime.
+    const auto old = static_cast<std::time_t>(std::time(nullptr) - 2 * 24 * 3600);
+    const struct timespec times[2] = {{old, 0}, {old, 0}};
+    for (const auto& [relative, e] : laid_) ::utimensat(AT_FDCWD, (path() + relative).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    for (auto& [relative, e] : laid_) e.accessed = e.modified = old;
+}
+
+std::map<std::string, Canary::Entry> Canary::look() const {
+    std::map<std::string, Entry> entries;
+    // Each entry's times are taken as the walk meets it, before the walk lists it.
+    auto note = [&](const std::string& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        Entry& e = entries[p.substr(path().size())];
+        e.mode = st.st_mode;
+        e.accessed = st.st_atim.tv_sec;
+        e.modified = st.st_mtim.tv_sec;
+    };
+    note(path());
+    for (const auto& entry : fs::recursive_directory_iterator(path())) note(entry.path().string());
+    for (auto& [relative, e] : entries) e.content = S_ISDIR(e.mode) ? "<dir>" : readFile(path() + relative);
+    return entries;
+}
+
+std::string Canary::disturbed() const {
+    std::string found;
+    const std::map<std::string, Entry> now = look();
+    if (now.at("").accessed != laid_.at("").accessed) found += "the folder was listed; ";
+    for (const auto& [relative, e] : laid_) {
+        auto it = now.find(relative);
+        if (it == now.end()) {
+            found += relative + " removed; ";
+        } else if (relative.empty()) {
+            continue;
+        } else if (it->second.content != e.content || it->second.mode != e.mode || it->second.modified != e.modified) {
+            found += relative + " changed; ";
+        } else if (it->second.accessed != e.accessed) {
+            found += relative + " read; ";
+        }
+    }
+    for (const auto& [relative, e] : now) {
+        if (laid_.count(relative) == 0) found += relative + " added; ";
+    }
+    return found;
 }
 
 }  // namespace vortel::test

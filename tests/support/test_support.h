@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,33 @@ private:
     std::string mountPoint_;
     std::string loop_;
     bool mounted_ = false;
+};
+
+// A folder of the computer that a job on a device must never reach, on a tmpfs of its own: a
+// few files and folders whose access times are set two days back, so that reading a file or
+// listing a folder shows as well as a change. The device's links point into it.
+class Canary {
+public:
+    Canary();
+    Canary(const Canary&) = delete;
+    Canary& operator=(const Canary&) = delete;
+    bool ok() const { return mount_.ok(); }
+    const std::string& path() const { return mount_.path(); }
+    std::string operator/(const std::string& name) const { return path() + "/" + name; }
+    // Empty when nothing below the folder was read, listed, changed, added or removed since it
+    // was laid; otherwise what was.
+    std::string disturbed() const;
+
+private:
+    struct Entry {
+        std::string content;  // "<dir>" for a folder
+        std::uint32_t mode = 0;
+        std::int64_t accessed = 0;
+        std::int64_t modified = 0;
+    };
+    std::map<std::string, Entry> look() const;
+    TmpfsMount mount_;
+    std::map<std::string, Entry> laid_;
 };
 
 // Sets VORTEL_DRIVES for the test's lifetime, e.g. DriveMapping({{'E', mount.path()}}).
