@@ -322,5 +322,60 @@ TEST(BackupDevice, CopiesAFileThatChangedMeanwhileOnceMoreAndThenFails) {
     }
 }
 
+// The backup, the restore and the user-file copy never reach through a link on the device to
+// a folder of the computer: nothing there is read, listed, changed or deleted. The backup
+// refuses a link wherever it lies, the system folders it leaves out included, and names it.
+TEST(UserDataOnLinks, NoJobReachesThroughALinkOnTheDevice) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    enum class Job { backup, restore, userFiles };
+    struct Case {
+        const char* what;
+        Job job;
+        const char* link;           // on the device, to the canary folder
+        const char* backupFile;     // laid in the backup before the job (restore, user files)
+    };
+    const Case cases[] = {
+        {"backup, a left-out root folder is a link", Job::backup, "RECYCLER", nullptr},
+        {"backup, a link inside a left-out folder", Job::backup, "Recycled/old", nullptr},
+        {"backup, a link among the user's files", Job::backup, "Music/album", nullptr},
+        {"restore, a link where the backup has a folder", Job::restore, "Music", "Music/song.mp3"},
+        {"restore, a kept system folder is a link", Job::restore, "RECYCLER", "RECYCLER/info.txt"},
+        {"user files, their folder is a link", Job::userFiles, "Navi/Save", "Navi/Save/KSTPOI17.DAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TmpfsMount device(4 * kMiB);
+        test::Canary canary;
+        TempDir work;
+        ASSERT_TRUE(device.ok() && canary.ok());
+        DriveMapping drives({{'E', device.path()}});
+        const std::string workFolder = work.path() + "/";
+        writeFile(device.path() + "/Navi/Kestra.exe", "program");
+        fs::create_directories(device.path() + "/Recycled");
+        fs::create_directories(fs::path(device.path() + "/" + c.link).parent_path());
+        fs::create_symlink(canary.path(), device.path() + "/" + c.link);
+        if (c.backupFile != nullptr) writeFile(workFolder + "_backup_/" + c.backupFile, "saved");
+        StatusLog log;
+
+        switch (c.job) {
+            case Job::backup: {
+                const BackupOutcome outcome = backupDevice("E:", workFolder, log, nullptr, nullptr);
+                EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
+                EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.link));
+                break;
+            }
+            case Job::restore:
+                EXPECT_EQ(restoreDevice("E:", workFolder, log, nullptr, nullptr), RestoreResult::restored);
+                EXPECT_EQ(readFile(device.path() + "/" + c.backupFile), "saved");
+                break;
+            case Job::userFiles:
+                EXPECT_EQ(copyUserFiles("E:", workFolder, nullptr, nullptr, nullptr), 1u);
+                EXPECT_TRUE(fs::is_symlink(device.path() + "/" + c.link));
+                break;
+        }
+        EXPECT_EQ(canary.disturbed(), "");
+    }
+}
+
 }  // namespace
 }  // namespace vortel
