@@ -108,7 +108,8 @@ bool openPlace(const std::string& path, Place& place) {
     std::string folder;
     std::string relative;
     std::vector<std::string> parts;
-    if (!splitAtTrustedFolder(path, folder, relative)) {
+    // An empty path is what a device that went leaves of its paths: it names nothing.
+    if (path.empty() || !splitAtTrustedFolder(path, folder, relative)) {
         errno = ENOENT;
         return false;
     }

@@ -61,6 +61,17 @@ TEST(FileSystemOnADevice, NoOperationPassesALinkBelowTheMountPoint) {
     EXPECT_EQ(canary.disturbed(), "");
 }
 
+// A drive that went leaves empty paths behind: they name nothing, not the current folder.
+TEST(FileSystemOnADevice, AnEmptyPathNamesNothing) {
+    std::vector<std::string> names;
+    int osError = 0;
+    EXPECT_FALSE(listDirectory("", names));
+    EXPECT_FALSE(isDirectory(""));
+    EXPECT_FALSE(exists(""));
+    EXPECT_FALSE(removeTree("", osError));
+    EXPECT_FALSE(makeDirectories(""));
+}
+
 // The computer's own folders behave as they always did: a link among the folders above a
 // file is followed, only the file itself is never a link.
 TEST(FileSystemOnTheComputer, FoldersAboveAFileMayBeLinks) {
