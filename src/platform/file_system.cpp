@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -56,6 +57,12 @@ std::unique_ptr<Descriptor> openFoldersBeneath(const std::string& folder, const 
 // The mount point of the drive whose folder holds native path, when it lies on one.
 std::optional<std::string> deviceRootOf(const std::string& path) {
     if (path.empty() || path[0] != '/') return std::nullopt;
+    // Without VORTEL_DRIVES, drives are found only below the folders of removable media; the
+    // computer's other paths need no look at the mount table (read afresh on every call).
+    if (std::getenv("VORTEL_DRIVES") == nullptr && path.rfind("/media/", 0) != 0 &&
+        path.rfind("/run/media/", 0) != 0 && path.rfind("/mnt/", 0) != 0) {
+        return std::nullopt;
+    }
     std::optional<std::string> root;
     for (const Drive& drive : driveTable()) {
         const std::string& mount = drive.mountPoint;

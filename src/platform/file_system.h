@@ -2,6 +2,14 @@
 //
 // These are the only places where the file logic meets the OS. Symbolic links are never
 // followed for deletion or for telling folders from files: a link is a file.
+//
+// Nothing on a device is trusted. Every function here reaches its entry the same way: below a
+// drive's mount point (a drive path "E:/...", or a native path under the mount point) each
+// folder is opened from the one above without following a link, and the entry is then used by
+// its folder's descriptor. A link there is never listed, entered, renamed, written or deleted
+// through; only the link itself may be deleted. On the computer's own folders, only the entry
+// itself is never followed (File::Mode::read and listDirectory excepted, as before). An empty
+// path names nothing.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +37,7 @@ bool makeDirectories(const std::string& path);
 
 // Moves or renames without replacing anything at `to`: ok, pathNotFound, fileNotFound,
 // targetExists, otherError (then osError holds errno). A file moves across volumes by copy
-// and delete; a folder does not.
+// and delete; a folder does not. A link on a device is not moved (otherError, ELOOP).
 FileResult moveNoReplace(const std::string& from, const std::string& to, int& osError);
 
 // Removes one file or link: ok, fileNotFound, accessDenied (also for a folder), otherError.
