@@ -197,7 +197,6 @@ std::string mountTableText() {
 struct MountPointCache {
     std::mutex mutex;
     std::string key;
-    bool filled = false;
     std::optional<std::vector<std::string>> answer;
 };
 
@@ -244,10 +243,10 @@ std::optional<std::vector<std::string>> udisksRemovableMountPoints() {
     const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     std::string key = std::string(bus != nullptr ? bus : "") + '\n' + mountTableText();
     std::lock_guard lock(cache.mutex);
-    if (!cache.filled || cache.key != key) {
+    // "Not there" is asked again every time: the service may start without a mount changing.
+    if (!cache.answer || cache.key != key) {
         cache.answer = askForRemovableMountPoints();
         cache.key = std::move(key);
-        cache.filled = true;
     }
     return cache.answer;
 }

@@ -42,8 +42,8 @@ public:
 };
 
 // The mount points of removable drives' file systems as udisks2 reports them, sorted; nullopt
-// when udisks2 cannot be asked. The answer is kept while the mount table stays the same, since
-// a file system is mounted or unmounted only through it: file operations ask this often.
+// when udisks2 cannot be asked. An answer is kept while the mount table stays the same (a
+// drive comes or goes with a mount): every file operation on a drive path asks this.
 std::optional<std::vector<std::string>> udisksRemovableMountPoints();
 
 enum class EjectResult {

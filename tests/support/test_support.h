@@ -70,6 +70,7 @@ public:
     ~LoopExt4Mount();
     bool ok() const { return mounted_; }
     const std::string& path() const { return mountPoint_; }
+    const std::string& device() const { return device_; }
 
 private:
     TempDir work_;
