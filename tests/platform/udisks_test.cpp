@@ -22,23 +22,6 @@ using test::LoopExt4Mount;
 using test::PrivateSystemBus;
 using Calls = std::vector<std::string>;
 
-// Lets the drive table come from discovery for the test's lifetime.
-class NoDriveVariable {
-public:
-    NoDriveVariable() {
-        if (const char* old = std::getenv("VORTEL_DRIVES")) old_ = old;
-        ::unsetenv("VORTEL_DRIVES");
-    }
-    NoDriveVariable(const NoDriveVariable&) = delete;
-    NoDriveVariable& operator=(const NoDriveVariable&) = delete;
-    ~NoDriveVariable() {
-        if (old_) ::setenv("VORTEL_DRIVES", old_->c_str(), 1);
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 bool isMountPoint(const std::string& path) {
     for (const MountEntry& entry : readMountTable()) {
         if (entry.point == path) return true;
@@ -82,7 +65,7 @@ TEST_F(Udisks, DrivesAreTheMountPointsOfRemovableDrivesElseTheMountTableScan) {
     LoopExt4Mount card(16 << 20, "NAVI");
     LoopExt4Mount disk(16 << 20, "DATA");
     ASSERT_TRUE(card.ok() && disk.ok());
-    NoDriveVariable discovery;
+    test::NoDriveMapping discovery;
     // Neither is under a folder of removable media: the scan alone finds neither.
     for (const Drive& d : driveTable()) {
         EXPECT_NE(d.mountPoint, card.path());
@@ -165,7 +148,7 @@ TEST_F(Udisks, AFormatMountedBackElsewhereSaysWhere) {
 TEST_F(Udisks, EjectUnmountsThenPowersTheDriveOff) {
     LoopExt4Mount card(16 << 20, "NAVI");
     ASSERT_TRUE(card.ok());
-    NoDriveVariable discovery;
+    test::NoDriveMapping discovery;
     FakeUdisks udisks({{"card", card.device(), card.path()}});
     ASSERT_TRUE(udisks.ok());
     ASSERT_EQ(mountPointOf('D'), card.path());

@@ -92,6 +92,19 @@ private:
     std::string old_;
 };
 
+// Unsets VORTEL_DRIVES for the test's lifetime: the drive table then comes from discovery.
+class NoDriveMapping {
+public:
+    NoDriveMapping();
+    NoDriveMapping(const NoDriveMapping&) = delete;
+    NoDriveMapping& operator=(const NoDriveMapping&) = delete;
+    ~NoDriveMapping();
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
 // Collects every debug line written while it lives.
 class DebugCapture {
 public:
