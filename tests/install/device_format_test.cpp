@@ -187,5 +187,23 @@ TEST_F(UdisksFormat, AMountThatMovesIsFollowedOnlyWhereTheDriveTableFollowsIt) {
     }
 }
 
+// The real udisksd mounts the new file system under /media/root: a drive named by the folder
+// it left is then not the device.
+TEST_F(UdisksFormat, TheRealServiceMountsTheNewFileSystemElsewhereAndNothingIsWrittenInTheOldFolder) {
+    if (!test::RealUdisks::installed()) GTEST_SKIP() << "udisks2 or udev missing";
+    DriveMapping drives({{'E', card_.path()}});
+    test::RealUdisks udisks({card_.device()});
+    ASSERT_TRUE(udisks.ok());
+    platform::DeviceIdentity identity = identityNow();
+    const platform::DeviceIdentity before = identity;
+
+    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::deviceLost);
+    EXPECT_FALSE(isMountPoint(card_.path()));
+    EXPECT_TRUE(fs::is_empty(card_.path()));
+    EXPECT_NE(identity.uuid, before.uuid);
+    EXPECT_EQ(identity.label, "KESTRA");
+    EXPECT_EQ(identity.device, before.device);
+}
+
 }  // namespace
 }  // namespace vortel::install

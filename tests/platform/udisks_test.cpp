@@ -188,5 +188,40 @@ TEST_F(Udisks, EjectWithoutTheServiceOrOfAFolderSaysSo) {
     EXPECT_TRUE(udisks.calls().empty());
 }
 
+// The real udisksd serves a loop device as a block device of no drive: not removable, and
+// with nothing to power off.
+TEST_F(Udisks, TheRealServiceFormatsALoopDeviceAndMountsItUnderItsOwnFolder) {
+    if (!test::RealUdisks::installed()) GTEST_SKIP() << "udisks2 or udev missing";
+    LoopExt4Mount card(16 << 20, "KESTRA");
+    ASSERT_TRUE(card.ok());
+    test::writeFile(card.path() + "/Navi/Kestra.exe", "old");
+    const std::string oldUuid = probe(card.device(), "UUID");
+    test::RealUdisks udisks({card.device()});
+    ASSERT_TRUE(udisks.ok());
+    EXPECT_EQ(udisksRemovableMountPoints(), std::vector<std::string>{});
+
+    FormatReport report;
+    currentReport = &report;
+    systemFormatService()->format(card.path(), "ext4", "KESTRA", true, &recordFormat);
+    EXPECT_TRUE(report.done && report.success) << report.text;
+    EXPECT_EQ(probe(card.device(), "LABEL"), "KESTRA");
+    EXPECT_NE(probe(card.device(), "UUID"), oldUuid);
+    EXPECT_FALSE(isMountPoint(card.path()));
+    EXPECT_NE(report.text.find("mounted at \"/media/"), std::string::npos) << report.text;
+}
+
+TEST_F(Udisks, TheRealServiceUnmountsALoopDeviceItCannotPowerOff) {
+    if (!test::RealUdisks::installed()) GTEST_SKIP() << "udisks2 or udev missing";
+    LoopExt4Mount card(16 << 20, "KESTRA");
+    ASSERT_TRUE(card.ok());
+    test::DriveMapping drives({{'E', card.path()}});
+    test::RealUdisks udisks({card.device()});
+    ASSERT_TRUE(udisks.ok());
+
+    EXPECT_EQ(ejectDrive("E:"), EjectResult::unmountedOnly);
+    EXPECT_TRUE(safeToRemove(EjectResult::unmountedOnly));
+    EXPECT_FALSE(isMountPoint(card.path()));
+}
+
 }  // namespace
 }  // namespace vortel::platform

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -134,6 +136,86 @@ std::vector<std::string> FakeUdisks::calls() const {
     std::string line;
     while (std::getline(log, line)) lines.push_back(line);
     return lines;
+}
+
+namespace {
+
+constexpr const char* kUdevd = "/lib/systemd/systemd-udevd";
+constexpr const char* kUdisksd = "/usr/libexec/udisks2/udisksd";
+
+// A program started with its output sent nowhere; -1 when it cannot be started.
+pid_t spawnQuiet(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = spawnWithPipe(args, fds[0], fds[1], false, true);
+    ::close(fds[0]);
+    return pid;
+}
+
+bool udisksdServes(const std::string& device) {
+    std::string out;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return runCommand("gdbus call --system --dest org.freedesktop.UDisks2 --object-path "
+                      "/org/freedesktop/UDisks2/block_devices/" + name +
+                          " --method org.freedesktop.DBus.Properties.GetAll org.freedesktop.UDisks2.Filesystem "
+                          "2>/dev/null",
+                      &out) == 0 &&
+           out.find("MountPoints") != std::string::npos;
+}
+
+}  // namespace
+
+bool RealUdisks::installed() { return ::access(kUdevd, X_OK) == 0 && ::access(kUdisksd, X_OK) == 0; }
+
+RealUdisks::RealUdisks(std::vector<std::string> devices) : devices_(std::move(devices)) {
+    if (!installed()) return;
+    lock_ = ::open("/tmp/vortel-real-udisks.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
+    // udev is the machine's: one that runs already is used, never stopped.
+    if (runCommand("udevadm control --ping >/dev/null 2>&1") != 0) {
+        std::error_code ec;
+        hadDevDisk_ = std::filesystem::exists("/dev/disk", ec);
+        hadRunUdev_ = std::filesystem::exists("/run/udev", ec);
+        udevd_ = spawnQuiet({kUdevd});
+        for (int i = 0; i < 50 && runCommand("udevadm control --ping >/dev/null 2>&1") != 0; ++i) ::usleep(100000);
+    }
+    // Only these devices are announced, so udev leaves the rest of the machine alone.
+    for (const std::string& device : devices_) {
+        runCommand("udevadm trigger --action=add --sysname-match='" + device.substr(device.rfind('/') + 1) +
+                   "' >/dev/null 2>&1");
+    }
+    runCommand("udevadm settle -t 10 >/dev/null 2>&1");
+    udisksd_ = spawnQuiet({kUdisksd});
+    if (udisksd_ <= 0) return;
+    for (int i = 0; i < 100 && !ready_; ++i) {
+        ready_ = true;
+        for (const std::string& device : devices_) ready_ = ready_ && udisksdServes(device);
+        if (!ready_) ::usleep(100000);
+    }
+}
+
+RealUdisks::~RealUdisks() {
+    stop(udisksd_);
+    if (udevd_ > 0) {
+        for (const std::string& device : devices_) {
+            runCommand("udevadm trigger --action=remove --sysname-match='" + device.substr(device.rfind('/') + 1) +
+                       "' >/dev/null 2>&1");
+        }
+        runCommand("udevadm settle -t 10 >/dev/null 2>&1");
+        stop(udevd_);
+        std::error_code ec;
+        if (!hadDevDisk_) std::filesystem::remove_all("/dev/disk", ec);
+        if (!hadRunUdev_) std::filesystem::remove_all("/run/udev", ec);
+    }
+    for (const std::string& device : devices_) {
+        std::string mounts;
+        runCommand("findmnt -rn -o TARGET -S '" + device + "'", &mounts);
+        std::istringstream lines(mounts);
+        for (std::string point; std::getline(lines, point);) {
+            if (point.rfind("/media/", 0) == 0) runCommand("umount '" + point + "' && rmdir '" + point + "'");
+        }
+    }
+    if (lock_ >= 0) ::close(lock_);
 }
 
 }  // namespace vortel::test

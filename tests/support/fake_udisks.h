@@ -1,6 +1,7 @@
-// A private message bus standing in for the system bus, and a small udisks2 service on it
-// (fake_udisks.py) that serves real loop devices: mounts, unmounts, formats and "powers off"
-// for real, and logs each call.
+// A private message bus standing in for the system bus, with udisks2 on it: the real udisksd
+// (which knows loop devices, but as drives of no Drive, so neither removable nor able to power
+// off), or a small udisks2 service (fake_udisks.py) that serves real loop devices as removable
+// drives: it mounts, unmounts, formats and "powers off" for real, and logs each call.
 #pragma once
 
 #include <sys/types.h>
@@ -59,6 +60,32 @@ private:
     std::vector<FakeVolume> volumes_;
     TempDir work_;
     pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The real udisksd on the bus DBUS_SYSTEM_BUS_ADDRESS names, with systemd-udevd (when none
+// runs) to tell it about the given block devices. ok() once udisksd serves every one of them;
+// false when the programs are missing. Both are stopped by their pid; file systems of the
+// devices that udisksd mounted under /media are unmounted at the end. A udevd started here
+// leaves /dev/disk and /run/udev as it found them: links it made while it ran would go stale
+// and name other file systems on a reused loop device. One at a time across processes.
+class RealUdisks {
+public:
+    explicit RealUdisks(std::vector<std::string> devices);
+    RealUdisks(const RealUdisks&) = delete;
+    RealUdisks& operator=(const RealUdisks&) = delete;
+    ~RealUdisks();
+    bool ok() const { return ready_; }
+    // Whether systemd-udevd and udisksd are installed.
+    static bool installed();
+
+private:
+    std::vector<std::string> devices_;
+    int lock_ = -1;
+    bool hadDevDisk_ = true;
+    bool hadRunUdev_ = true;
+    pid_t udevd_ = -1;
+    pid_t udisksd_ = -1;
     bool ready_ = false;
 };
 
