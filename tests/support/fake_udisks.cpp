@@ -185,6 +185,8 @@ RealUdisks::RealUdisks(std::vector<std::string> devices) : devices_(std::move(de
                    "' >/dev/null 2>&1");
     }
     runCommand("udevadm settle -t 10 >/dev/null 2>&1");
+    std::error_code ec;
+    hadMediaFolder_ = std::filesystem::exists("/media/root", ec);
     udisksd_ = spawnQuiet({kUdisksd});
     if (udisksd_ <= 0) return;
     for (int i = 0; i < 100 && !ready_; ++i) {
@@ -215,6 +217,8 @@ RealUdisks::~RealUdisks() {
             if (point.rfind("/media/", 0) == 0) runCommand("umount '" + point + "' && rmdir '" + point + "'");
         }
     }
+    std::error_code ec;
+    if (!hadMediaFolder_) std::filesystem::remove("/media/root", ec);  // only when empty
     if (lock_ >= 0) ::close(lock_);
 }
 

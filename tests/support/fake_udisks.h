@@ -84,6 +84,7 @@ private:
     int lock_ = -1;
     bool hadDevDisk_ = true;
     bool hadRunUdev_ = true;
+    bool hadMediaFolder_ = true;  // udisksd's own mount folder, /media/root
     pid_t udevd_ = -1;
     pid_t udisksd_ = -1;
     bool ready_ = false;
