@@ -70,7 +70,7 @@ public:
     std::vector<UdisksVolume> removableVolumes() override {
         std::vector<UdisksVolume> volumes;
         for (UdisksVolume& volume : fileSystems()) {
-            if (driveIsRemovable(volume.drive)) volumes.push_back(std::move(volume));
+            if (!volume.hidden && driveIsRemovable(volume.drive)) volumes.push_back(std::move(volume));
         }
         return volumes;
     }
@@ -137,12 +137,16 @@ private:
         volume.device = byteString(device.get());
         Variant drive(g_variant_lookup_value(block.get(), "Drive", G_VARIANT_TYPE_OBJECT_PATH));
         if (drive) volume.drive = g_variant_get_string(drive.get(), nullptr);
+        Variant ignore(g_variant_lookup_value(block.get(), "HintIgnore", G_VARIANT_TYPE_BOOLEAN));
+        volume.hidden = ignore && g_variant_get_boolean(ignore.get());
         Variant points(g_variant_lookup_value(filesystem.get(), "MountPoints", G_VARIANT_TYPE_BYTESTRING_ARRAY));
         if (points) {
             for (gsize i = 0; i < g_variant_n_children(points.get()); ++i) {
                 Variant point(g_variant_get_child_value(points.get(), i));
                 std::string text = byteString(point.get());
                 while (text.size() > 1 && text.back() == '/') text.pop_back();
+                // A system started from a stick has its root there: never a drive to update.
+                if (text == "/") volume.hidden = true;
                 if (!text.empty()) volume.mountPoints.push_back(std::move(text));
             }
         }

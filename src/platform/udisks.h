@@ -17,6 +17,8 @@ struct UdisksVolume {
     std::string drive;  // object path of its drive
     std::string device;  // "/dev/sdb1"
     std::vector<std::string> mountPoints;
+    // udisks2 asks that it not be shown (HintIgnore), or the system's root is on it.
+    bool hidden = false;
 };
 
 class UdisksClient {
@@ -26,7 +28,7 @@ public:
     static std::unique_ptr<UdisksClient> connect();
     virtual ~UdisksClient() = default;
 
-    // The file systems of removable drives, mounted or not.
+    // The file systems of removable drives, mounted or not, that are not hidden.
     virtual std::vector<UdisksVolume> removableVolumes() = 0;
     // The file system (of any drive) mounted at mountPoint; nullopt when udisks2 knows none.
     virtual std::optional<UdisksVolume> volumeMountedAt(const std::string& mountPoint) = 0;

@@ -64,7 +64,8 @@ protected:
 TEST_F(Udisks, DrivesAreTheMountPointsOfRemovableDrivesElseTheMountTableScan) {
     LoopExt4Mount card(16 << 20, "NAVI");
     LoopExt4Mount disk(16 << 20, "DATA");
-    ASSERT_TRUE(card.ok() && disk.ok());
+    LoopExt4Mount hidden(16 << 20, "RECOVERY");
+    ASSERT_TRUE(card.ok() && disk.ok() && hidden.ok());
     test::NoDriveMapping discovery;
     // Neither is under a folder of removable media: the scan alone finds neither.
     for (const Drive& d : driveTable()) {
@@ -73,9 +74,11 @@ TEST_F(Udisks, DrivesAreTheMountPointsOfRemovableDrivesElseTheMountTableScan) {
     }
     EXPECT_FALSE(udisksRemovableMountPoints());
 
-    FakeUdisks udisks({{"card", card.device(), card.path()}, {"disk", disk.device(), disk.path(), false}});
+    FakeVolume recovery{"recovery", hidden.device(), hidden.path()};
+    recovery.hintIgnore = true;
+    FakeUdisks udisks({{"card", card.device(), card.path()}, {"disk", disk.device(), disk.path(), false}, recovery});
     ASSERT_TRUE(udisks.ok());
-    // The fixed disk stays out; the card is the only drive.
+    // The fixed disk and the volume udisks2 hides stay out; the card is the only drive.
     ASSERT_EQ(udisksRemovableMountPoints(), std::vector<std::string>{card.path()});
     std::vector<Drive> drives = driveTable();
     ASSERT_EQ(drives.size(), 1u);

@@ -70,6 +70,7 @@ std::string configJson(const std::vector<FakeVolume>& volumes) {
         const FakeVolume& v = volumes[i];
         out << (i == 0 ? "" : ", ") << "{\"name\": " << jsonText(v.name) << ", \"device\": " << jsonText(v.device)
             << ", \"mount_at\": " << jsonText(v.mountAt) << ", \"removable\": " << jsonBool(v.removable)
+            << ", \"hint_ignore\": " << jsonBool(v.hintIgnore)
             << ", \"fail_format\": " << jsonBool(v.failFormat) << ", \"fail_unmount\": " << jsonBool(v.failUnmount);
         if (!v.mountAfterFormatAt.empty()) out << ", \"mount_after_format_at\": " << jsonText(v.mountAfterFormatAt);
         out << "}";

@@ -39,6 +39,7 @@ struct FakeVolume {
     std::string device;  // the loop device
     std::string mountAt;  // where Mount puts it
     bool removable = true;
+    bool hintIgnore = false;  // udisks2's "do not show it"
     bool failFormat = false;
     bool failUnmount = false;
     std::string mountAfterFormatAt;  // where the first Mount after a format puts it instead

@@ -6,7 +6,7 @@ Filesystem with Mount, Unmount and MountPoints; Drive with Removable and PowerOf
 real block devices (loop devices) given in a JSON file:
 
   {"volumes": [{"name": "card", "device": "/dev/loop3", "mount_at": "/tmp/x/mnt",
-                "removable": true, "fail_format": false, "fail_unmount": false,
+                "removable": true, "hint_ignore": false, "fail_format": false, "fail_unmount": false,
                 "mount_after_format_at": "/tmp/x/moved"}]}
 
 Mount points are read from the real mount table; Mount and Unmount mount and unmount for
@@ -127,7 +127,7 @@ class Block(PropertiesObject):
                     "Drive": dbus.ObjectPath(self.drive.path),
                     "IdType": probe(device, "TYPE"),
                     "IdLabel": probe(device, "LABEL"),
-                    "HintIgnore": dbus.Boolean(False)}
+                    "HintIgnore": dbus.Boolean(self.volume.get("hint_ignore", False))}
         if interface == FILESYSTEM:
             points = [bytestring(p) for p in mount_points(device)]
             return {"MountPoints": dbus.Array(points, signature="ay")}
