@@ -34,6 +34,12 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
         return isInternetReachable(servers.reachabilityProbeUrl) ? CheckResult::serverFailed
                                                                  : CheckResult::noConnection;
     }
+    // An answer past the cap is the server's fault, not the connection's.
+    if (fetched == FetchResult::tooLong) {
+        platform::debugPrintf("update answer longer than %llu bytes\n",
+                              static_cast<unsigned long long>(kMaxAnswerBytes));
+        return CheckResult::serverFailed;
+    }
     if (fetched != FetchResult::ok) {
         platform::debugPrintf("cuis=null\n");
         return CheckResult::noConnection;
@@ -55,9 +61,8 @@ bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) 
 
 std::string queryAddress(const std::string& base, std::int32_t mapIndex,
                          std::int32_t programIndex) {
-    const char* separator = base.empty() || base.back() == '/' ? "" : "/";
-    return fmt::format("{}{}kestra/vortel.aspx?mapindex={}&apindex={}", base, separator, mapIndex,
-                       programIndex);
+    return serverAddress(
+        base, fmt::format("kestra/vortel.aspx?mapindex={}&apindex={}", mapIndex, programIndex));
 }
 
 UpdateAction fixedPostAction() {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +29,10 @@ struct Transfer {
     bool headersSeen = false;
     bool refused = false;    // status outside 1xx..3xx: no answer stream
     bool sinkStopped = false;
+    bool tooLong = false;
+    bool interrupted = false;
+    std::uint64_t maxBody = 0;
+    const std::function<bool()>* stopRequested = nullptr;
     std::uint64_t received = 0;
 };
 
@@ -51,12 +56,23 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
     const size_t bytes = size * count;
     noteHeaders(t);
     if (t.refused) return CURL_WRITEFUNC_ERROR;
+    if (t.maxBody > 0 && bytes > t.maxBody - std::min(t.maxBody, t.received)) {
+        t.tooLong = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (!(*t.sink)(data, bytes)) {
         t.sinkStopped = true;
         return CURL_WRITEFUNC_ERROR;
     }
     t.received += bytes;
     return bytes;
+}
+
+int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Transfer& t = *static_cast<Transfer*>(context);
+    if (t.stopRequested == nullptr || !*t.stopRequested || !(*t.stopRequested)()) return 0;
+    t.interrupted = true;
+    return 1;
 }
 
 bool isFileAddress(const std::string& url) { return url.rfind("file://", 0) == 0; }
@@ -76,6 +92,8 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     transfer.handle = handle.get();
     transfer.sink = &sink;
     transfer.answer = answer;
+    transfer.maxBody = options.maxBody;
+    transfer.stopRequested = &options.stopRequested;
 
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -91,6 +109,11 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (options.stopRequested) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
     if (options.sendUserAgent) curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kDownloadUserAgent).c_str());
     // A plain Range header: a server that ignores it answers 200 with the whole body, which the
     // caller sees as not resumed (curl's own resume would fail the transfer instead).
@@ -99,6 +122,8 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
 
     CURLcode code = curl_easy_perform(h);
     noteHeaders(transfer);
+    if (transfer.interrupted) return FetchResult::interrupted;
+    if (transfer.tooLong) return FetchResult::tooLong;
     if (transfer.sinkStopped) return FetchResult::stopped;
     if (transfer.refused) return FetchResult::noAnswer;
     switch (code) {
@@ -121,7 +146,9 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
 
 FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options) {
     std::string received;
-    FetchResult result = fetchUrl(url, options, [&](const char* data, std::size_t size) {
+    FetchOptions capped = options;
+    if (capped.maxBody == 0) capped.maxBody = kMaxAnswerBytes;
+    FetchResult result = fetchUrl(url, capped, [&](const char* data, std::size_t size) {
         received.append(data, size);
         return true;
     });

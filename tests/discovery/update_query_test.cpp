@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "discovery/url_reader.h"
 #include "reference_server.h"
 #include "test_support.h"
 
@@ -137,6 +138,10 @@ TEST_F(UpdateQueryTest, TellsWhyTheQueryFailed) {
          closed + "\n"},
         {"answer broke off", kTwoDescriptions, main_.baseUrl() + "broken/", "",
          CheckResult::noConnection, "cuis=null\n"},
+        {"answer past the cap",
+         "<updateinfos>" + description(1, "1") + "<!--" + std::string(kMaxAnswerBytes, ' ') +
+             "--></updateinfos>",
+         "", "", CheckResult::serverFailed, "update answer longer than 4194304 bytes\n"},
     };
     // The "broken" base serves a plain file as the query's answer, so that it can be cut short.
     test::writeBytes(mainCatalog_ / "broken/kestra/vortel.aspx", 50000, 1);
