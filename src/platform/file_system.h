@@ -68,7 +68,8 @@ bool writeFileAtomically(const std::string& path, const std::string& content);
 class File {
 public:
     // readNoLinks refuses a symbolic link: copies never carry a link's target onto a device.
-    enum class Mode { read, readNoLinks, writeTruncate };
+    // append writes after the end of a file that exists already.
+    enum class Mode { read, readNoLinks, writeTruncate, append };
 
     File() = default;
     File(const File&) = delete;
