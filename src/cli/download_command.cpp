@@ -48,11 +48,10 @@ discovery::DownloadSettings downloadSettings(const Options& options,
     discovery::DownloadSettings settings;
     settings.servers = servers;
     settings.reporter = &reporter;
-    // The stop request is looked at between tries; a pause longer than the time-out would
-    // only make the answer late.
+    // The time-out cuts a pause short; at most half of it leaves room for a retry first.
     if (options.timeoutSeconds) {
         settings.pause = std::min<std::chrono::milliseconds>(
-            settings.pause, std::chrono::seconds(*options.timeoutSeconds));
+            settings.pause, std::chrono::milliseconds(*options.timeoutSeconds * 500));
     }
     return settings;
 }
