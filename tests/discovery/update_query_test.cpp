@@ -191,10 +191,12 @@ TEST_F(UpdateQueryTest, OnlyTheFirstDescriptionGainsTheFixedPostActionOnce) {
     EXPECT_EQ(&list[0], first);
     EXPECT_EQ(list[0].postactions, UpdateActions{expected});
 
-    // A first description that fails to read again keeps its record, post-action and all.
+    // A first description that fails to read again keeps its record, post-action and all (the
+    // refresh is refused: the program's description would have gone into the map's record).
     test::writeFile(mainCatalog_ / "vortel.xml", "<updateinfos>" + description(9, "x") +
                                                      description(2, "2.0") + "</updateinfos>");
-    ASSERT_EQ(check(list, true), CheckResult::ok);
+    ASSERT_EQ(check(list, true), CheckResult::unreadable);
+    EXPECT_EQ(list[0].type, 1);
     EXPECT_EQ(countFixed(list[0]), 1);
 }
 
