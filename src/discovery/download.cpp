@@ -335,6 +335,7 @@ bool isStartOfBody(const std::string& target, const UpdateSource& source) {
 }
 
 bool hasDigest(const std::string& path, const PackageDigest& expected) {
+    if (!expected.hasBytes()) return false;
     PackageDigest actual;
     return hashFile(path, expected.algorithm, actual) && actual == expected;
 }
@@ -535,6 +536,9 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
     total_ = 0;
     current_ = 0;
     for (const UpdateInfo& info : list) total_ += static_cast<std::uint32_t>(info.sources.size());
+    if (DownloadResult hopeless = findHopelessSource(list); hopeless != DownloadResult::ok) {
+        return hopeless;
+    }
     PresentPackages present(list, folder);
     if (!waitForRoom(list, folder)) return DownloadResult::stopped;
 
@@ -567,6 +571,9 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
                     doCheck("", programIndex, mapIndex, list, true, settings_.servers);
                 if (checked != CheckResult::ok) {
                     platform::debugPrintf("Error doCheck=%d\n", static_cast<int>(checked));
+                } else if (DownloadResult hopeless = findHopelessSource(list);
+                           hopeless != DownloadResult::ok) {
+                    return hopeless;
                 }
                 if (n > list[d].sources.size()) break;  // the list no longer names it
                 result = fetch();
@@ -600,6 +607,38 @@ std::uint64_t bytesToCome(const UpdateInfos& list, const std::string& folder) {
 }
 
 }  // namespace
+
+DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
+    auto refuse = [&](DownloadResult result, const std::string& text) {
+        platform::debugPrintf("%s\n", text.c_str());
+        if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+        return result;
+    };
+    for (const UpdateInfo& info : list) {
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            const UpdateSource& source = info.sources[n - 1];
+            if (!isWebAddress(source.uri)) {
+                return refuse(DownloadResult::badAddress,
+                              fmt::sprintf(translate("The update list names the package %s, which "
+                                                     "is not an http or https address."),
+                                           source.uri));
+            }
+            if (!isPackageFileName(packageFileName(info, source, static_cast<unsigned>(n)))) {
+                return refuse(DownloadResult::badAddress,
+                              fmt::sprintf(translate("The update list names the package %s with a "
+                                                     "file name that leaves the work folder."),
+                                           source.uri));
+            }
+            if (source.hash.bytes.empty()) {
+                return refuse(DownloadResult::noDigest,
+                              fmt::sprintf(translate("The update list gives no digest for the "
+                                                     "package %s, so it cannot be verified."),
+                                           source.uri));
+            }
+        }
+    }
+    return DownloadResult::ok;
+}
 
 bool PackageDownloader::waitForRoom(const UpdateInfos& list, const std::string& folder) {
     const std::uint64_t needed = bytesToCome(list, folder);

@@ -32,6 +32,7 @@ enum class DownloadResult : std::int32_t {
     digestMismatch = 6,  // the digest differs and the file names no http(s) link to follow
     stopped = 7,      // the reporter asked to stop; a partial file stays for a later resume
     tooLong = 8,      // the body went past the source's size; the file is deleted
+    noDigest = 9,     // a source gives no digest to prove its file by; returned at once
 };
 
 // Pause after a failed transfer (results 2, 3, 4), before following a link and before resuming.
@@ -82,7 +83,10 @@ class PackageDownloader {
     // (current, total) before each source. After a failure the list is read again in place
     // from the update server (no control file, refresh mode) and the same source is fetched
     // again, after a pause, until it is verified. A source that the re-read list no longer
-    // names is skipped. Before the first transfer it waits (reporting how much is missing)
+    // names is skipped. A list that names a source no retry can ever fetch or prove (not an
+    // http(s) address, a local name that is not one plain file name, no digest) is refused at
+    // once with badAddress or noDigest, a status text saying which source and why. Before the
+    // first transfer it waits (reporting how much is missing)
     // until the folder's volume has room for what is still to come. Returns ok; stopped when
     // the reporter asked to stop during a transfer, a wait or between files; or the last
     // failure when it asked to stop after a failed try.
@@ -101,6 +105,10 @@ class PackageDownloader {
     DownloadResult fetchSource(const UpdateSource& source, const std::string& folder,
                                ProgressCallback bytes, void* bytesContext,
                                const std::string& localName, PresentPackages* present);
+
+    // The first source of list that no retry can fetch or prove, told to the reporter; ok when
+    // there is none.
+    DownloadResult findHopelessSource(const UpdateInfos& list);
 
     // Waits, reporting how much is missing, until folder's volume has room for what the list
     // still brings; false when the reporter asked to stop meanwhile.

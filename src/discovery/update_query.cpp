@@ -1,6 +1,7 @@
 #include "discovery/update_query.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <algorithm>
 #include <thread>
@@ -101,6 +102,19 @@ CheckResult runCheckJob(const std::string& controlFile, std::int32_t programInde
                         std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
                         JobReporter& reporter, std::chrono::milliseconds pause) {
     reporter.setStatus(translate("Checking"));
+    // A control file that opens but is no update description stays so: no retry mends it.
+    if (!controlFile.empty()) {
+        UpdateInfos scratch;
+        std::string problem;
+        const DocumentResult local =
+            readUpdateDocumentFile(controlFile, scratch, ReadMode::append, &problem);
+        if (local == DocumentResult::notXml || local == DocumentResult::wrongRoot) {
+            reporter.setStatus(fmt::sprintf(
+                translate("The control file %s is not a valid update description: %s"),
+                controlFile, problem));
+            return CheckResult::unreadable;
+        }
+    }
     for (;;) {
         CheckResult result = doCheck(controlFile, programIndex, mapIndex, list, false, servers);
         if (result == CheckResult::ok) return result;

@@ -535,6 +535,45 @@ TEST_F(DownloadAllTest, WaitsForRoomOnTheWorkDriveBeforeTheFirstTransfer) {
     EXPECT_EQ(server_.requests().size(), before);
 }
 
+// A source that no retry can fetch or prove ends the download at once with a text that names
+// it, before any package is asked for; the wizard used to retry it for ever.
+TEST_F(DownloadAllTest, ASourceThatCanNeverSucceedEndsTheDownloadAtOnce) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        DownloadResult result;
+        std::string status;
+    };
+    UpdateSource local = prog_;
+    local.uri = "file://prog.part1.rar";
+    std::string noDigest = answer({{map1_, map2_}, {prog_}});
+    const std::string hash = "<hash><type>md5</type><value>" + map2_.hash.hex() + "</value></hash>";
+    noDigest.erase(noDigest.find(hash), hash.size());
+    const Case cases[] = {
+        {"not a web address", answer({{map1_, map2_}, {local}}), DownloadResult::badAddress,
+         "The update list names the package file://prog.part1.rar, which is not an http or https "
+         "address."},
+        {"no digest", noDigest, DownloadResult::noDigest,
+         "The update list gives no digest for the package " + map2_.uri +
+             ", so it cannot be verified."},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(catalog_ / "vortel.xml", c.answer);
+        UpdateInfos list = query();
+        ASSERT_EQ(list.size(), 2u) << c.name;
+        const std::size_t before = server_.requests().size();
+        StopWhen retried([&] { return server_.requests().size() > before + 4; });
+        DownloadSettings s = settings();
+        s.reporter = &retried;
+        PackageDownloader downloader(s);
+        EXPECT_EQ(downloader.downloadAll(list, work_.path(), nullptr, nullptr, nullptr, nullptr, -1, -1),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(retried.statuses, std::vector<std::string>{c.status}) << c.name;
+        EXPECT_EQ(server_.requests().size(), before) << c.name;
+    }
+}
+
 // A server answer names its packages; it never names a file of the work folder to delete. A
 // "file://" source in server mode passed the ".." check, and the stale-file step deleted the
 // backup's copy of a song it named.

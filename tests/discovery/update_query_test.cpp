@@ -220,6 +220,23 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     EXPECT_EQ(reporter.statuses, std::vector<std::string>{"Checking"});
 }
 
+// No retry can mend a control file that is no update description: the job says why and ends.
+TEST_F(UpdateQueryTest, TheCheckJobEndsAtOnceOnAControlFileThatIsNoDocument) {
+    TempDir dir;
+    const std::string control = dir / "update.xml";
+    test::writeFile(control, "Service Unavailable");
+    int asked = 0;
+    Reporter reporter([&] { return ++asked > 5; });
+    UpdateInfos list;
+    EXPECT_EQ(runCheckJob(control, -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+              CheckResult::unreadable);
+    ASSERT_EQ(reporter.statuses.size(), 2u);
+    EXPECT_TRUE(reporter.statuses[1].starts_with("The control file " + control +
+                                                 " is not a valid update description: "))
+        << reporter.statuses[1];
+    EXPECT_EQ(main_.requests().size(), 0u);
+}
+
 TEST_F(UpdateQueryTest, TheCheckJobStopsWhenAskedWithTheLastFailure) {
     main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, -1, 0, "", 0});
     Reporter reporter([&] { return main_.countRequests("/kestra/vortel.aspx") >= 2; });
