@@ -271,7 +271,7 @@ struct TransferBounds {
 // that sends the whole body instead makes the file start over. received counts this request's
 // body bytes. A body that would pass bounds.size ends the request with tooLong.
 FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uint64_t resumeFrom,
-                      const TransferBounds& bounds, std::uint64_t& received) {
+                      const TransferBounds& bounds, std::uint64_t& received, FetchAnswer& answer) {
     FetchOptions options;
     options.sendUserAgent = true;
     options.webOnly = true;
@@ -280,7 +280,6 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
         options.stopRequested = [reporter = bounds.reporter] { return reporter->stopRequested(); };
     }
     bool overran = false;
-    FetchAnswer answer;
     bool prepared = false;
     auto prepare = [&] {
         prepared = true;
@@ -309,17 +308,18 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
 
 // A whole transfer, after what an open writer holds already: a body that breaks off is resumed
 // after a pause for as long as each try brings new bytes; the digest decides afterwards
-// whether the result is any good. arrived counts the body bytes of every request.
+// whether the result is any good. arrived counts the body bytes of every request; answer is
+// the last request's.
 FetchResult transfer(const std::string& address, TargetWriter& writer, const TransferBounds& bounds,
-                     std::chrono::milliseconds pause, std::uint64_t& arrived) {
+                     std::chrono::milliseconds pause, std::uint64_t& arrived, FetchAnswer& answer) {
     std::uint64_t received = 0;
     FetchResult result =
-        fetchInto(address, writer, writer.isOpen() ? writer.taken() : 0, bounds, received);
+        fetchInto(address, writer, writer.isOpen() ? writer.taken() : 0, bounds, received, answer);
     arrived = received;
     while (result == FetchResult::broken && received > 0 && writer.isOpen() &&
            !writer.writeFailed()) {
         if (pauseUnlessStopped(pause, bounds.reporter)) return FetchResult::interrupted;
-        result = fetchInto(address, writer, writer.taken(), bounds, received);
+        result = fetchInto(address, writer, writer.taken(), bounds, received, answer);
         arrived += received;
     }
     return result;
@@ -407,7 +407,12 @@ PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std:
 DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
                                                  const std::string& folder, ProgressCallback bytes,
                                                  void* bytesContext, const std::string& localName) {
-    return fetchSource(source, folder, bytes, bytesContext, localName, nullptr);
+    DownloadResult result = fetchSource(source, folder, bytes, bytesContext, localName, nullptr);
+    if (result == DownloadResult::badAddress || result == DownloadResult::noAnswer ||
+        result == DownloadResult::cannotWrite) {
+        pauseUnlessStopped(settings_.pause, settings_.reporter);
+    }
+    return result;
 }
 
 DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const std::string& folder,
@@ -417,6 +422,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) {
         platform::debugPrintf("Memory is not enough\n");
+        lastFailure_ = translate("there is not enough memory");
         return DownloadResult::noMemory;
     }
     if (bytes != nullptr) bytes(0, 1, bytesContext);
@@ -431,7 +437,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         } else {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
         }
-        pauseUnlessStopped(settings_.pause, settings_.reporter);
+        lastFailure_ = translate("the address cannot be used");
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
@@ -461,7 +467,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         // program read a file of the computer.
         if (!isWebAddress(address)) {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
-            pauseUnlessStopped(settings_.pause, settings_.reporter);
+            lastFailure_ = translate("the address cannot be used");
             return DownloadResult::badAddress;
         }
         TargetWriter writer(buffer.get(), target);
@@ -472,7 +478,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
             platform::debugPrintf("resume at %llu\n", static_cast<unsigned long long>(writer.taken()));
         }
         std::uint64_t arrived = 0;
-        FetchResult fetched = transfer(address, writer, bounds, settings_.pause, arrived);
+        FetchAnswer answer;
+        FetchResult fetched = transfer(address, writer, bounds, settings_.pause, arrived, answer);
         if (fetched == FetchResult::interrupted) {
             PackageDigest unused;
             writer.finish(unused);  // what arrived stays, for the next run to resume
@@ -485,22 +492,25 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
             FileResult removed = util::deleteFile(target, true);
             platform::debugPrintf("longer than %u bytes deleteFile(%s)=%d\n", source.size,
                                   target.c_str(), toInt(removed));
+            lastFailure_ = fmt::sprintf(translate("the server sent more than the %u bytes the "
+                                                  "update list gives"),
+                                        source.size);
             return DownloadResult::tooLong;
         }
         if (fetched == FetchResult::badAddress) {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
-            pauseUnlessStopped(settings_.pause, settings_.reporter);
+            lastFailure_ = translate("the address cannot be used");
             return DownloadResult::badAddress;
         }
         // A file resumed from an earlier run stays as it is when no answer came.
         if (fetched == FetchResult::noAnswer && (!writer.isOpen() || arrived == 0)) {
             platform::debugPrintf("GetInputStream err=%u\n", 1u);
-            pauseUnlessStopped(settings_.pause, settings_.reporter);
+            lastFailure_ = describeFetchFailure(answer);
             return DownloadResult::noAnswer;
         }
         if (writer.openFailed()) {
             platform::debugPrintf("cannot write\n");
-            pauseUnlessStopped(settings_.pause, settings_.reporter);
+            lastFailure_ = translate("the file cannot be written in the work folder");
             return DownloadResult::cannotWrite;
         }
 
@@ -508,6 +518,10 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         writer.finish(digest);
         if (digest == source.hash) return DownloadResult::ok;
         platform::debugPrintf("hash err=%u\n", ++mismatches);
+        // A body that broke off says why; a whole one simply is not the package.
+        lastFailure_ = answer.failure != FetchFailure::none
+                           ? describeFetchFailure(answer)
+                           : translate("the file does not match its digest");
         platform::debugPrintf("i=%u\n", low32(writer.written()));
         // The file was not the start of this body after all (an older package): start over.
         if (resumeFile) continue;
@@ -560,13 +574,9 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
                 if (result == DownloadResult::stopped || isStopRequested(settings_.reporter)) {
                     return result;
                 }
-                // The other failures have paused already; these come back at once, and an
-                // unpaced retry would fetch the same bad file from the server in a tight loop.
-                if ((result == DownloadResult::digestMismatch ||
-                     result == DownloadResult::noMemory || result == DownloadResult::tooLong) &&
-                    pauseUnlessStopped(settings_.pause, settings_.reporter)) {
-                    return result;
-                }
+                announceRetry(packageFileName(list[d], list[d].sources[n - 1],
+                                              static_cast<unsigned>(n)));
+                if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return result;
                 CheckResult checked =
                     doCheck("", programIndex, mapIndex, list, true, settings_.servers);
                 if (checked != CheckResult::ok) {
@@ -607,6 +617,14 @@ std::uint64_t bytesToCome(const UpdateInfos& list, const std::string& folder) {
 }
 
 }  // namespace
+
+void PackageDownloader::announceRetry(const std::string& name) {
+    platform::debugPrintf("retry %s: %s\n", name.c_str(), lastFailure_.c_str());
+    if (settings_.reporter == nullptr) return;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.pause).count();
+    settings_.reporter->setStatus(fmt::sprintf(translate("%s: %s. Next try in %d s."), name,
+                                               lastFailure_, static_cast<int>(seconds)));
+}
 
 DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
     auto refuse = [&](DownloadResult result, const std::string& text) {

@@ -82,7 +82,9 @@ class PackageDownloader {
     // Fetches every source of every description into folder, in list order; files gets
     // (current, total) before each source. After a failure the list is read again in place
     // from the update server (no control file, refresh mode) and the same source is fetched
-    // again, after a pause, until it is verified. A source that the re-read list no longer
+    // again, after a pause, until it is verified; before each pause the reporter is told why
+    // the try failed (no connection, HTTP status, time-out, short body, digest...) and when
+    // the next comes. A source that the re-read list no longer
     // names is skipped. A list that names a source no retry can ever fetch or prove (not an
     // http(s) address, a local name that is not one plain file name, no digest) is refused at
     // once with badAddress or noDigest, a status text saying which source and why. Before the
@@ -106,6 +108,9 @@ class PackageDownloader {
                                ProgressCallback bytes, void* bytesContext,
                                const std::string& localName, PresentPackages* present);
 
+    // Tells the reporter why the last try of the file name failed and when the next comes.
+    void announceRetry(const std::string& name);
+
     // The first source of list that no retry can fetch or prove, told to the reporter; ok when
     // there is none.
     DownloadResult findHopelessSource(const UpdateInfos& list);
@@ -117,6 +122,7 @@ class PackageDownloader {
     DownloadSettings settings_;
     std::uint32_t total_ = 0;
     std::uint32_t current_ = 0;
+    std::string lastFailure_;  // why the last fetchSource failed, translated
 };
 
 // The link of a redirection page: the text between the first pair of double quotes after the

@@ -48,6 +48,20 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
     return readAnswer(readUpdateDocument(body, list, mode));
 }
 
+// Why a query failed, for the user.
+std::string checkFailure(CheckResult result) {
+    switch (result) {
+        case CheckResult::noConnection:
+            return translate("there is no Internet connection, or the answer broke off");
+        case CheckResult::serverFailed:
+            return translate("the update server does not answer");
+        case CheckResult::unreadable:
+        case CheckResult::ok:
+            break;
+    }
+    return translate("the answer is not an update description");
+}
+
 // Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
 bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) {
     constexpr std::chrono::milliseconds kSlice{50};
@@ -118,6 +132,10 @@ CheckResult runCheckJob(const std::string& controlFile, std::int32_t programInde
     for (;;) {
         CheckResult result = doCheck(controlFile, programIndex, mapIndex, list, false, servers);
         if (result == CheckResult::ok) return result;
+        if (reporter.stopRequested()) return result;
+        reporter.setStatus(fmt::sprintf(translate("Checking failed: %s. Next try in %d s."),
+                                        checkFailure(result),
+                                        static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
         if (reporter.stopRequested() || pauseUnlessStopped(pause, reporter)) return result;
     }
 }

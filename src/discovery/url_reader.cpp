@@ -1,10 +1,13 @@
 #include "discovery/url_reader.h"
 
 #include <curl/curl.h>
+#include <fmt/printf.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+
+#include "platform/translate.h"
 
 namespace vortel::discovery {
 namespace {
@@ -75,6 +78,26 @@ int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
+FetchFailure failureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return FetchFailure::nameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return FetchFailure::refused;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FetchFailure::timedOut;
+        case CURLE_PARTIAL_FILE:
+            return FetchFailure::shortBody;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            return FetchFailure::dropped;
+        default:
+            return FetchFailure::other;
+    }
+}
+
 bool isFileAddress(const std::string& url) { return url.rfind("file://", 0) == 0; }
 
 }  // namespace
@@ -125,7 +148,11 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     if (transfer.interrupted) return FetchResult::interrupted;
     if (transfer.tooLong) return FetchResult::tooLong;
     if (transfer.sinkStopped) return FetchResult::stopped;
-    if (transfer.refused) return FetchResult::noAnswer;
+    if (transfer.refused) {
+        answer->failure = FetchFailure::httpStatus;
+        return FetchResult::noAnswer;
+    }
+    if (code != CURLE_OK) answer->failure = failureOf(code);
     switch (code) {
         case CURLE_OK:
             return FetchResult::ok;
@@ -142,6 +169,29 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
         default:
             return FetchResult::noAnswer;
     }
+}
+
+std::string describeFetchFailure(const FetchAnswer& answer) {
+    switch (answer.failure) {
+        case FetchFailure::none:
+            return {};
+        case FetchFailure::nameNotResolved:
+            return translate("the server's name was not found");
+        case FetchFailure::refused:
+            return translate("no connection to the server could be made");
+        case FetchFailure::timedOut:
+            return translate("the server did not answer in time");
+        case FetchFailure::httpStatus:
+            return fmt::sprintf(translate("the server answered with HTTP status %d"),
+                                static_cast<int>(answer.status));
+        case FetchFailure::dropped:
+            return translate("the connection broke off");
+        case FetchFailure::shortBody:
+            return translate("the server sent less than it announced");
+        case FetchFailure::other:
+            break;
+    }
+    return translate("the transfer failed");
 }
 
 FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options) {

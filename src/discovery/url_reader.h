@@ -43,11 +43,27 @@ struct FetchOptions {
     std::function<bool()> stopRequested;
 };
 
+// Why a transfer gave no answer or broke off, for the user.
+enum class FetchFailure {
+    none,             // it did not fail, or failed in the sink (stopped, tooLong, interrupted)
+    nameNotResolved,  // the server's name was not found
+    refused,          // no connection could be made
+    timedOut,         // the connection or the body stalled
+    httpStatus,       // a status of 400 or more (FetchAnswer::status)
+    dropped,          // the connection broke off
+    shortBody,        // the body ended before its Content-Length
+    other,
+};
+
 struct FetchAnswer {
     long status = 0;                // HTTP status; 0 for file:// addresses
     bool resumed = false;           // the server honoured resumeFrom (206); else the body is whole
     std::int64_t contentLength = -1;  // of this answer's body, -1 when unknown
+    FetchFailure failure = FetchFailure::none;
 };
+
+// The failure of answer as a short translated text ("the connection was refused").
+std::string describeFetchFailure(const FetchAnswer& answer);
 
 // Receives the body in pieces as it arrives; returns false to stop the transfer.
 using BodySink = std::function<bool(const char* data, std::size_t size)>;

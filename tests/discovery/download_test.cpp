@@ -479,6 +479,22 @@ TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
               1);
 }
 
+// While it retries, the download says why each try failed and when the next comes.
+TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
+    UpdateInfos list = query();
+    list[0].sources[0].uri = "http://127.0.0.1:1/map.part1.rar";  // the re-read mends it
+    server_.addFault("/packages/map.part2.rar", Fault{Fault::Kind::corrupt, 1, 0, "", 0});
+    server_.addFault("/packages/prog.part1.rar", Fault{Fault::Kind::notFound, 1, 0, "", 0});
+    StopWhen never([] { return false; });
+    ASSERT_EQ(downloadAll(list, nullptr, &never), DownloadResult::ok);
+    expectAllFetched();
+    EXPECT_EQ(never.statuses,
+              (std::vector<std::string>{
+                  "map.part1.rar: no connection to the server could be made. Next try in 0 s.",
+                  "map.part2.rar: the file does not match its digest. Next try in 0 s.",
+                  "prog.part1.rar: the server answered with HTTP status 404. Next try in 0 s."}));
+}
+
 TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {
     UpdateInfos list = query();
     list[0].sources[0].uri = url("packages/moved-away.rar");

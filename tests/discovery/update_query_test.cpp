@@ -217,7 +217,9 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(countFixed(list[0]), 1);
     EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 4u);
-    EXPECT_EQ(reporter.statuses, std::vector<std::string>{"Checking"});
+    // Each failed try says why, and when the next comes.
+    const std::string retry = "Checking failed: the update server does not answer. Next try in 1 s.";
+    EXPECT_EQ(reporter.statuses, (std::vector<std::string>{"Checking", retry, retry, retry}));
 }
 
 // No retry can mend a control file that is no update description: the job says why and ends.
