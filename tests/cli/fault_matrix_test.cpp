@@ -658,24 +658,42 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
     const std::string volume = "/packages/map.part2.rar";
     struct Case {
         std::string name;
-        Fault fault;
+        std::vector<Fault> faults;  // in the order of the requests they spoil
         std::vector<std::string> extraArguments;
         Seen seen;
     };
+    Fault loop = fault(Fault::Kind::redirectPage, -1, 0);
+    loop.target = server_.baseUrl() + volume.substr(1);
     const std::vector<Case> cases = {
         {"the connection dropped once during a download",
-         fault(Fault::Kind::dropAfter, 1, 40000),
+         {fault(Fault::Kind::dropAfter, 1, 40000)},
          {},
          {0, 0, ""}},
         {"a wrong digest every time",
-         fault(Fault::Kind::corrupt, -1, 0),
+         {fault(Fault::Kind::corrupt, -1, 0)},
+         {"--timeout", "1"},
+         {1, 1, "the packages could not be downloaded"}},
+        {"a Content-Length longer than the body", {fault(Fault::Kind::longLength, 1, 5000)}, {}, {0, 0, ""}},
+        {"a Content-Length shorter than the body", {fault(Fault::Kind::shortLength, 1, 5000)}, {}, {0, 0, ""}},
+        {"a body without end", {fault(Fault::Kind::endless, 1, 0)}, {}, {0, 0, ""}},
+        {"500, then the package", {fault(Fault::Kind::serverError, 1, 0)}, {}, {0, 0, ""}},
+        {"a range answered with the whole file",
+         {fault(Fault::Kind::dropAfter, 1, 40000), fault(Fault::Kind::noRanges, 1, 0)},
+         {},
+         {0, 0, ""}},
+        {"a body that changed between a request and its resumption",
+         {fault(Fault::Kind::dropAfter, 1, 40000), fault(Fault::Kind::changed, 1, 0)},
+         {},
+         {0, 0, ""}},
+        {"a redirection page that leads back to itself",
+         {loop},
          {"--timeout", "1"},
          {1, 1, "the packages could not be downloaded"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server_.clearFaults();
-        server_.addFault(volume, c.fault);
+        for (const Fault& f : c.faults) server_.addFault(volume, f);
         Bench bench;
         bench.extraArguments = c.extraArguments;
         prepare(bench);
