@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <csignal>
 #include <thread>
 
 #include "cli_support.h"
@@ -725,6 +726,43 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
                {1, static_cast<int>(ChainOutcome::extractionFailed),
                 "The package map.part1.rar could not be unpacked. Your device was not changed."});
     EXPECT_EQ(bench.tree(), before_);
+}
+
+// Ctrl+C during a package's transfer ends the update at once with 130, the device untouched and
+// what arrived kept; the next start asks only for the rest and updates the device.
+TEST_F(FaultMatrix, AnInterruptDuringTheDownloadIsResumedByTheNextStart) {
+    const std::string volume = "/packages/map.part2.rar";
+    Fault slow = fault(Fault::Kind::slow, 1, 0);
+    slow.delayMs = 200;
+    server_.addFault(volume, slow);
+    Bench bench;
+    prepare(bench);
+    const std::string partial = bench.work + "/map.part2.rar";
+    {
+        CliProcess run = start(bench);
+        ASSERT_TRUE(run.waitFor("map.part2.rar", kRunLimit)) << run.err();
+        for (int wait = 0; wait < 500 && !fs::exists(partial); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(run.sendSignal(SIGINT));
+        CliRun ended = run.finish(kRunLimit);
+        EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    }
+    EXPECT_EQ(bench.tree(), before_);
+    ASSERT_TRUE(fs::exists(partial));
+    const std::uint64_t kept = fs::file_size(partial);
+    EXPECT_GT(kept, 0u);
+
+    CliRun again = start(bench).finish(kRunLimit);
+    expectSeen(again, {0, 0, ""});
+    expectUpdated(bench.tree());
+    std::vector<RequestRecord> requests = server_.requests();
+    std::vector<std::string> ranges;
+    for (const RequestRecord& r : requests) {
+        if (r.path == volume) ranges.push_back(r.range);
+    }
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
 }
 
 // The old program removed by a format of the device (another model, no removal mode) rather
