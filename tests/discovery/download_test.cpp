@@ -262,6 +262,21 @@ TEST_F(DownloadTest, AStopRequestEndsATransferAndTheNextCallResumesIt) {
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
 }
 
+// A body that stalls halfway holds no stop request up: the transfer ends, what came is kept.
+TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
+    UpdateSource source = package("packages/map.part1.rar", 300000, 15);
+    Fault stall{Fault::Kind::stallAfter, 1, 100000, "", 1500};
+    server_.addFault("/packages/map.part1.rar", stall);
+    const auto begun = std::chrono::steady_clock::now();
+    StopWhen later([&] { return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(300); });
+    DownloadSettings s = settings();
+    s.reporter = &later;
+    PackageDownloader downloader(s);
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::stopped);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar").substr(0, 100000));
+}
+
 // A body longer than the source says must not fill the work drive: it is cut at the size and
 // refused, even where the whole of it would have proved the digest.
 TEST_F(DownloadTest, ABodyLongerThanTheSourceIsRefused) {

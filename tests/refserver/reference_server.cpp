@@ -178,12 +178,16 @@ bool ReferenceServer::start(int port) {
         const bool faulty = fault.has_value();
         auto provide = [stream, active, faulty, size](std::size_t offset, httplib::DataSink& sink) {
             if (faulty && active.kind == Fault::Kind::dropAfter && offset >= active.bytes) return false;
+            if (faulty && active.kind == Fault::Kind::stallAfter && offset == active.bytes) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(active.delayMs));
+            }
             if (faulty && active.kind == Fault::Kind::slow) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(active.delayMs));
             }
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk * 16, size - offset));
             if (faulty && active.kind == Fault::Kind::slow) want = std::min(want, kChunk);
-            if (faulty && active.kind == Fault::Kind::dropAfter) {
+            if (faulty && (active.kind == Fault::Kind::dropAfter ||
+                           (active.kind == Fault::Kind::stallAfter && offset < active.bytes))) {
                 want = static_cast<std::size_t>(std::min<std::uint64_t>(want, active.bytes - offset));
             }
             std::string chunk(want, '\0');

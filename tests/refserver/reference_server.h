@@ -40,6 +40,7 @@ struct Fault {
         shortLength,   // a Content-Length `bytes` below the file's size, and only that much
         endless,       // 200 and a body without length that never ends
         changed,       // the body with every byte from offset `bytes` on changed (a new file)
+        stallAfter,    // after `bytes` bytes of the body nothing comes for `delayMs`, then the rest
     };
     Kind kind = Kind::notFound;
     int times = 1;  // requests it applies to; -1 for every request
