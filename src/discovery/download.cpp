@@ -630,6 +630,8 @@ DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
     auto refuse = [&](DownloadResult result, const std::string& text) {
         platform::debugPrintf("%s\n", text.c_str());
         if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+        // A caller that calls again at once (the wizard's download loop) must not spin.
+        pauseUnlessStopped(settings_.pause, settings_.reporter);
         return result;
     };
     for (const UpdateInfo& info : list) {
