@@ -1,6 +1,8 @@
-// Update descriptions: the update server's answer and control files, any bytes at all. Beyond
-// not crashing: reading a document again in place gives the same records, and no place on the
-// device that a description names climbs out of the device root.
+// Update descriptions: the update server's answer and control files, any bytes at all, cut at the
+// size the URL reader lets an answer reach. Beyond not crashing: reading a document again in
+// place gives the same records, a second answer (the input after its first NUL) read in place
+// never puts a description into the record of another type, and no place on the device that a
+// description names climbs out of the device root.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "discovery/update_document.h"
 #include "discovery/update_info.h"
+#include "discovery/url_reader.h"
 #include "discovery/wizard_state.h"
 #include "fuzz_support.h"
 
@@ -29,7 +32,8 @@ bool climbsOut(std::string_view path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view bytes = input.substr(0, kMaxAnswerBytes);
     WizardState state;
     UpdateInfos& list = state.updateList();
     std::string problem;
@@ -43,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(readUpdateDocument(bytes, list, ReadMode::refresh) == DocumentResult::ok);
     check(list == firstReading);
     check(list.empty() || &list.front() == firstRecord);
+
+    if (std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+        UpdateInfos again = list;
+        if (readUpdateDocument(bytes.substr(nul + 1), again, ReadMode::refresh) == DocumentResult::ok) {
+            check(again.size() >= firstReading.size());
+            for (std::size_t i = 0; i < firstReading.size(); ++i) check(again[i].type == firstReading[i].type);
+        }
+    }
 
     for (const UpdateInfo& info : list) {
         check(!climbsOut(info.path));

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth imagemagick gettext
   dosfstools fusefat fuse3 libblkid-dev
   curl libarchive-tools desktop-file-utils appstream help2man man-db lintian
-  python3
+  python3 dbus python3-dbus python3-gi udisks2 udev libglib2.0-bin
   clang llvm libclang-rt-dev
 )
 

@@ -31,5 +31,6 @@ int runDetect(const Options& options);
 int runVersions(const Options& options);
 int runDownload(const Options& options);
 int runUpdate(const Options& options);
+int runEject(const Options& options);
 
 }  // namespace vortel::cli

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
      runDownload},
     {"update", "update [--drive E:] [--xml FILE] [--work DIR] [--timeout S] [--force]",
      "the whole update, without the wizard", kUpdateSwitches, 0, runUpdate},
+    {"eject", "eject --drive E:", "unmount the device and power it off", {}, 0, runEject},
 };
 
 }  // namespace

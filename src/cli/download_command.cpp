@@ -1,5 +1,6 @@
 // vortel-cli download: every package of the update list into a folder, each proven by its
-// digest. downloadAll retries until every file is verified; --timeout makes it give up.
+// digest. downloadAll retries until every file is verified; --timeout or Ctrl+C makes it give
+// up (Ctrl+C with exit code 130).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/download_progress.h"
+#include "cli/interrupt_signal.h"
 #include "cli/output.h"
 #include "cli/server_options.h"
 #include "cli/status_reporter.h"
@@ -46,11 +48,10 @@ discovery::DownloadSettings downloadSettings(const Options& options,
     discovery::DownloadSettings settings;
     settings.servers = servers;
     settings.reporter = &reporter;
-    // The stop request is looked at between tries; a pause longer than the time-out would
-    // only make the answer late.
+    // The time-out cuts a pause short; at most half of it leaves room for a retry first.
     if (options.timeoutSeconds) {
         settings.pause = std::min<std::chrono::milliseconds>(
-            settings.pause, std::chrono::seconds(*options.timeoutSeconds));
+            settings.pause, std::chrono::milliseconds(*options.timeoutSeconds * 500));
     }
     return settings;
 }
@@ -106,6 +107,8 @@ int runDownload(const Options& options) {
     if (!onlyWebSources(list, exitCode)) return exitCode;
 
     StatusReporter reporter(options.timeoutSeconds);
+    InterruptSignal interrupt;
+    reporter.watch(&interrupt);
     discovery::PackageDownloader downloader(downloadSettings(options, servers, reporter));
     discovery::DownloadResult result;
     {
@@ -119,6 +122,10 @@ int runDownload(const Options& options) {
     const bool ok = result == discovery::DownloadResult::ok;
     std::uint32_t done = ok ? sourceCount(list) : std::max(downloader.current(), 1u) - 1;
     printJson({{"result", static_cast<int>(result)}, {"files", verifiedFiles(list, folder, done)}});
+    if (!ok && interrupt.received()) {
+        operationFailed("interrupted; the file in transfer is kept for the next run to resume");
+        return kExitInterrupted;
+    }
     if (!ok) {
         return operationFailed(fmt::format("the download gave up at file {} of {} with result {}",
                                            downloader.current(), downloader.total(),

@@ -22,6 +22,7 @@ int runParse(const Options& options) {
         case discovery::DocumentResult::notXml:
             return usageError(fmt::format("{} is not an XML document: {}", file, problem));
         case discovery::DocumentResult::wrongRoot:
+        case discovery::DocumentResult::misaligned:  // a refresh only
             return usageError(fmt::format("{} is not an update description: {}", file, problem));
     }
     printJson({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeMode()}});

@@ -18,6 +18,7 @@ void StatusReporter::setStatus(const std::string& text) {
 }
 
 bool StatusReporter::stopRequested() {
+    if (interrupt_ != nullptr && interrupt_->received()) return true;
     return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
 }
 

@@ -1,11 +1,13 @@
 // How a core job run by vortel-cli reports: its status texts become lines on stderr, and
-// --timeout becomes its stop request. Used on the thread that runs the job.
+// --timeout, and Ctrl+C while an InterruptSignal is watched, become its stop request. Used on
+// the thread that runs the job.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "cli/interrupt_signal.h"
 #include "fileengine/job_reporter.h"
 
 namespace vortel::cli {
@@ -18,10 +20,14 @@ class StatusReporter final : public JobReporter {
     // Prints the text unless it repeats the last one (jobs set the same text while they wait).
     void setStatus(const std::string& text) override;
 
-    // True once the time-out has passed.
+    // True once the time-out has passed, or once the watched signal has arrived.
     bool stopRequested() override;
 
+    // Also stops on interrupt (nullptr: no longer); it must outlive the watch.
+    void watch(InterruptSignal* interrupt) { interrupt_ = interrupt; }
+
   private:
+    InterruptSignal* interrupt_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::string lastStatus_;
 };

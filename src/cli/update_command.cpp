@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/download_progress.h"
+#include "cli/interrupt_signal.h"
 #include "cli/output.h"
 #include "cli/server_options.h"
 #include "cli/status_reporter.h"
@@ -165,10 +166,20 @@ int runUpdate(const Options& given) {
         settings.reporter = &reporter;
         discovery::PackageDownloader downloader(settings);
         DownloadProgress progress(state.updateList(), stderrIsTerminal());
+        // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
+        // its usual effect.
+        InterruptSignal interrupt;
+        reporter.watch(&interrupt);
         discovery::DownloadResult downloaded = downloader.downloadAll(
             state.updateList(), workFolder, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
             &progress, state.programIndex(), state.mapIndex());
+        reporter.watch(nullptr);
         report.step("download", static_cast<int>(downloaded));
+        if (downloaded != discovery::DownloadResult::ok && interrupt.received()) {
+            operationFailed("interrupted; the file in transfer is kept for the next run to resume");
+            report.finish(1, "", "");
+            return kExitInterrupted;
+        }
         if (downloaded != discovery::DownloadResult::ok) {
             operationFailed("the packages could not be downloaded");
             return report.finish(1, "", "");

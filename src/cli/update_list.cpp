@@ -43,6 +43,7 @@ bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int&
             usageError(fmt::format("{} is not an XML document: {}", path, problem));
             return false;
         case discovery::DocumentResult::wrongRoot:
+        case discovery::DocumentResult::misaligned:  // a refresh only
             usageError(fmt::format("{} is not an update description: {}", path, problem));
             return false;
     }

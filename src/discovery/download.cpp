@@ -1,5 +1,7 @@
 #include "discovery/download.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -22,12 +24,29 @@
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
+#include "platform/volume.h"
 
 namespace vortel::discovery {
 namespace {
 
 void pauseFor(std::chrono::milliseconds pause) {
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
+}
+
+bool isStopRequested(JobReporter* reporter) {
+    return reporter != nullptr && reporter->stopRequested();
+}
+
+// Sleeps for pause in short slices; true when the reporter asked to stop before or meanwhile.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter* reporter) {
+    constexpr std::chrono::milliseconds kSlice{100};
+    if (isStopRequested(reporter)) return true;
+    for (auto left = pause; left.count() > 0; left -= kSlice) {
+        std::this_thread::sleep_for(std::min(left, kSlice));
+        if (isStopRequested(reporter)) return true;
+    }
+    return false;
 }
 
 std::unique_ptr<char[]> allocateBuffer(std::size_t size) {
@@ -175,6 +194,28 @@ class TargetWriter {
         return true;
     }
 
+    // Keeps the file as the start of the body and goes on after its end: the digest takes in
+    // what it holds first. False when it cannot be read or opened for writing.
+    bool resume() {
+        if (digest_) digest_->restart();
+        pending_ = 0;
+        flushed_ = 0;
+        failed_ = false;
+        const std::string native = platform::nativePath(path_);
+        platform::File existing;
+        if (!existing.open(native, platform::File::Mode::read)) return false;
+        for (;;) {
+            std::int64_t n = existing.read(current(), kTransferBufferSize);
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (digest_) digest_->feed(current(), static_cast<std::size_t>(n));
+            half_ ^= 1;
+            flushed_ += static_cast<std::uint64_t>(n);
+        }
+        openFailed_ = !file_.open(native, platform::File::Mode::append);
+        return !openFailed_;
+    }
+
     // Writes what is pending and closes the file; out gets the digest of the bytes written.
     void finish(PackageDigest& out) {
         if (file_.isOpen()) flush();
@@ -220,16 +261,25 @@ class TargetWriter {
     std::uint32_t total_ = 0;
 };
 
+// What ends a transfer early: the source's size (0: unknown) and the job's stop request.
+struct TransferBounds {
+    std::uint64_t size = 0;
+    JobReporter* reporter = nullptr;
+};
+
 // One request into writer. resumeFrom > 0 asks for the rest of a body that broke off; a server
 // that sends the whole body instead makes the file start over. received counts this request's
-// body bytes.
+// body bytes. A body that would pass bounds.size ends the request with tooLong.
 FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uint64_t resumeFrom,
-                      std::uint64_t& received) {
+                      const TransferBounds& bounds, std::uint64_t& received, FetchAnswer& answer) {
     FetchOptions options;
     options.sendUserAgent = true;
     options.webOnly = true;
     options.resumeFrom = resumeFrom;
-    FetchAnswer answer;
+    if (bounds.reporter != nullptr) {
+        options.stopRequested = [reporter = bounds.reporter] { return reporter->stopRequested(); };
+    }
+    bool overran = false;
     bool prepared = false;
     auto prepare = [&] {
         prepared = true;
@@ -241,30 +291,51 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
         address, options,
         [&](const char* data, std::size_t size) {
             if (!prepared && !prepare()) return false;
+            // An endless body would fill the work drive: nothing past the size is wanted.
+            if (bounds.size > 0 && size > bounds.size - std::min(bounds.size, writer.taken())) {
+                overran = true;
+                return false;
+            }
             received += size;
             return writer.append(data, size);
         },
         &answer);
+    if (overran) return FetchResult::tooLong;
     // An empty body never reaches the sink, yet the answer stands for an empty file.
     if (!prepared && (result == FetchResult::ok || result == FetchResult::broken)) prepare();
     return result;
 }
 
-// A whole transfer: a body that breaks off is resumed after a pause for as long as each try
-// brings new bytes; the digest decides afterwards whether the result is any good.
-FetchResult transfer(const std::string& address, TargetWriter& writer,
-                     std::chrono::milliseconds pause) {
+// A whole transfer, after what an open writer holds already: a body that breaks off is resumed
+// after a pause for as long as each try brings new bytes; the digest decides afterwards
+// whether the result is any good. arrived counts the body bytes of every request; answer is
+// the last request's.
+FetchResult transfer(const std::string& address, TargetWriter& writer, const TransferBounds& bounds,
+                     std::chrono::milliseconds pause, std::uint64_t& arrived, FetchAnswer& answer) {
     std::uint64_t received = 0;
-    FetchResult result = fetchInto(address, writer, 0, received);
+    FetchResult result =
+        fetchInto(address, writer, writer.isOpen() ? writer.taken() : 0, bounds, received, answer);
+    arrived = received;
     while (result == FetchResult::broken && received > 0 && writer.isOpen() &&
            !writer.writeFailed()) {
-        pauseFor(pause);
-        result = fetchInto(address, writer, writer.taken(), received);
+        if (pauseUnlessStopped(pause, bounds.reporter)) return FetchResult::interrupted;
+        result = fetchInto(address, writer, writer.taken(), bounds, received, answer);
+        arrived += received;
     }
     return result;
 }
 
+// A file shorter than its source that is not a redirection page: the start of the body, left
+// by a transfer that was stopped or broke off.
+bool isStartOfBody(const std::string& target, const UpdateSource& source) {
+    std::uint64_t size = 0;
+    std::string link;
+    return source.size > 0 && util::getFileSize(target, size) == FileResult::ok && size > 0 &&
+           size < source.size && !findMovedLink(target, link);
+}
+
 bool hasDigest(const std::string& path, const PackageDigest& expected) {
+    if (!expected.hasBytes()) return false;
     PackageDigest actual;
     return hashFile(path, expected.algorithm, actual) && actual == expected;
 }
@@ -336,7 +407,12 @@ PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std:
 DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
                                                  const std::string& folder, ProgressCallback bytes,
                                                  void* bytesContext, const std::string& localName) {
-    return fetchSource(source, folder, bytes, bytesContext, localName, nullptr);
+    DownloadResult result = fetchSource(source, folder, bytes, bytesContext, localName, nullptr);
+    if (result == DownloadResult::badAddress || result == DownloadResult::noAnswer ||
+        result == DownloadResult::cannotWrite) {
+        pauseUnlessStopped(settings_.pause, settings_.reporter);
+    }
+    return result;
 }
 
 DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const std::string& folder,
@@ -346,6 +422,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) {
         platform::debugPrintf("Memory is not enough\n");
+        lastFailure_ = translate("there is not enough memory");
         return DownloadResult::noMemory;
     }
     if (bytes != nullptr) bytes(0, 1, bytesContext);
@@ -360,48 +437,80 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         } else {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
         }
-        pauseFor(settings_.pause);
+        lastFailure_ = translate("the address cannot be used");
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
+    const TransferBounds bounds{source.size, settings_.reporter};
     unsigned mismatches = 0;
     int follows = 0;
+    bool resumedOnce = false;
     std::vector<std::string> seen{address};  // the addresses of this try, the first included
     for (;;) {
         platform::debugPrintf("\"%s\"\n", target.c_str());
+        bool resumeFile = false;
         // Checked before any request, so that a file fetched earlier needs no server at all.
         if (isExistingFile(target)) {
             std::optional<bool> known =
                 present != nullptr ? present->hasDigest(target, source.hash) : std::nullopt;
             if (known ? *known : hasDigest(target, source.hash)) return DownloadResult::ok;
-            FileResult removed = util::deleteFile(target, true);
-            platform::debugPrintf("FileExists deleteFile(%s)=%d\n", target.c_str(), toInt(removed));
+            // Only the source's own address continues a body; a followed link starts anew.
+            resumeFile = follows == 0 && !resumedOnce && isStartOfBody(target, source);
+            if (!resumeFile) {
+                FileResult removed = util::deleteFile(target, true);
+                platform::debugPrintf("FileExists deleteFile(%s)=%d\n", target.c_str(),
+                                      toInt(removed));
+            }
         }
 
         // Packages come from the web only: an address from the server must not make this
         // program read a file of the computer.
         if (!isWebAddress(address)) {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
-            pauseFor(settings_.pause);
+            lastFailure_ = translate("the address cannot be used");
             return DownloadResult::badAddress;
         }
         TargetWriter writer(buffer.get(), target);
         writer.digestWith(source.hash.algorithm);
         writer.reportTo(bytes, bytesContext, source.size);
-        FetchResult fetched = transfer(address, writer, settings_.pause);
+        resumedOnce = resumedOnce || resumeFile;
+        if (resumeFile && writer.resume()) {
+            platform::debugPrintf("resume at %llu\n", static_cast<unsigned long long>(writer.taken()));
+        }
+        std::uint64_t arrived = 0;
+        FetchAnswer answer;
+        FetchResult fetched = transfer(address, writer, bounds, settings_.pause, arrived, answer);
+        if (fetched == FetchResult::interrupted) {
+            PackageDigest unused;
+            writer.finish(unused);  // what arrived stays, for the next run to resume
+            platform::debugPrintf("stopped at %llu\n", static_cast<unsigned long long>(writer.written()));
+            return DownloadResult::stopped;
+        }
+        if (fetched == FetchResult::tooLong) {
+            PackageDigest unused;
+            writer.finish(unused);
+            FileResult removed = util::deleteFile(target, true);
+            platform::debugPrintf("longer than %u bytes deleteFile(%s)=%d\n", source.size,
+                                  target.c_str(), toInt(removed));
+            lastFailure_ = fmt::sprintf(translate("the server sent more than the %u bytes the "
+                                                  "update list gives"),
+                                        source.size);
+            return DownloadResult::tooLong;
+        }
         if (fetched == FetchResult::badAddress) {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
-            pauseFor(settings_.pause);
+            lastFailure_ = translate("the address cannot be used");
             return DownloadResult::badAddress;
         }
-        if (fetched == FetchResult::noAnswer && !writer.isOpen()) {
+        // A file resumed from an earlier run stays as it is when no answer came.
+        if (fetched == FetchResult::noAnswer && (!writer.isOpen() || arrived == 0)) {
             platform::debugPrintf("GetInputStream err=%u\n", 1u);
-            pauseFor(settings_.pause);
+            lastFailure_ = describeFetchFailure(answer);
             return DownloadResult::noAnswer;
         }
         if (writer.openFailed()) {
             platform::debugPrintf("cannot write\n");
-            pauseFor(settings_.pause);
+            lastFailure_ = translate("the file cannot be written in the work folder");
             return DownloadResult::cannotWrite;
         }
 
@@ -409,7 +518,13 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         writer.finish(digest);
         if (digest == source.hash) return DownloadResult::ok;
         platform::debugPrintf("hash err=%u\n", ++mismatches);
+        // A body that broke off says why; a whole one simply is not the package.
+        lastFailure_ = answer.failure != FetchFailure::none
+                           ? describeFetchFailure(answer)
+                           : translate("the file does not match its digest");
         platform::debugPrintf("i=%u\n", low32(writer.written()));
+        // The file was not the start of this body after all (an older package): start over.
+        if (resumeFile) continue;
         std::string link;
         if (follows >= kMaxLinkFollows || !findMovedLink(target, link) || !isWebAddress(link)) {
             return DownloadResult::digestMismatch;
@@ -420,13 +535,10 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
             platform::debugPrintf("moveto %s again\n", link.c_str());
             return DownloadResult::digestMismatch;
         }
-        if (settings_.reporter != nullptr && settings_.reporter->stopRequested()) {
-            return DownloadResult::digestMismatch;
-        }
         seen.push_back(link);
         ++follows;
         platform::debugPrintf("moveto\n%s\n", link.c_str());
-        pauseFor(settings_.pause);
+        if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return DownloadResult::stopped;
         address = link;
     }
 }
@@ -438,7 +550,11 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
     total_ = 0;
     current_ = 0;
     for (const UpdateInfo& info : list) total_ += static_cast<std::uint32_t>(info.sources.size());
+    if (DownloadResult hopeless = findHopelessSource(list); hopeless != DownloadResult::ok) {
+        return hopeless;
+    }
     PresentPackages present(list, folder);
+    if (!waitForRoom(list, folder)) return DownloadResult::stopped;
 
     // Indices, not iterators: a refreshing re-read rewrites the records in place and may
     // append to the list.
@@ -446,6 +562,7 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
         for (std::size_t n = 1; n <= list[d].sources.size(); ++n) {
             ++current_;
             if (files != nullptr) files(current_, total_, filesContext);
+            if (current_ > 1 && isStopRequested(settings_.reporter)) return DownloadResult::stopped;
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];
                 return fetchSource(source, folder, bytes, bytesContext,
@@ -454,19 +571,19 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
             };
             DownloadResult result = fetch();
             while (result != DownloadResult::ok) {
-                if (settings_.reporter != nullptr && settings_.reporter->stopRequested()) {
+                if (result == DownloadResult::stopped || isStopRequested(settings_.reporter)) {
                     return result;
                 }
-                // The other failures have paused already; these come back at once, and an
-                // unpaced retry would fetch the same bad file from the server in a tight loop.
-                if (result == DownloadResult::digestMismatch ||
-                    result == DownloadResult::noMemory) {
-                    pauseFor(settings_.pause);
-                }
+                announceRetry(packageFileName(list[d], list[d].sources[n - 1],
+                                              static_cast<unsigned>(n)));
+                if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return result;
                 CheckResult checked =
                     doCheck("", programIndex, mapIndex, list, true, settings_.servers);
                 if (checked != CheckResult::ok) {
                     platform::debugPrintf("Error doCheck=%d\n", static_cast<int>(checked));
+                } else if (DownloadResult hopeless = findHopelessSource(list);
+                           hopeless != DownloadResult::ok) {
+                    return hopeless;
                 }
                 if (n > list[d].sources.size()) break;  // the list no longer names it
                 result = fetch();
@@ -474,6 +591,94 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
         }
     }
     return DownloadResult::ok;
+}
+
+namespace {
+
+// Bytes the sources still need in folder: each file's size less what it holds already.
+std::uint64_t bytesToCome(const UpdateInfos& list, const std::string& folder) {
+    std::unordered_map<std::string, std::uint64_t> sizes;
+    for (const UpdateInfo& info : list) {
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            const UpdateSource& source = info.sources[n - 1];
+            const std::string name = packageFileName(info, source, static_cast<unsigned>(n));
+            if (!isWebAddress(source.uri) || !isPackageFileName(name)) continue;
+            std::uint64_t& size = sizes[targetPath(folder, name)];
+            size = std::max<std::uint64_t>(size, source.size);
+        }
+    }
+    std::uint64_t needed = 0;
+    for (const auto& [target, size] : sizes) {
+        std::uint64_t present = 0;
+        if (isExistingFile(target)) util::getFileSize(target, present);
+        if (present < size) needed += size - present;
+    }
+    return needed;
+}
+
+}  // namespace
+
+void PackageDownloader::announceRetry(const std::string& name) {
+    platform::debugPrintf("retry %s: %s\n", name.c_str(), lastFailure_.c_str());
+    if (settings_.reporter == nullptr) return;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.pause).count();
+    settings_.reporter->setStatus(fmt::sprintf(translate("%s: %s. Next try in %d s."), name,
+                                               lastFailure_, static_cast<int>(seconds)));
+}
+
+DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
+    auto refuse = [&](DownloadResult result, const std::string& text) {
+        platform::debugPrintf("%s\n", text.c_str());
+        if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+        // A caller that calls again at once (the wizard's download loop) must not spin.
+        pauseUnlessStopped(settings_.pause, settings_.reporter);
+        return result;
+    };
+    for (const UpdateInfo& info : list) {
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            const UpdateSource& source = info.sources[n - 1];
+            if (!isWebAddress(source.uri)) {
+                return refuse(DownloadResult::badAddress,
+                              fmt::sprintf(translate("The update list names the package %s, which "
+                                                     "is not an http or https address."),
+                                           source.uri));
+            }
+            if (!isPackageFileName(packageFileName(info, source, static_cast<unsigned>(n)))) {
+                return refuse(DownloadResult::badAddress,
+                              fmt::sprintf(translate("The update list names the package %s with a "
+                                                     "file name that leaves the work folder."),
+                                           source.uri));
+            }
+            if (source.hash.bytes.empty()) {
+                return refuse(DownloadResult::noDigest,
+                              fmt::sprintf(translate("The update list gives no digest for the "
+                                                     "package %s, so it cannot be verified."),
+                                           source.uri));
+            }
+        }
+    }
+    return DownloadResult::ok;
+}
+
+bool PackageDownloader::waitForRoom(const UpdateInfos& list, const std::string& folder) {
+    const std::uint64_t needed = bytesToCome(list, folder);
+    for (;;) {
+        platform::VolumeInfo volume;
+        // A volume that cannot be asked is not waited for: its writes will tell.
+        if (!platform::queryVolume(platform::nativePath(folder), volume) ||
+            volume.freeBytes >= needed) {
+            return true;
+        }
+        const std::uint64_t missing = needed - volume.freeBytes;
+        platform::debugPrintf("work folder short of %llu bytes\n",
+                              static_cast<unsigned long long>(missing));
+        if (settings_.reporter == nullptr) return true;
+        settings_.reporter->setStatus(fmt::sprintf(
+            translate("The work folder %s has too little free space for the download, still "
+                      "need %d MB.\nPlease delete old or unnecessary files."),
+            folder, missing / 1048576 + 1));
+        if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return false;
+    }
 }
 
 bool findMovedLink(const std::string& path, std::string& link) {

@@ -30,6 +30,9 @@ enum class DownloadResult : std::int32_t {
     noAnswer = 3,     // no answer stream: no connection, or a status of 400 or more; after a pause
     cannotWrite = 4,  // the target file cannot be created for writing; after a pause
     digestMismatch = 6,  // the digest differs and the file names no http(s) link to follow
+    stopped = 7,      // the reporter asked to stop; a partial file stays for a later resume
+    tooLong = 8,      // the body went past the source's size; the file is deleted
+    noDigest = 9,     // a source gives no digest to prove its file by; returned at once
 };
 
 // Pause after a failed transfer (results 2, 3, 4), before following a link and before resuming.
@@ -44,7 +47,8 @@ inline constexpr int kMaxLinkFollows = 20;
 struct DownloadSettings {
     ServerSettings servers;  // where downloadAll re-queries the update list
     std::chrono::milliseconds pause = kDownloadPause;
-    // When set and it asks to stop, downloadAll gives up retrying (vortel-cli's time-out).
+    // When set and it asks to stop, a transfer or pause under way ends within about a second
+    // (the quitting wizard, vortel-cli's time-out or interrupt).
     JobReporter* reporter = nullptr;
 };
 
@@ -57,12 +61,15 @@ class PackageDownloader {
 
     // Fetches source into folder + localName (folder is a native path, with or without a
     // trailing separator) unless a file with the right digest is already there, in which case
-    // no request is made. A transfer that breaks off is resumed with a range request where the
-    // server honours one and started over where it does not, as long as each try brings new
-    // bytes. A digest mismatch whose file holds an http(s) link ("a href", a redirection page)
+    // no request is made. A shorter file (not a redirection page) is taken as the start of the
+    // body, left by a transfer that was stopped, and resumed; when the result fails its digest
+    // the file is fetched whole once more. A transfer that breaks off is
+    // resumed with a range request where the server honours one and started over where it does
+    // not, as long as each try brings new bytes. A body longer than a source size above 0 is cut
+    // there and its file deleted (tooLong). A stop request of the settings' reporter ends a
+    // transfer or a pause within about a second with stopped, the file kept as it is. A digest mismatch whose file holds an http(s) link ("a href", a redirection page)
     // fetches that link into the same file after a pause; a link already seen in this call (a
-    // page that points at itself or back) ends it at once with digestMismatch, and so does a
-    // stop request of the settings' reporter, looked at before each follow. bytes, when given,
+    // page that points at itself or back) ends it at once with digestMismatch. bytes, when given,
     // gets (0, 1) at the start and then (bytes written before each chunk, source.size) after
     // each chunk. A source that is not an http(s) address, or a localName that is not one plain
     // file name (a separator, "." or ".."), is refused (badAddress, after a pause) before the
@@ -75,8 +82,16 @@ class PackageDownloader {
     // Fetches every source of every description into folder, in list order; files gets
     // (current, total) before each source. After a failure the list is read again in place
     // from the update server (no control file, refresh mode) and the same source is fetched
-    // again, after a pause, until it is verified. A source that the re-read list no longer
-    // names is skipped. Returns ok, or the last failure when the reporter asked to stop.
+    // again, after a pause, until it is verified; before each pause the reporter is told why
+    // the try failed (no connection, HTTP status, time-out, short body, digest...) and when
+    // the next comes. A source that the re-read list no longer
+    // names is skipped. A list that names a source no retry can ever fetch or prove (not an
+    // http(s) address, a local name that is not one plain file name, no digest) is refused at
+    // once with badAddress or noDigest, a status text saying which source and why. Before the
+    // first transfer it waits (reporting how much is missing)
+    // until the folder's volume has room for what is still to come. Returns ok; stopped when
+    // the reporter asked to stop during a transfer, a wait or between files; or the last
+    // failure when it asked to stop after a failed try.
     DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, ProgressCallback files,
                                void* filesContext, ProgressCallback bytes, void* bytesContext,
                                std::int32_t programIndex, std::int32_t mapIndex);
@@ -93,9 +108,21 @@ class PackageDownloader {
                                ProgressCallback bytes, void* bytesContext,
                                const std::string& localName, PresentPackages* present);
 
+    // Tells the reporter why the last try of the file name failed and when the next comes.
+    void announceRetry(const std::string& name);
+
+    // The first source of list that no retry can fetch or prove, told to the reporter; ok when
+    // there is none.
+    DownloadResult findHopelessSource(const UpdateInfos& list);
+
+    // Waits, reporting how much is missing, until folder's volume has room for what the list
+    // still brings; false when the reporter asked to stop meanwhile.
+    bool waitForRoom(const UpdateInfos& list, const std::string& folder);
+
     DownloadSettings settings_;
     std::uint32_t total_ = 0;
     std::uint32_t current_ = 0;
+    std::string lastFailure_;  // why the last fetchSource failed, translated
 };
 
 // The link of a redirection page: the text between the first pair of double quotes after the

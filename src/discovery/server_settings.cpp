@@ -11,6 +11,11 @@ void overlay(std::string& value, const char* key) {
 
 }  // namespace
 
+std::string serverAddress(const std::string& base, const std::string& path) {
+    if (base.empty() || base.back() == '/') return base + path;
+    return base + "/" + path;
+}
+
 ServerSettings defaultServerSettings() {
     ServerSettings s;
     s.mainServerUrl = "https://update.kestra.example/";

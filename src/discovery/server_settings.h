@@ -31,6 +31,10 @@ inline constexpr const char* mapHeaderIv = "mapHeaderIv";
 inline constexpr const char* navigationTypePairs = "navigationTypePairs";
 }  // namespace settingsKey
 
+// An address on a server: base, a "/" when base does not end in one, then path (which has
+// no leading "/"). Every query builds its address here.
+std::string serverAddress(const std::string& base, const std::string& path);
+
 // The built-in defaults only.
 ServerSettings defaultServerSettings();
 

@@ -36,6 +36,22 @@ void appendAll(const pugi::xml_node& root, UpdateInfos& list) {
     }
 }
 
+// True when each description that reads has the type of the record it would replace (or none):
+// a description that once read and now fails would otherwise hand its record to the next one.
+bool linesUp(const pugi::xml_node& root, const UpdateInfos& list) {
+    std::size_t position = 0;
+    for (const pugi::xml_node& element : root.children()) {
+        if (element.type() != pugi::node_element) continue;
+        UpdateInfo info;
+        if (!readUpdateInfo(element, info)) continue;
+        if (position < list.size() && info.type != 0 && info.type != list[position].type) {
+            return false;
+        }
+        ++position;
+    }
+    return true;
+}
+
 void refreshAll(const pugi::xml_node& root, UpdateInfos& list) {
     std::size_t position = 0;
     for (const pugi::xml_node& element : root.children()) {
@@ -78,6 +94,11 @@ DocumentResult readUpdateDocument(std::string_view bytes, UpdateInfos& list, Rea
         return DocumentResult::wrongRoot;
     }
     if (mode == ReadMode::refresh) {
+        if (!linesUp(root, list)) {
+            platform::debugPrintf("cushifted\n");
+            setProblem(problem, "the descriptions no longer match the list read before");
+            return DocumentResult::misaligned;
+        }
         refreshAll(root, list);
     } else {
         appendAll(root, list);

@@ -19,6 +19,8 @@ enum class DocumentResult : int {
                      // debug line "cudocload error\n"
     wrongRoot = 3,   // the root element is not named exactly "updateinfos";
                      // debug line "cuno updateinfos\n"
+    misaligned = 4,  // refresh only: the descriptions no longer line up with the records;
+                     // debug line "cushifted\n"
 };
 
 enum class ReadMode {
@@ -29,7 +31,9 @@ enum class ReadMode {
     // clearUpdateInfo emptied, so texts the document leaves out keep their old values). A
     // description that fails leaves the records as they were and takes no position. Extra
     // descriptions are appended; records beyond the document's last are kept unchanged. So
-    // no record disappears or moves, and one held by reference stays valid.
+    // no record disappears or moves, and one held by reference stays valid. A re-read that
+    // would put a description into the record of another type is refused (misaligned), the
+    // list untouched.
     refresh,
 };
 

@@ -157,7 +157,12 @@ bool readHash(const pugi::xml_node& hash, PackageDigest& digest) {
             if (!digest.readAlgorithm(textOf(child))) return false;
             if (valueRead && digest.algorithm != before) return false;
         } else if (name == "value") {
-            if (!digest.readHex(textOf(child))) return false;
+            // Blanks around the digits are layout, not part of the value.
+            std::string_view text = textOf(child);
+            const std::size_t first = text.find_first_not_of(" \t\r\n");
+            text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
+            text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+            if (!digest.readHex(text)) return false;
             valueRead = true;
         } else {
             return false;

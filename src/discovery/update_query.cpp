@@ -1,6 +1,7 @@
 #include "discovery/update_query.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <algorithm>
 #include <thread>
@@ -34,11 +35,31 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
         return isInternetReachable(servers.reachabilityProbeUrl) ? CheckResult::serverFailed
                                                                  : CheckResult::noConnection;
     }
+    // An answer past the cap is the server's fault, not the connection's.
+    if (fetched == FetchResult::tooLong) {
+        platform::debugPrintf("update answer longer than %llu bytes\n",
+                              static_cast<unsigned long long>(kMaxAnswerBytes));
+        return CheckResult::serverFailed;
+    }
     if (fetched != FetchResult::ok) {
         platform::debugPrintf("cuis=null\n");
         return CheckResult::noConnection;
     }
     return readAnswer(readUpdateDocument(body, list, mode));
+}
+
+// Why a query failed, for the user.
+std::string checkFailure(CheckResult result) {
+    switch (result) {
+        case CheckResult::noConnection:
+            return translate("there is no Internet connection, or the answer broke off");
+        case CheckResult::serverFailed:
+            return translate("the update server does not answer");
+        case CheckResult::unreadable:
+        case CheckResult::ok:
+            break;
+    }
+    return translate("the answer is not an update description");
 }
 
 // Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
@@ -55,9 +76,8 @@ bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) 
 
 std::string queryAddress(const std::string& base, std::int32_t mapIndex,
                          std::int32_t programIndex) {
-    const char* separator = base.empty() || base.back() == '/' ? "" : "/";
-    return fmt::format("{}{}kestra/vortel.aspx?mapindex={}&apindex={}", base, separator, mapIndex,
-                       programIndex);
+    return serverAddress(
+        base, fmt::format("kestra/vortel.aspx?mapindex={}&apindex={}", mapIndex, programIndex));
 }
 
 UpdateAction fixedPostAction() {
@@ -96,9 +116,26 @@ CheckResult runCheckJob(const std::string& controlFile, std::int32_t programInde
                         std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
                         JobReporter& reporter, std::chrono::milliseconds pause) {
     reporter.setStatus(translate("Checking"));
+    // A control file that opens but is no update description stays so: no retry mends it.
+    if (!controlFile.empty()) {
+        UpdateInfos scratch;
+        std::string problem;
+        const DocumentResult local =
+            readUpdateDocumentFile(controlFile, scratch, ReadMode::append, &problem);
+        if (local == DocumentResult::notXml || local == DocumentResult::wrongRoot) {
+            reporter.setStatus(fmt::sprintf(
+                translate("The control file %s is not a valid update description: %s"),
+                controlFile, problem));
+            return CheckResult::unreadable;
+        }
+    }
     for (;;) {
         CheckResult result = doCheck(controlFile, programIndex, mapIndex, list, false, servers);
         if (result == CheckResult::ok) return result;
+        if (reporter.stopRequested()) return result;
+        reporter.setStatus(fmt::sprintf(translate("Checking failed: %s. Next try in %d s."),
+                                        checkFailure(result),
+                                        static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
         if (reporter.stopRequested() || pauseUnlessStopped(pause, reporter)) return result;
     }
 }

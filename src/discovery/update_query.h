@@ -52,7 +52,9 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     const ServerSettings& servers);
 
 // The check-for-updates job: sets the status "Checking" (translated), then runs doCheck with
-// refresh off until it returns ok, pausing between failed tries. Returns ok; or, when the
+// refresh off until it returns ok, pausing between failed tries; before each pause the status
+// says why the try failed and when the next comes. A control file that opens but
+// is not a valid document ends it at once with unreadable and a status text that says why. Returns ok; or, when the
 // reporter asks to stop (checked after every failed try and during the pause), the last
 // failure.
 CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,

@@ -1,9 +1,13 @@
 #include "discovery/url_reader.h"
 
 #include <curl/curl.h>
+#include <fmt/printf.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+
+#include "platform/translate.h"
 
 namespace vortel::discovery {
 namespace {
@@ -28,6 +32,10 @@ struct Transfer {
     bool headersSeen = false;
     bool refused = false;    // status outside 1xx..3xx: no answer stream
     bool sinkStopped = false;
+    bool tooLong = false;
+    bool interrupted = false;
+    std::uint64_t maxBody = 0;
+    const std::function<bool()>* stopRequested = nullptr;
     std::uint64_t received = 0;
 };
 
@@ -51,12 +59,43 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
     const size_t bytes = size * count;
     noteHeaders(t);
     if (t.refused) return CURL_WRITEFUNC_ERROR;
+    if (t.maxBody > 0 && bytes > t.maxBody - std::min(t.maxBody, t.received)) {
+        t.tooLong = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (!(*t.sink)(data, bytes)) {
         t.sinkStopped = true;
         return CURL_WRITEFUNC_ERROR;
     }
     t.received += bytes;
     return bytes;
+}
+
+int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Transfer& t = *static_cast<Transfer*>(context);
+    if (t.stopRequested == nullptr || !*t.stopRequested || !(*t.stopRequested)()) return 0;
+    t.interrupted = true;
+    return 1;
+}
+
+FetchFailure failureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return FetchFailure::nameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return FetchFailure::refused;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FetchFailure::timedOut;
+        case CURLE_PARTIAL_FILE:
+            return FetchFailure::shortBody;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            return FetchFailure::dropped;
+        default:
+            return FetchFailure::other;
+    }
 }
 
 bool isFileAddress(const std::string& url) { return url.rfind("file://", 0) == 0; }
@@ -76,6 +115,8 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     transfer.handle = handle.get();
     transfer.sink = &sink;
     transfer.answer = answer;
+    transfer.maxBody = options.maxBody;
+    transfer.stopRequested = &options.stopRequested;
 
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -91,6 +132,11 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (options.stopRequested) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
     if (options.sendUserAgent) curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kDownloadUserAgent).c_str());
     // A plain Range header: a server that ignores it answers 200 with the whole body, which the
     // caller sees as not resumed (curl's own resume would fail the transfer instead).
@@ -99,8 +145,14 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
 
     CURLcode code = curl_easy_perform(h);
     noteHeaders(transfer);
+    if (transfer.interrupted) return FetchResult::interrupted;
+    if (transfer.tooLong) return FetchResult::tooLong;
     if (transfer.sinkStopped) return FetchResult::stopped;
-    if (transfer.refused) return FetchResult::noAnswer;
+    if (transfer.refused) {
+        answer->failure = FetchFailure::httpStatus;
+        return FetchResult::noAnswer;
+    }
+    if (code != CURLE_OK) answer->failure = failureOf(code);
     switch (code) {
         case CURLE_OK:
             return FetchResult::ok;
@@ -119,9 +171,34 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     }
 }
 
+std::string describeFetchFailure(const FetchAnswer& answer) {
+    switch (answer.failure) {
+        case FetchFailure::none:
+            return {};
+        case FetchFailure::nameNotResolved:
+            return translate("the server's name was not found");
+        case FetchFailure::refused:
+            return translate("no connection to the server could be made");
+        case FetchFailure::timedOut:
+            return translate("the server did not answer in time");
+        case FetchFailure::httpStatus:
+            return fmt::sprintf(translate("the server answered with HTTP status %d"),
+                                static_cast<int>(answer.status));
+        case FetchFailure::dropped:
+            return translate("the connection broke off");
+        case FetchFailure::shortBody:
+            return translate("the server sent less than it announced");
+        case FetchFailure::other:
+            break;
+    }
+    return translate("the transfer failed");
+}
+
 FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options) {
     std::string received;
-    FetchResult result = fetchUrl(url, options, [&](const char* data, std::size_t size) {
+    FetchOptions capped = options;
+    if (capped.maxBody == 0) capped.maxBody = kMaxAnswerBytes;
+    FetchResult result = fetchUrl(url, capped, [&](const char* data, std::size_t size) {
         received.append(data, size);
         return true;
     });

@@ -3,7 +3,9 @@
 // Answers whose status begins with 1, 2 or 3 are content (a redirection's body included:
 // redirections are never followed); any other status means there is no answer stream.
 // HTTPS certificates are checked. A connect time-out and a low-speed limit end a stalled
-// transfer instead of hanging. Any thread; each call is independent.
+// transfer instead of hanging; a stop request ends any transfer within about a second, and a
+// body cap ends one that grows past what the caller can take. Any thread; each call is
+// independent.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,12 @@ enum class FetchResult {
     noAnswer = 2,    // no connection, or a status outside 1xx..3xx: no answer stream
     broken = 3,      // the body broke off (connection dropped, stalled, short)
     stopped = 4,     // the sink returned false
+    interrupted = 5, // the options' stop request asked to stop
+    tooLong = 6,     // the body went past the options' maxBody
 };
+
+// The most a query's answer (update list, version) may hold; a larger one is no answer.
+inline constexpr std::uint64_t kMaxAnswerBytes = 4 * 1024 * 1024;
 
 struct FetchOptions {
     bool sendUserAgent = false;   // package and placeholder downloads
@@ -31,13 +38,32 @@ struct FetchOptions {
     std::uint64_t resumeFrom = 0; // > 0: ask an HTTP server for the bytes from this offset on
     long connectTimeoutSeconds = 30;
     long lowSpeedSeconds = 60;    // below 1 byte/s for this long ends the transfer as broken
+    std::uint64_t maxBody = 0;    // > 0: a body longer than this is cut there (tooLong)
+    // Asked about once a second and whenever data arrives; true ends the transfer (interrupted).
+    std::function<bool()> stopRequested;
+};
+
+// Why a transfer gave no answer or broke off, for the user.
+enum class FetchFailure {
+    none,             // it did not fail, or failed in the sink (stopped, tooLong, interrupted)
+    nameNotResolved,  // the server's name was not found
+    refused,          // no connection could be made
+    timedOut,         // the connection or the body stalled
+    httpStatus,       // a status of 400 or more (FetchAnswer::status)
+    dropped,          // the connection broke off
+    shortBody,        // the body ended before its Content-Length
+    other,
 };
 
 struct FetchAnswer {
     long status = 0;                // HTTP status; 0 for file:// addresses
     bool resumed = false;           // the server honoured resumeFrom (206); else the body is whole
     std::int64_t contentLength = -1;  // of this answer's body, -1 when unknown
+    FetchFailure failure = FetchFailure::none;
 };
+
+// The failure of answer as a short translated text ("the connection was refused").
+std::string describeFetchFailure(const FetchAnswer& answer);
 
 // Receives the body in pieces as it arrives; returns false to stop the transfer.
 using BodySink = std::function<bool(const char* data, std::size_t size)>;
@@ -46,7 +72,8 @@ using BodySink = std::function<bool(const char* data, std::size_t size)>;
 FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const BodySink& sink,
                      FetchAnswer* answer = nullptr);
 
-// The whole body of a short answer (a query's XML) into body.
+// The whole body of a short answer (a query's XML) into body; with options.maxBody 0 the body
+// is capped at kMaxAnswerBytes.
 FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options = {});
 
 }  // namespace vortel::discovery

@@ -211,7 +211,7 @@ std::optional<std::string> findOldVersion(const PackageDigest& sha1) {
 }
 
 std::string versionQueryUrl(const std::string& mainServerUrl, const PackageDigest& sha1) {
-    return mainServerUrl + std::string(kVersionQueryPath) + sha1.hex();
+    return serverAddress(mainServerUrl, std::string(kVersionQueryPath) + sha1.hex());
 }
 
 std::optional<std::string> queryProgramVersion(const std::string& mainServerUrl,
@@ -221,7 +221,7 @@ std::optional<std::string> queryProgramVersion(const std::string& mainServerUrl,
     std::string body;
     FetchResult fetched = fetchText(url, body);
     if (fetched == FetchResult::badAddress) return std::nullopt;
-    if (fetched == FetchResult::noAnswer) {
+    if (fetched == FetchResult::noAnswer || fetched == FetchResult::tooLong) {
         platform::debugPrintf("ddlvis=null\n");
         return std::nullopt;
     }

@@ -516,6 +516,7 @@ bool File::open(const std::string& path, Mode mode) {
         case Mode::read: flags |= O_RDONLY; break;
         case Mode::readNoLinks: flags |= O_RDONLY | O_NOFOLLOW; break;
         case Mode::writeTruncate: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW; break;
+        case Mode::append: flags |= O_WRONLY | O_APPEND | O_NOFOLLOW; break;
     }
     if (mode == Mode::read) {
         fd_ = ::open(path.c_str(), flags, 0666);
@@ -543,7 +544,7 @@ bool File::open(const std::string& path, Mode mode) {
         close();
         return false;
     }
-    if (mode != Mode::writeTruncate) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (mode == Mode::read || mode == Mode::readNoLinks) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
 

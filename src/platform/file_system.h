@@ -94,9 +94,10 @@ bool writeFileAtomically(const std::string& path, const std::string& content);
 class File {
 public:
     // readNoLinks refuses a symbolic link: copies never carry a link's target onto a device.
-    // writeTruncate never writes through a link either. Every mode opens regular files only
-    // (a pipe, a device or a folder is refused) and never blocks in the open.
-    enum class Mode { read, readNoLinks, writeTruncate };
+    // writeTruncate never writes through a link either, nor does append, which writes after the
+    // end of a file that exists already. Every mode opens regular files only (a pipe, a device or
+    // a folder is refused) and never blocks in the open.
+    enum class Mode { read, readNoLinks, writeTruncate, append };
 
     File() = default;
     File(const File&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include "platform/mount_table.h"
+#include "platform/udisks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -51,7 +52,10 @@ bool isBlockDevice(const std::string& source) {
     return ::stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-std::vector<Drive> drivesFromMounts() {
+// The mount points of removable media: udisks2's removable drives when it can be asked, else
+// block devices mounted under the folders of removable media.
+std::vector<std::string> removableMountPoints() {
+    if (std::optional<std::vector<std::string>> points = udisksRemovableMountPoints()) return *points;
     std::vector<std::string> points;
     for (const MountEntry& entry : readMountTable()) {
         if (isRemovableMountPoint(entry.point) && isBlockDevice(entry.source) &&
@@ -60,6 +64,11 @@ std::vector<Drive> drivesFromMounts() {
         }
     }
     std::sort(points.begin(), points.end());
+    return points;
+}
+
+std::vector<Drive> drivesFromMounts() {
+    const std::vector<std::string> points = removableMountPoints();
     std::vector<Drive> drives;
     char letter = 'D';
     for (const std::string& p : points) {

@@ -5,9 +5,10 @@
 // native paths. nativePath turns either form into a path the OS can open.
 //
 // The drive table comes from VORTEL_DRIVES ("E=/media/u/NAVI;F=/mnt/sd") when it is set;
-// otherwise letters from D upward are given to the mount points of block devices under the
-// folders of removable media (/media/*, /media/*/*, /run/media/*/*, /mnt/*), sorted by mount
-// point. A drive named in the variable may be a plain folder; a mount folder left behind by a
+// otherwise letters from D upward are given to the mount points of the file systems of
+// udisks2's removable drives when udisks2 is on the system bus, or else to those of block
+// devices under the folders of removable media (/media/*, /media/*/*, /run/media/*/*, /mnt/*),
+// sorted by mount point. A drive named in the variable may be a plain folder; a mount folder left behind by a
 // device that went looks like one, which is why a job that writes to the device checks its
 // identity first (device_identity.h). It is read afresh on
 // every call, since devices come and go. All functions are thread-safe.

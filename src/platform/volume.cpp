@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/mount_table.h"
@@ -95,19 +96,18 @@ struct ProbeDeleter {
     void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
 };
 
-// A superblock value ("LABEL", "UUID") read from the device or image itself.
-std::string valueFromProbe(const std::string& device, const char* name) {
+// A superblock value ("LABEL", "UUID") read from the device or image itself: empty when the
+// file system has none, nothing when the device cannot be read or holds no file system.
+std::optional<std::string> valueFromProbe(const std::string& device, const char* name) {
     std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeDeleter> probe(
         blkid_new_probe_from_filename(device.c_str()));
-    if (!probe) return {};
+    if (!probe) return std::nullopt;
     blkid_probe_enable_superblocks(probe.get(), 1);
     blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+    if (blkid_do_safeprobe(probe.get()) != 0) return std::nullopt;
     const char* value = nullptr;
-    if (blkid_do_safeprobe(probe.get()) == 0 &&
-        blkid_probe_lookup_value(probe.get(), name, &value, nullptr) == 0 && value != nullptr) {
-        return value;
-    }
-    return {};
+    if (blkid_probe_lookup_value(probe.get(), name, &value, nullptr) == 0 && value != nullptr) return value;
+    return std::string();
 }
 
 // The device or image behind the mount holding place; empty when it has none.
@@ -150,16 +150,18 @@ std::string volumeDevice(std::string_view path) {
     return place.empty() ? std::string() : deviceHolding(place);
 }
 
+// The medium itself first: udev's links lag behind a fresh format and may outlive the volume they
+// named; they serve a user who may not read the block device.
 std::string deviceLabel(const std::string& device) {
     if (device.empty()) return {};
-    if (std::string label = nameFromLinks("/dev/disk/by-label", device); !label.empty()) return label;
-    return valueFromProbe(device, "LABEL");
+    if (std::optional<std::string> label = valueFromProbe(device, "LABEL")) return *label;
+    return nameFromLinks("/dev/disk/by-label", device);
 }
 
 std::string deviceUuid(const std::string& device) {
     if (device.empty()) return {};
-    if (std::string uuid = nameFromLinks("/dev/disk/by-uuid", device); !uuid.empty()) return uuid;
-    return valueFromProbe(device, "UUID");
+    if (std::optional<std::string> uuid = valueFromProbe(device, "UUID")) return *uuid;
+    return nameFromLinks("/dev/disk/by-uuid", device);
 }
 
 }  // namespace vortel::platform

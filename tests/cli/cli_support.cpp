@@ -77,6 +77,8 @@ bool CliProcess::waitFor(const std::string& fragment, std::chrono::seconds limit
     return false;
 }
 
+bool CliProcess::sendSignal(int signal) { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+
 CliRun CliProcess::finish(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!reaped(WNOHANG) && std::chrono::steady_clock::now() < deadline) {

@@ -40,6 +40,8 @@ public:
     // Waits until stderr holds fragment; false when the run ends or the limit passes first.
     bool waitFor(const std::string& fragment, std::chrono::seconds limit);
 
+    // Sends a signal to the run (Ctrl+C is SIGINT); false when it has ended.
+    bool sendSignal(int signal);
     // Waits for the end, killing the run at the limit (a test failure), and collects the output.
     CliRun finish(std::chrono::seconds limit);
 

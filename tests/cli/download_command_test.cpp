@@ -1,7 +1,9 @@
 // vortel-cli download from the reference update server into real folders.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "cli_support.h"
 #include "reference_server.h"
@@ -109,9 +111,46 @@ TEST_F(CliDownload, GivesUpOnAPackageThatStaysCorruptAtTheTimeOut) {
     EXPECT_EQ(fs::file_size(dir / kProgram.name), kProgram.size);
     EXPECT_NE(sha1Of(dir / kProgram.name), sha1Of(served(kProgram)));
     EXPECT_TRUE(linesOf(run.err).back().starts_with("vortel-cli: ")) << run.err;
+    // Each retry is announced on stderr with its reason.
+    EXPECT_NE(run.err.find("prog.part1.rar: the file does not match its digest. Next try in 1 s.\n"),
+              std::string::npos)
+        << run.err;
     // It retried, reading the list again from the server before each new try.
     EXPECT_GE(server_.countRequests("/packages/prog.part1.rar"), 2u);
     EXPECT_GE(server_.countRequests("/kestra/vortel.aspx"), 2u);
+}
+
+// Ctrl+C during a transfer ends the run at once with 130 and keeps what arrived; the next run
+// asks only for the rest.
+TEST_F(CliDownload, AnInterruptEndsTheTransferAndTheNextRunResumesIt) {
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 20});
+    TempDir dir;
+    const std::string partial = dir / kMap.name;
+    CliProcess run({"download", "--config-home", home_.path(), "--main-server", server_.baseUrl(),
+                    "--alternate-server", "http://127.0.0.1:1/", "--dest", dir.path()},
+                   {});
+    ASSERT_TRUE(run.waitFor("downloading 1/2", std::chrono::seconds(20)));
+    for (int wait = 0; wait < 500 && !fs::exists(partial); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(partial));
+    ASSERT_TRUE(run.sendSignal(SIGINT));
+    CliRun ended = run.finish(std::chrono::seconds(20));
+    EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    const std::uint64_t kept = fs::file_size(partial);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, kMap.size);
+    EXPECT_FALSE(fs::exists(dir / kProgram.name));
+
+    CliRun again = download("--dest " + quote(dir.path()));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(readFile(partial), readFile(served(kMap)));
+    std::vector<RequestRecord> requests = server_.requests();
+    std::vector<std::string> mapRanges;
+    for (const RequestRecord& r : requests) {
+        if (r.path == "/packages/" + kMap.name) mapRanges.push_back(r.range);
+    }
+    EXPECT_EQ(mapRanges, (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
 }
 
 TEST_F(CliDownload, DrawsABarOnATerminal) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <csignal>
 #include <thread>
 
 #include "cli_support.h"
@@ -658,24 +659,42 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
     const std::string volume = "/packages/map.part2.rar";
     struct Case {
         std::string name;
-        Fault fault;
+        std::vector<Fault> faults;  // in the order of the requests they spoil
         std::vector<std::string> extraArguments;
         Seen seen;
     };
+    Fault loop = fault(Fault::Kind::redirectPage, -1, 0);
+    loop.target = server_.baseUrl() + volume.substr(1);
     const std::vector<Case> cases = {
         {"the connection dropped once during a download",
-         fault(Fault::Kind::dropAfter, 1, 40000),
+         {fault(Fault::Kind::dropAfter, 1, 40000)},
          {},
          {0, 0, ""}},
         {"a wrong digest every time",
-         fault(Fault::Kind::corrupt, -1, 0),
+         {fault(Fault::Kind::corrupt, -1, 0)},
+         {"--timeout", "1"},
+         {1, 1, "the packages could not be downloaded"}},
+        {"a Content-Length longer than the body", {fault(Fault::Kind::longLength, 1, 5000)}, {}, {0, 0, ""}},
+        {"a Content-Length shorter than the body", {fault(Fault::Kind::shortLength, 1, 5000)}, {}, {0, 0, ""}},
+        {"a body without end", {fault(Fault::Kind::endless, 1, 0)}, {}, {0, 0, ""}},
+        {"500, then the package", {fault(Fault::Kind::serverError, 1, 0)}, {}, {0, 0, ""}},
+        {"a range answered with the whole file",
+         {fault(Fault::Kind::dropAfter, 1, 40000), fault(Fault::Kind::noRanges, 1, 0)},
+         {},
+         {0, 0, ""}},
+        {"a body that changed between a request and its resumption",
+         {fault(Fault::Kind::dropAfter, 1, 40000), fault(Fault::Kind::changed, 1, 0)},
+         {},
+         {0, 0, ""}},
+        {"a redirection page that leads back to itself",
+         {loop},
          {"--timeout", "1"},
          {1, 1, "the packages could not be downloaded"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server_.clearFaults();
-        server_.addFault(volume, c.fault);
+        for (const Fault& f : c.faults) server_.addFault(volume, f);
         Bench bench;
         bench.extraArguments = c.extraArguments;
         prepare(bench);
@@ -707,6 +726,43 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
                {1, static_cast<int>(ChainOutcome::extractionFailed),
                 "The package map.part1.rar could not be unpacked. Your device was not changed."});
     EXPECT_EQ(bench.tree(), before_);
+}
+
+// Ctrl+C during a package's transfer ends the update at once with 130, the device untouched and
+// what arrived kept; the next start asks only for the rest and updates the device.
+TEST_F(FaultMatrix, AnInterruptDuringTheDownloadIsResumedByTheNextStart) {
+    const std::string volume = "/packages/map.part2.rar";
+    Fault slow = fault(Fault::Kind::slow, 1, 0);
+    slow.delayMs = 200;
+    server_.addFault(volume, slow);
+    Bench bench;
+    prepare(bench);
+    const std::string partial = bench.work + "/map.part2.rar";
+    {
+        CliProcess run = start(bench);
+        ASSERT_TRUE(run.waitFor("map.part2.rar", kRunLimit)) << run.err();
+        for (int wait = 0; wait < 500 && !fs::exists(partial); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(run.sendSignal(SIGINT));
+        CliRun ended = run.finish(kRunLimit);
+        EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    }
+    EXPECT_EQ(bench.tree(), before_);
+    ASSERT_TRUE(fs::exists(partial));
+    const std::uint64_t kept = fs::file_size(partial);
+    EXPECT_GT(kept, 0u);
+
+    CliRun again = start(bench).finish(kRunLimit);
+    expectSeen(again, {0, 0, ""});
+    expectUpdated(bench.tree());
+    std::vector<RequestRecord> requests = server_.requests();
+    std::vector<std::string> ranges;
+    for (const RequestRecord& r : requests) {
+        if (r.path == volume) ranges.push_back(r.range);
+    }
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
 }
 
 // The old program removed by a format of the device (another model, no removal mode) rather

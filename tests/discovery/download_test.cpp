@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -36,6 +37,18 @@ class StopAfter : public JobReporter {
 
   private:
     int left_;
+};
+
+// Asks to stop once `stop` says so; records the status texts.
+class StopWhen : public JobReporter {
+  public:
+    explicit StopWhen(std::function<bool()> stop) : stop_(std::move(stop)) {}
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    bool stopRequested() override { return stop_(); }
+    std::vector<std::string> statuses;
+
+  private:
+    std::function<bool()> stop_;
 };
 
 constexpr std::chrono::milliseconds kNoPause{0};
@@ -190,12 +203,12 @@ TEST_F(DownloadTest, LooksAtTheStopRequestBeforeEachFollow) {
         server_.addFault("/hop" + std::to_string(n),
                          Fault{Fault::Kind::redirectPage, -1, 0, url("hop" + std::to_string(n + 1)), 0});
     }
-    StopAfter stop(1);
+    StopWhen stop([&] { return server_.requests().size() >= 2; });
     DownloadSettings s = settings();
     s.reporter = &stop;
     PackageDownloader downloader(s);
     EXPECT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
-              DownloadResult::digestMismatch);
+              DownloadResult::stopped);
     EXPECT_EQ(server_.requests().size(), 2u);  // the source and the first link
 }
 
@@ -223,6 +236,54 @@ TEST_F(DownloadTest, StartsOverWhenTheServerIgnoresTheRange) {
     EXPECT_EQ(requests[1].range, "bytes=600000-");
     EXPECT_EQ(requests[1].status, 200);
     EXPECT_EQ(bytes.back().first, kTransferBufferSize * 2);  // counted from 0 again
+}
+
+// Quitting during a transfer must not wait for the rest of the body: the transfer ends with
+// "stopped", what arrived stays, and the next call asks only for the rest.
+TEST_F(DownloadTest, AStopRequestEndsATransferAndTheNextCallResumesIt) {
+    UpdateSource source = package("packages/map.part1.rar", 1500000, 13);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 20});
+    const fs::path partial = work_ / "map.part1.rar";
+    StopWhen started([&] { return fs::exists(partial); });
+    DownloadSettings s = settings();
+    s.reporter = &started;
+    PackageDownloader downloader(s);
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::stopped);
+    const std::uint64_t kept = fs::file_size(partial);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, source.size);
+    EXPECT_EQ(served("packages/map.part1.rar").substr(0, kept), test::readFile(partial));
+
+    ASSERT_EQ(download(source), DownloadResult::ok);
+    EXPECT_EQ(test::readFile(partial), served("packages/map.part1.rar"));
+    std::vector<test::RequestRecord> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+}
+
+// A body that stalls halfway holds no stop request up: the transfer ends, what came is kept.
+TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
+    UpdateSource source = package("packages/map.part1.rar", 300000, 15);
+    Fault stall{Fault::Kind::stallAfter, 1, 100000, "", 1500};
+    server_.addFault("/packages/map.part1.rar", stall);
+    const auto begun = std::chrono::steady_clock::now();
+    StopWhen later([&] { return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(300); });
+    DownloadSettings s = settings();
+    s.reporter = &later;
+    PackageDownloader downloader(s);
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::stopped);
+    EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar").substr(0, 100000));
+}
+
+// A body longer than the source says must not fill the work drive: it is cut at the size and
+// refused, even where the whole of it would have proved the digest.
+TEST_F(DownloadTest, ABodyLongerThanTheSourceIsRefused) {
+    UpdateSource source = package("packages/map.part1.rar", 3 * kTransferBufferSize, 14);
+    source.size = static_cast<std::uint32_t>(kTransferBufferSize);
+    EXPECT_EQ(download(source), DownloadResult::tooLong);
+    EXPECT_FALSE(fs::exists(work_ / "map.part1.rar"));
 }
 
 TEST_F(DownloadTest, ReportsEachFailureWithItsResultAndLeavesNoFile) {
@@ -391,7 +452,8 @@ TEST_F(DownloadAllTest, FetchesOnlyWhatIsMissingOrStaleAmongFilesPresent) {
     ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
     expectAllFetched();
     EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 0u);
-    EXPECT_EQ(server_.countRequests("/packages/map.part2.rar"), 1u);
+    // The stale file, shorter than its source, was first taken for a body to resume.
+    EXPECT_EQ(server_.countRequests("/packages/map.part2.rar"), 2u);
     EXPECT_EQ(server_.countRequests("/packages/prog.part1.rar"), 1u);
 }
 
@@ -432,6 +494,22 @@ TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
               1);
 }
 
+// While it retries, the download says why each try failed and when the next comes.
+TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
+    UpdateInfos list = query();
+    list[0].sources[0].uri = "http://127.0.0.1:1/map.part1.rar";  // the re-read mends it
+    server_.addFault("/packages/map.part2.rar", Fault{Fault::Kind::corrupt, 1, 0, "", 0});
+    server_.addFault("/packages/prog.part1.rar", Fault{Fault::Kind::notFound, 1, 0, "", 0});
+    StopWhen never([] { return false; });
+    ASSERT_EQ(downloadAll(list, nullptr, &never), DownloadResult::ok);
+    expectAllFetched();
+    EXPECT_EQ(never.statuses,
+              (std::vector<std::string>{
+                  "map.part1.rar: no connection to the server could be made. Next try in 0 s.",
+                  "map.part2.rar: the file does not match its digest. Next try in 0 s.",
+                  "prog.part1.rar: the server answered with HTTP status 404. Next try in 0 s."}));
+}
+
 TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {
     UpdateInfos list = query();
     list[0].sources[0].uri = url("packages/moved-away.rar");
@@ -458,9 +536,73 @@ TEST_F(DownloadAllTest, GoesOnWhenTheReQueryFailsAndSkipsASourceNoLongerListed) 
 TEST_F(DownloadAllTest, GivesUpWithTheLastFailureWhenAskedToStop) {
     UpdateInfos list = query();
     server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::notFound, -1, 0, "", 0});
-    StopAfter stop(2);
+    test::DebugCapture debug;
+    StopWhen stop([&] {
+        const std::vector<std::string> lines = debug.lines();
+        return std::count(lines.begin(), lines.end(), "GetInputStream err=1\n") >= 3;
+    });
     EXPECT_EQ(downloadAll(list, nullptr, &stop), DownloadResult::noAnswer);
     EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 3u);
+}
+
+// A work drive too small for what is to come is reported, how much is missing included,
+// before any package is asked for.
+TEST_F(DownloadAllTest, WaitsForRoomOnTheWorkDriveBeforeTheFirstTransfer) {
+    test::TmpfsMount small(256 * 1024);
+    if (!small.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    UpdateInfos list = query();
+    list[0].sources[0].size = 3 * 1024 * 1024;
+    const std::vector<std::string>* told = nullptr;
+    StopWhen stop([&] { return told != nullptr && !told->empty(); });
+    told = &stop.statuses;
+    DownloadSettings s = settings();
+    s.reporter = &stop;
+    PackageDownloader downloader(s);
+    const std::size_t before = server_.requests().size();
+    EXPECT_EQ(downloader.downloadAll(list, small.path(), nullptr, nullptr, nullptr, nullptr, -1, -1),
+              DownloadResult::stopped);
+    ASSERT_EQ(stop.statuses.size(), 1u);
+    EXPECT_NE(stop.statuses[0].find("still need 3 MB"), std::string::npos) << stop.statuses[0];
+    EXPECT_EQ(server_.requests().size(), before);
+}
+
+// A source that no retry can fetch or prove ends the download at once with a text that names
+// it, before any package is asked for; the wizard used to retry it for ever.
+TEST_F(DownloadAllTest, ASourceThatCanNeverSucceedEndsTheDownloadAtOnce) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        DownloadResult result;
+        std::string status;
+    };
+    UpdateSource local = prog_;
+    local.uri = "file://prog.part1.rar";
+    std::string noDigest = answer({{map1_, map2_}, {prog_}});
+    const std::string hash = "<hash><type>md5</type><value>" + map2_.hash.hex() + "</value></hash>";
+    noDigest.erase(noDigest.find(hash), hash.size());
+    const Case cases[] = {
+        {"not a web address", answer({{map1_, map2_}, {local}}), DownloadResult::badAddress,
+         "The update list names the package file://prog.part1.rar, which is not an http or https "
+         "address."},
+        {"no digest", noDigest, DownloadResult::noDigest,
+         "The update list gives no digest for the package " + map2_.uri +
+             ", so it cannot be verified."},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(catalog_ / "vortel.xml", c.answer);
+        UpdateInfos list = query();
+        ASSERT_EQ(list.size(), 2u) << c.name;
+        const std::size_t before = server_.requests().size();
+        StopWhen retried([&] { return server_.requests().size() > before + 4; });
+        DownloadSettings s = settings();
+        s.reporter = &retried;
+        PackageDownloader downloader(s);
+        EXPECT_EQ(downloader.downloadAll(list, work_.path(), nullptr, nullptr, nullptr, nullptr, -1, -1),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(retried.statuses, std::vector<std::string>{c.status}) << c.name;
+        EXPECT_EQ(server_.requests().size(), before) << c.name;
+    }
 }
 
 // A server answer names its packages; it never names a file of the work folder to delete. A

@@ -162,6 +162,23 @@ TEST(UpdateDocument, RefreshKeepsRecordsThatTheAnswerDoesNotReadInto) {
     EXPECT_EQ(list, before);
 }
 
+// A description that read at first and fails now must not hand its record to the next one:
+// the map would be listed twice and the program never fetched.
+TEST(UpdateDocument, RefreshRefusesToShiftADescriptionIntoARecordOfAnotherType) {
+    UpdateInfos list;
+    ASSERT_EQ(readUpdateDocument(document({description(2, "http://h/prog.part1.rar"),
+                                           description(1, "http://h/map.part1.rar")}),
+                                 list, ReadMode::append),
+              DocumentResult::ok);
+    const UpdateInfos before = list;
+    test::DebugCapture debug;
+    EXPECT_EQ(readUpdateDocument(document({"<type>0</type>", description(1, "http://h/map.part1.rar")}),
+                                 list, ReadMode::refresh),
+              DocumentResult::misaligned);
+    EXPECT_EQ(list, before);
+    EXPECT_TRUE(debug.contains("cushifted\n"));
+}
+
 TEST(UpdateDocument, ReadsTheEncodingTheDocumentDeclares) {
     struct Case {
         const char* name;

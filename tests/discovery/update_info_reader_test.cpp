@@ -178,6 +178,8 @@ const HashCase kHashCases[] = {
     {"sha1 named", "<type>sha1</type><value>A9993E364706816ABA3E25717850C26C9CD0D89D</value>", true,
      DigestAlgorithm::sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
     {"no value", "<type>md5</type>", true, DigestAlgorithm::md5, ""},
+    {"blanks around the value", "<value>\n  a9993e364706816aba3e25717850c26c9cd0d89d \t</value>", true,
+     DigestAlgorithm::sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
     {"same type again after value",
      "<value>a9993e364706816aba3e25717850c26c9cd0d89d</value><type>sha1</type>", true,
      DigestAlgorithm::sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "discovery/url_reader.h"
 #include "reference_server.h"
 #include "test_support.h"
 
@@ -137,6 +138,10 @@ TEST_F(UpdateQueryTest, TellsWhyTheQueryFailed) {
          closed + "\n"},
         {"answer broke off", kTwoDescriptions, main_.baseUrl() + "broken/", "",
          CheckResult::noConnection, "cuis=null\n"},
+        {"answer past the cap",
+         "<updateinfos>" + description(1, "1") + "<!--" + std::string(kMaxAnswerBytes, ' ') +
+             "--></updateinfos>",
+         "", "", CheckResult::serverFailed, "update answer longer than 4194304 bytes\n"},
     };
     // The "broken" base serves a plain file as the query's answer, so that it can be cut short.
     test::writeBytes(mainCatalog_ / "broken/kestra/vortel.aspx", 50000, 1);
@@ -186,10 +191,12 @@ TEST_F(UpdateQueryTest, OnlyTheFirstDescriptionGainsTheFixedPostActionOnce) {
     EXPECT_EQ(&list[0], first);
     EXPECT_EQ(list[0].postactions, UpdateActions{expected});
 
-    // A first description that fails to read again keeps its record, post-action and all.
+    // A first description that fails to read again keeps its record, post-action and all (the
+    // refresh is refused: the program's description would have gone into the map's record).
     test::writeFile(mainCatalog_ / "vortel.xml", "<updateinfos>" + description(9, "x") +
                                                      description(2, "2.0") + "</updateinfos>");
-    ASSERT_EQ(check(list, true), CheckResult::ok);
+    ASSERT_EQ(check(list, true), CheckResult::unreadable);
+    EXPECT_EQ(list[0].type, 1);
     EXPECT_EQ(countFixed(list[0]), 1);
 }
 
@@ -210,7 +217,26 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(countFixed(list[0]), 1);
     EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 4u);
-    EXPECT_EQ(reporter.statuses, std::vector<std::string>{"Checking"});
+    // Each failed try says why, and when the next comes.
+    const std::string retry = "Checking failed: the update server does not answer. Next try in 1 s.";
+    EXPECT_EQ(reporter.statuses, (std::vector<std::string>{"Checking", retry, retry, retry}));
+}
+
+// No retry can mend a control file that is no update description: the job says why and ends.
+TEST_F(UpdateQueryTest, TheCheckJobEndsAtOnceOnAControlFileThatIsNoDocument) {
+    TempDir dir;
+    const std::string control = dir / "update.xml";
+    test::writeFile(control, "Service Unavailable");
+    int asked = 0;
+    Reporter reporter([&] { return ++asked > 5; });
+    UpdateInfos list;
+    EXPECT_EQ(runCheckJob(control, -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+              CheckResult::unreadable);
+    ASSERT_EQ(reporter.statuses.size(), 2u);
+    EXPECT_TRUE(reporter.statuses[1].starts_with("The control file " + control +
+                                                 " is not a valid update description: "))
+        << reporter.statuses[1];
+    EXPECT_EQ(main_.requests().size(), 0u);
 }
 
 TEST_F(UpdateQueryTest, TheCheckJobStopsWhenAskedWithTheLastFailure) {

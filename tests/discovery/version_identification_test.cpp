@@ -7,6 +7,7 @@
 
 #include "fileengine/directory_lister.h"
 #include "map_header_writer.h"
+#include "discovery/url_reader.h"
 #include "reference_server.h"
 #include "test_support.h"
 
@@ -102,6 +103,17 @@ TEST_F(VersionTest, AnUnknownBuildIsAskedOfTheServerOnce) {
     EXPECT_EQ(requests[0].userAgent, "");
 }
 
+// A server address from the settings file often lacks its last "/".
+TEST_F(VersionTest, TheQueryJoinsAServerAddressWithoutItsLastSlash) {
+    const std::string build = "a build the table does not know";
+    test::writeFile(catalog_ / "versions.txt", sha1Hex(build) + " Q60 V4.0\n");
+    test::writeFile(onDevice("Navi/Navi.exe"), build);
+    settings_.mainServerUrl = server_.baseUrl();
+    settings_.mainServerUrl.pop_back();
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Q60 V4.0");
+    EXPECT_EQ(server_.countRequests("/kestra/CharckVersion.aspx"), 1u);
+}
+
 TEST_F(VersionTest, ServerAnswersWithoutAVersionLeaveOldVersion) {
     const std::string build = "a build the table does not know";
     test::writeFile(onDevice("Navi/Kestra.exe"), build);
@@ -111,6 +123,9 @@ TEST_F(VersionTest, ServerAnswersWithoutAVersionLeaveOldVersion) {
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><updateinfos version=\"9\"/>");
     test::writeFile(catalog_ / ("empty/" + query),
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><device version=\"\"/>");
+    test::writeFile(catalog_ / ("huge/" + query),
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><device version=\"Q60 V4.0\"/><!--" +
+                        std::string(kMaxAnswerBytes, ' ') + "-->");
     test::writeFile(catalog_ / ("dropped/" + query),
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><device version=\"Q60 V4.0\"/>" +
                         std::string(4096, ' '));
@@ -131,6 +146,7 @@ TEST_F(VersionTest, ServerAnswersWithoutAVersionLeaveOldVersion) {
          Fault{Fault::Kind::redirectPage, 1, 0, "http://elsewhere/", 0},
          {"ddlvno device\n"}},
         {"empty version", "empty/", std::nullopt, {}},
+        {"longer than any answer", "huge/", std::nullopt, {"ddlvis=null\n"}},
         {"broken off",
          "dropped/",
          Fault{Fault::Kind::dropAfter, 1, 90, "", 0},

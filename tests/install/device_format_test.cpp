@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "fake_udisks.h"
+#include "platform/mount_table.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -81,6 +85,124 @@ TEST(DeviceFormat, EmptiesTheRootWhenTheServiceIsMissingOrFails) {
         EXPECT_EQ(service.calls, c.expectedCalls);
         EXPECT_TRUE(fs::is_empty(device.path()));
     }
+}
+
+bool isMountPoint(const std::string& path) {
+    for (const platform::MountEntry& entry : platform::readMountTable()) {
+        if (entry.point == path) return true;
+    }
+    return false;
+}
+
+// The system's own format service talking to a udisks2 service on a private bus, for an ext4
+// card on a loop device.
+class UdisksFormat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) GTEST_SKIP() << "loop devices and mounts need root";
+        ASSERT_TRUE(bus_.ok() && card_.ok());
+        writeFile(card_.path() + "/Navi/Kestra.exe", "old");
+        writeFile(card_.path() + "/photo.jpg", "mine");
+    }
+    platform::DeviceIdentity identityNow() { return *platform::identifyFolder(card_.path()); }
+
+    test::PrivateSystemBus bus_;
+    test::LoopExt4Mount card_{16 << 20, "KESTRA"};
+    std::unique_ptr<platform::FormatService> service_ = platform::systemFormatService();
+};
+
+TEST_F(UdisksFormat, MakesANewFileSystemWithTheOldTypeAndLabelWhereTheDriveIs) {
+    DriveMapping drives({{'E', card_.path()}});
+    test::FakeUdisks udisks({{"card", card_.device(), card_.path()}});
+    ASSERT_TRUE(udisks.ok());
+    platform::DeviceIdentity identity = identityNow();
+    const platform::DeviceIdentity before = identity;
+
+    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::formatted);
+    EXPECT_EQ(udisks.calls(), (std::vector<std::string>{"Unmount card", "Format card ext4 KESTRA", "Mount card"}));
+    EXPECT_TRUE(fs::is_empty(card_.path()) || fs::exists(card_.path() + "/lost+found"));
+    EXPECT_FALSE(fs::exists(card_.path() + "/Navi"));
+    EXPECT_NE(identity.uuid, before.uuid);
+    EXPECT_EQ(identity.label, "KESTRA");
+    EXPECT_EQ(identity.device, before.device);
+    EXPECT_TRUE(platform::driveIsDevice("E:", identity));
+}
+
+TEST_F(UdisksFormat, AFailedFormatLeavesTheDeviceMountedAndEmptiesItsRoot) {
+    DriveMapping drives({{'E', card_.path()}});
+    test::FakeVolume volume{"card", card_.device(), card_.path()};
+    volume.failFormat = true;
+    test::FakeUdisks udisks({volume});
+    ASSERT_TRUE(udisks.ok());
+    platform::DeviceIdentity identity = identityNow();
+    const platform::DeviceIdentity before = identity;
+
+    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::emptied);
+    EXPECT_TRUE(isMountPoint(card_.path()));
+    EXPECT_TRUE(fs::is_empty(card_.path()));
+    EXPECT_EQ(identity.uuid, before.uuid);
+}
+
+// udisks2 mounts the new file system under its own folder. A drive named by a fixed folder is
+// then not the device: nothing is written into the folder left behind, and the identity follows
+// the medium so the device can be found again. A discovered drive follows the mount.
+TEST_F(UdisksFormat, AMountThatMovesIsFollowedOnlyWhereTheDriveTableFollowsIt) {
+    for (bool fixedFolder : {true, false}) {
+        SCOPED_TRACE(fixedFolder ? "drive named by a fixed folder" : "discovered drive");
+        if (!isMountPoint(card_.path())) {
+            ASSERT_EQ(test::runCommand("mount '" + card_.device() + "' '" + card_.path() + "'"), 0);
+        }
+        writeFile(card_.path() + "/Navi/Kestra.exe", "old");
+        test::TempDir media;
+        test::FakeVolume volume{"card", card_.device(), card_.path()};
+        volume.mountAfterFormatAt = media / "KESTRA";
+        std::optional<DriveMapping> drives;
+        std::optional<test::NoDriveMapping> discovery;
+        if (fixedFolder) {
+            drives.emplace(std::initializer_list<std::pair<char, std::string>>{{'E', card_.path()}});
+        } else {
+            discovery.emplace();
+        }
+        test::FakeUdisks udisks({volume});
+        ASSERT_TRUE(udisks.ok());
+        const std::string root = fixedFolder ? "E:" : "D:";
+        ASSERT_EQ(platform::mountPointOf(root[0]), card_.path());
+        platform::DeviceIdentity identity = identityNow();
+        const platform::DeviceIdentity before = identity;
+
+        const FormatResult result = formatDevice(root, nullptr, nullptr, true, *service_, &identity);
+        EXPECT_TRUE(isMountPoint(media / "KESTRA"));
+        EXPECT_FALSE(fs::exists(media / "KESTRA/Navi"));
+        EXPECT_NE(identity.uuid, before.uuid);
+        EXPECT_EQ(identity.label, "KESTRA");
+        if (fixedFolder) {
+            EXPECT_EQ(result, FormatResult::deviceLost);
+            EXPECT_FALSE(isMountPoint(card_.path()));
+            EXPECT_TRUE(fs::is_empty(card_.path()));
+        } else {
+            EXPECT_EQ(result, FormatResult::formatted);
+            EXPECT_EQ(platform::mountPointOf('D'), media / "KESTRA");
+            EXPECT_TRUE(platform::driveIsDevice(root, identity));
+        }
+    }
+}
+
+// The real udisksd mounts the new file system under /media/root: a drive named by the folder
+// it left is then not the device.
+TEST_F(UdisksFormat, TheRealServiceMountsTheNewFileSystemElsewhereAndNothingIsWrittenInTheOldFolder) {
+    if (!test::RealUdisks::installed()) GTEST_SKIP() << "udisks2 or udev missing";
+    DriveMapping drives({{'E', card_.path()}});
+    test::RealUdisks udisks({card_.device()});
+    ASSERT_TRUE(udisks.ok());
+    platform::DeviceIdentity identity = identityNow();
+    const platform::DeviceIdentity before = identity;
+
+    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::deviceLost);
+    EXPECT_FALSE(isMountPoint(card_.path()));
+    EXPECT_TRUE(fs::is_empty(card_.path()));
+    EXPECT_NE(identity.uuid, before.uuid);
+    EXPECT_EQ(identity.label, "KESTRA");
+    EXPECT_EQ(identity.device, before.device);
 }
 
 }  // namespace

@@ -122,6 +122,18 @@ bool ReferenceServer::start(int port) {
                             "text/html");
             return finish(302);
         }
+        if (fault && fault->kind == Fault::Kind::serverError) {
+            res.set_content("<html><body>500 Internal Server Error</body></html>", "text/html");
+            return finish(500);
+        }
+        if (fault && fault->kind == Fault::Kind::endless) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [](std::size_t, httplib::DataSink& sink) {
+                                                 std::string chunk(kChunk * 16, 'x');
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
+            return finish(200);
+        }
         if (req.path == "/probe") {
             res.set_content("ok", "text/plain");
             return finish(200);
@@ -166,23 +178,47 @@ bool ReferenceServer::start(int port) {
         const bool faulty = fault.has_value();
         auto provide = [stream, active, faulty, size](std::size_t offset, httplib::DataSink& sink) {
             if (faulty && active.kind == Fault::Kind::dropAfter && offset >= active.bytes) return false;
+            if (faulty && active.kind == Fault::Kind::stallAfter && offset == active.bytes) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(active.delayMs));
+            }
             if (faulty && active.kind == Fault::Kind::slow) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(active.delayMs));
             }
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk * 16, size - offset));
             if (faulty && active.kind == Fault::Kind::slow) want = std::min(want, kChunk);
-            if (faulty && active.kind == Fault::Kind::dropAfter) {
+            if (faulty && (active.kind == Fault::Kind::dropAfter ||
+                           (active.kind == Fault::Kind::stallAfter && offset < active.bytes))) {
                 want = static_cast<std::size_t>(std::min<std::uint64_t>(want, active.bytes - offset));
             }
             std::string chunk(want, '\0');
             stream->seekg(static_cast<std::streamoff>(offset));
             stream->read(chunk.data(), static_cast<std::streamsize>(want));
+            if (faulty && active.kind == Fault::Kind::changed) {
+                for (std::size_t i = 0; i < chunk.size(); ++i) {
+                    if (offset + i >= active.bytes) chunk[i] = static_cast<char>(chunk[i] ^ 0xa5);
+                }
+            }
             std::uint64_t middle = size / 2;
             if (faulty && active.kind == Fault::Kind::corrupt && middle >= offset && middle < offset + want) {
                 chunk[middle - offset] = static_cast<char>(chunk[middle - offset] ^ 0x5a);
             }
             return sink.write(chunk.data(), chunk.size());
         };
+        if (faulty && (active.kind == Fault::Kind::longLength || active.kind == Fault::Kind::shortLength)) {
+            const std::uint64_t declared =
+                active.kind == Fault::Kind::longLength ? size + active.bytes : size - std::min(size, active.bytes);
+            res.set_content_provider(static_cast<std::size_t>(declared), "application/octet-stream",
+                                     [stream, size, declared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset >= size) return false;  // the rest never comes: a close
+                                         std::size_t want = static_cast<std::size_t>(
+                                             std::min<std::uint64_t>(kChunk * 16, std::min(size, declared) - offset));
+                                         std::string chunk(want, '\0');
+                                         stream->seekg(static_cast<std::streamoff>(offset));
+                                         stream->read(chunk.data(), static_cast<std::streamsize>(want));
+                                         return sink.write(chunk.data(), chunk.size());
+                                     });
+            return finish(200);
+        }
         if (faulty && active.kind == Fault::Kind::noRanges) {
             // Without a length the library cannot apply ranges: the whole file goes out.
             res.set_chunked_content_provider("application/octet-stream",

@@ -35,6 +35,12 @@ struct Fault {
         dropAfter,     // the connection closes after `bytes` bytes of the body
         slow,          // the body trickles: 4 KiB every `delayMs` milliseconds
         noRanges,      // a Range request gets the whole file with 200
+        serverError,   // 500 with a short body
+        longLength,    // a Content-Length `bytes` above the file's size; the file, then a close
+        shortLength,   // a Content-Length `bytes` below the file's size, and only that much
+        endless,       // 200 and a body without length that never ends
+        changed,       // the body with every byte from offset `bytes` on changed (a new file)
+        stallAfter,    // after `bytes` bytes of the body nothing comes for `delayMs`, then the rest
     };
     Kind kind = Kind::notFound;
     int times = 1;  // requests it applies to; -1 for every request

@@ -185,6 +185,18 @@ DriveMapping::~DriveMapping() {
     }
 }
 
+NoDriveMapping::NoDriveMapping() {
+    if (const char* old = std::getenv("VORTEL_DRIVES")) {
+        hadOld_ = true;
+        old_ = old;
+    }
+    ::unsetenv("VORTEL_DRIVES");
+}
+
+NoDriveMapping::~NoDriveMapping() {
+    if (hadOld_) ::setenv("VORTEL_DRIVES", old_.c_str(), 1);
+}
+
 DebugCapture::DebugCapture() {
     {
         std::lock_guard lock(captureState().mutex);

@@ -71,6 +71,7 @@ public:
     ~LoopExt4Mount();
     bool ok() const { return mounted_; }
     const std::string& path() const { return mountPoint_; }
+    const std::string& device() const { return device_; }
 
 private:
     TempDir work_;
@@ -137,6 +138,19 @@ public:
     DriveMapping(const DriveMapping&) = delete;
     DriveMapping& operator=(const DriveMapping&) = delete;
     ~DriveMapping();
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+// Unsets VORTEL_DRIVES for the test's lifetime: the drive table then comes from discovery.
+class NoDriveMapping {
+public:
+    NoDriveMapping();
+    NoDriveMapping(const NoDriveMapping&) = delete;
+    NoDriveMapping& operator=(const NoDriveMapping&) = delete;
+    ~NoDriveMapping();
 
 private:
     bool hadOld_ = false;

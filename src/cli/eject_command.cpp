@@ -1,0 +1,46 @@
+// vortel-cli eject --drive E:: unmounts the device's file system and powers its drive off
+// through udisks2, and says whether the cable may be pulled.
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "cli/output.h"
+#include "platform/paths.h"
+#include "platform/udisks.h"
+
+namespace vortel::cli {
+namespace {
+
+// The drive text "E:" of "E:", "e:" or "E:/"; empty for anything else.
+std::string driveText(std::string text) {
+    while (text.size() > 2 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return text.size() == 2 ? platform::driveOf(text) : std::string();
+}
+
+std::string whyNotEjected(platform::EjectResult result, const std::string& drive) {
+    switch (result) {
+        case platform::EjectResult::busy:
+            return fmt::format("drive {} is in use and stays mounted: do not remove it", drive);
+        case platform::EjectResult::notADevice:
+            return fmt::format("drive {} is not a device that udisks2 mounted", drive);
+        case platform::EjectResult::serviceMissing:
+            return "udisks2 is not on the system bus: eject the device with the desktop's own tools";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+int runEject(const Options& options) {
+    if (!options.drive) return usageError("eject needs --drive E:");
+    const std::string drive = driveText(*options.drive);
+    if (drive.empty()) return usageError(fmt::format("{} is not a drive such as E:", *options.drive));
+    if (!platform::mountPointOf(drive.front())) return usageError(fmt::format("drive {} is not present", drive));
+
+    const platform::EjectResult result = platform::ejectDrive(drive);
+    const bool safe = platform::safeToRemove(result);
+    printJson({{"result", static_cast<int>(result)}, {"drive", drive}, {"safeToRemove", safe}});
+    return safe ? kExitSuccess : operationFailed(whyNotEjected(result, drive));
+}
+
+}  // namespace vortel::cli
