@@ -49,13 +49,14 @@ std::string sha1Hex(const std::string& content) {
 // The files of before found neither in the one tree nor in the other with the same bytes.
 std::vector<std::string> lostFiles(const Tree& before, const Tree& device, const Tree& backup) {
     std::vector<std::string> lost;
-    for (const auto& [name, digest] : before) {
-        if (digest == "<dir>") continue;
-        auto holds = [&](const Tree& tree) {
-            auto it = tree.find(name);
-            return it != tree.end() && it->second == digest;
+    for (const auto& file : before) {
+        if (file.second == "<dir>") continue;
+        // Not a structured binding: clang 14 cannot capture one in a lambda.
+        auto holds = [&file](const Tree& tree) {
+            auto it = tree.find(file.first);
+            return it != tree.end() && it->second == file.second;
         };
-        if (!holds(device) && !holds(backup)) lost.push_back(name);
+        if (!holds(device) && !holds(backup)) lost.push_back(file.first);
     }
     return lost;
 }
