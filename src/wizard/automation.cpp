@@ -57,6 +57,7 @@ std::unique_ptr<Automation> Automation::fromEnvironment(UIManager& controller) {
 Automation::Automation(UIManager& controller, const std::string& logFile, const std::string& scriptFile)
     : controller_(controller), timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
+    standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
     if (!scriptFile.empty()) script_ = readScript(scriptFile);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
     // Answers at the top of the script are known at once: a message box may come before the

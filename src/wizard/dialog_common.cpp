@@ -6,9 +6,13 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
 #include "app/task_bar_icon.h"
 #include "platform/translate.h"
+#include "wizard/automation.h"
 #include "wizard/dialog_about.h"
+#include "wizard/job_worker.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
@@ -57,6 +61,8 @@ DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(contr
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.paintBackground(*this); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCancel(); }, XRCID("ID_CANCEL"));
+    SetEscapeId(wxID_NONE);  // Escape does something only where Cancel is offered
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
 }
 
@@ -66,6 +72,9 @@ void DialogCommon::lookUpControls() {
     next_ = find<wxButton>(*this, "ID_NEXT");
     gauge_ = find<wxGauge>(*this, "ID_GAUGE");
     text_ = find<wxTextCtrl>(*this, "ID_TEXT");
+    cancel_ = find<wxButton>(*this, "ID_CANCEL");
+    note_ = find<wxStaticText>(*this, "ID_NOTE");
+    if (cancel_ != nullptr) cancel_->SetLabel(tr("Cancel"));
 }
 
 void DialogCommon::setMessage(const std::string& text) {
@@ -116,6 +125,47 @@ void DialogCommon::disableAbout() {
 
 void DialogCommon::onAbout() { showAboutBox(*this); }
 
+void DialogCommon::offerCancel(JobWorker& worker) {
+    cancelWorker_ = &worker;
+    if (cancel_ == nullptr) return;
+    cancel_->Show();
+    cancel_->Enable(!cancelled_);
+    SetEscapeId(XRCID("ID_CANCEL"));
+    if (note_ != nullptr) note_->Hide();
+    Layout();
+}
+
+void DialogCommon::withdrawCancel() {
+    cancelWorker_ = nullptr;
+    SetEscapeId(wxID_NONE);
+    if (cancel_ != nullptr) cancel_->Hide();
+    if (note_ != nullptr) {
+        note_->SetLabel(tr("Nothing to cancel now: the device is being changed, and stopping halfway would leave it "
+                           "unusable. This step ends by itself; if anything fails, the device is put back from the "
+                           "backup."));
+        note_->Wrap(std::max(GetClientSize().x / 2, 200));
+        note_->Show();
+    }
+    Layout();
+}
+
+void DialogCommon::onCancel() {
+    if (cancelWorker_ == nullptr || cancelled_) return;
+    cancelled_ = true;
+    if (controller_.automation() != nullptr) controller_.automation()->log("cancel requested");
+    if (cancel_ != nullptr) cancel_->Disable();
+    cancelWorker_->requestStop();
+    if (!cancelWorker_->isRunning()) {
+        endCancelled();
+        return;
+    }
+    setMessage(translate("Stopping, please wait..."));
+}
+
+void DialogCommon::endCancelled() {
+    if (IsModal()) endStep(kEndStop);
+}
+
 void DialogCommon::onNext() { endStep(kEndGoOn); }
 
 void DialogCommon::onCloseRequest(wxCloseEvent& event) {
@@ -138,6 +188,10 @@ void DialogCommon::endStep(int code) {
 }
 
 void DialogCommon::minimiseToTray(wxCloseEvent& event) {
+    if (!controller_.hasTray()) {
+        endAndCloseProgram(kEndStop);
+        return;
+    }
     rememberGeometry();
     Iconize(true);
     event.Veto();

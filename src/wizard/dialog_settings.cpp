@@ -218,7 +218,7 @@ void DialogSettings::onLanguageChosen() {
 }
 
 void DialogSettings::onCloseRequest(wxCloseEvent& event) {
-    if (controller_.state().isLocalUpdateMode()) {
+    if (!controller_.hasTray()) {
         EndModal(kEndStop);
         controller_.Close();
         return;

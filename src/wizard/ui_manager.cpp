@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "app/resource_archive.h"
 #include "discovery/version_identification.h"
 #include "discovery/work_folder.h"
@@ -54,6 +56,7 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
     automation_ = Automation::fromEnvironment(*this);
     warnWhenWorkSpaceLow();
+    hasTray_ = !localUpdateMode && (automation_ ? automation_->standsForTray() : wxTaskBarIcon::IsAvailable());
     if (!localUpdateMode) {
         trayIcon_ = {new app::TaskBarIcon(*this), destroyTrayIcon};
         trayIcon_->refresh();
@@ -62,7 +65,16 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });
-    if (automation_) automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
+    if (automation_) {
+        automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
+        automation_->log(hasTray_ ? "tray shown" : "no tray");
+        // A test that presses real keys needs the display the program is on.
+        const char* display = std::getenv("DISPLAY");
+        const char* authority = std::getenv("XAUTHORITY");
+        if (display != nullptr) {
+            automation_->log(fmt::format("display DISPLAY={} XAUTHORITY={}", display, authority ? authority : ""));
+        }
+    }
 }
 
 UIManager::~UIManager() {
@@ -166,7 +178,7 @@ void UIManager::runWizard() {
     if (automation_) automation_->log("run started");
     [this] {
         if (!workFolderUsable()) return;
-        if (install::readJournal(journalFolder()) && (!offerRecovery(*this) || !runStep(Step::recoverInstall))) return;
+        if (install::readJournal(journalFolder()) && !recoverFirst()) return;
         if (!runStep(Step::settings)) return;
         setAutoCheckEnabled(false);
         state_.clearUpdateList();
@@ -184,6 +196,20 @@ void UIManager::runWizard() {
     finishRun();
 }
 
+// An install cut off earlier is put right before a new run, postponed (the run ends), or given
+// up with its backup kept; false when the run ends here.
+bool UIManager::recoverFirst() {
+    switch (askAboutRecovery(*this)) {
+        case RecoveryChoice::now:
+            return runStep(Step::recoverInstall);
+        case RecoveryChoice::later:
+            return false;
+        case RecoveryChoice::giveUp:
+            return giveUpRecovery(*this);
+    }
+    return false;
+}
+
 // A refused work folder is never written: there is nowhere to download or back up to.
 bool UIManager::workFolderUsable() {
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
@@ -199,8 +225,9 @@ void UIManager::finishRun() {
     closeCode_ = 0;
     running_ = false;
     if (automation_) automation_->log("run ended");
-    // Without a tray a finished run leaves nothing to wait in: a local update ends the program.
-    if (closeAfterRun_ || state_.isLocalUpdateMode()) CallAfter([this] { Destroy(); });
+    // Without a tray a finished run leaves nothing to wait in: the program ends with it. (A
+    // start with --minimize shows no run, so its automatic check goes on in the background.)
+    if (closeAfterRun_ || !hasTray_) CallAfter([this] { Destroy(); });
 }
 
 bool UIManager::runStep(Step step) {

@@ -164,6 +164,61 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
     EXPECT_TRUE(install::readJournal(work).has_value());
 }
 
+// The recovery never locks the user out: it can be postponed at the question or while it waits
+// for the device (no update meanwhile, and the question comes again), or given up after a
+// confirmation that names where the backup is kept.
+TEST_F(WizardWalk, TheRecoveryCanBePostponedOrGivenUpWithItsBackupKept) {
+    const std::string work = this->work();
+    writeFile(work + "_backup_/Navi/Kestra.exe", "the user's program");
+    install::JournalEntry journal;
+    journal.stage = install::JournalStage::changing;
+    journal.deviceRoot = "E:";
+    journal.device.capacityBytes = 12345;  // a device that is not attached: the recovery waits
+    journal.device.uuid = "0000-0000";
+    ASSERT_TRUE(install::writeJournal(work, journal));
+    const auto deviceBefore = filesBelow(device_.path());
+
+    const struct {
+        const char* name;
+        const char* script;
+        const char* ending;
+        bool given;
+    } cases[] = {
+        {"later", "answer no\nsleep 1500\ntray-close\n", "run ended", false},
+        {"cancelled-while-waiting",
+         "answer yes\nwait-step recoverInstall 60\nwait-label ID_LABEL 30 Detecting\nclick ID_CANCEL\nsleep 1000\n"
+         "tray-close\n",
+         "cancel requested\nstep recoverInstall ended 1\nrun ended", false},
+        {"give-up-not-confirmed", "answer cancel\nanswer no\nsleep 1500\ntray-close\n", "run ended", false},
+        {"given-up", "answer cancel\nanswer yes\nwait-step settings 60\ntray-close\n", "step settings shown", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramScript script(dir_.path(), std::string("recovery-") + c.name, c.script);
+        ProgramRun run({}, environmentFor(script), dir_.path());
+        ASSERT_EQ(run.wait(120s), 0) << script.log();
+        const std::string log = script.log();
+        EXPECT_NE(log.find(c.ending), std::string::npos) << log;
+        EXPECT_EQ(filesBelow(device_.path()), deviceBefore);
+        EXPECT_EQ(install::readJournal(work).has_value(), !c.given) << log;
+        if (!c.given) {
+            EXPECT_EQ(log.find("step settings shown"), std::string::npos) << log;  // no update meanwhile
+            EXPECT_EQ(readFile(work + "_backup_/Navi/Kestra.exe"), "the user's program");
+            continue;
+        }
+        // The confirmation named the folder the backup now lies in, and nothing else took it.
+        EXPECT_FALSE(std::filesystem::exists(work + "_backup_"));
+        std::string kept;
+        for (const auto& entry : std::filesystem::directory_iterator(work)) {
+            const std::string path = entry.path().string();
+            if (path.find("_backup_kept-") != std::string::npos) kept = path;
+        }
+        ASSERT_FALSE(kept.empty()) << log;
+        EXPECT_EQ(readFile(kept + "/Navi/Kestra.exe"), "the user's program");
+        EXPECT_NE(log.find(std::filesystem::path(kept).filename().string()), std::string::npos) << log;
+    }
+}
+
 // Faults inside the wizard's install, set off by the preloaded hook as in the CLI's fault matrix.
 constexpr const char* kToTheInstall =
     "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\n"
