@@ -35,7 +35,7 @@ void labelStepList(wxWindow& dialog) {
     setLabelOf(dialog, "ID_ABOUT", "About...");
     setLabelOf(dialog, "ID_NEXT", "Next");
     setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", "Check for updates");
-    setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device modal");
+    setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device");
     setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", "Download the latest version");
     setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
     setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
@@ -62,7 +62,6 @@ DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(contr
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCancel(); }, XRCID("ID_CANCEL"));
-    SetEscapeId(wxID_NONE);  // Escape does something only where Cancel is offered
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
 }
 
@@ -137,7 +136,7 @@ void DialogCommon::offerCancel(JobWorker& worker) {
 
 void DialogCommon::withdrawCancel() {
     cancelWorker_ = nullptr;
-    SetEscapeId(wxID_NONE);
+    SetEscapeId(wxID_ANY);
     if (cancel_ != nullptr) cancel_->Hide();
     if (note_ != nullptr) {
         note_->SetLabel(tr("Nothing to cancel now: the device is being changed, and stopping halfway would leave it "

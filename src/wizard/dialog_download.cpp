@@ -22,7 +22,7 @@ std::string statusLine(int percentage, int dots) {
 
 std::string readyText() {
     return translate(
-        "VORTEL! wizard is ready to download, the time is depending on your connection speed.\n\n"
+        "VORTEL wizard is ready to download, the time is depending on your connection speed.\n\n"
         "In the meantime, you can remove the your navigation device temporary. However, please do "
         "not plug in other USB devices before connect again later to prevent update fail.\n\n"
         "Please press \"Next\" to start download.");

@@ -54,7 +54,7 @@ install::ChainContext chainContextFor(UIManager& controller) {
 
 DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
     : DialogCommon(controller, Step::install), chain_(chainContextFor(controller)), timer_(this), worker_(*this) {
-    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif", wxPoint(235, 60));
+    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif");
     disableNext();
     showGauge();
     setGauge(0, 100);

@@ -64,7 +64,7 @@ void DialogRecoverInstall::onDone(int result) {
     if (result == static_cast<int>(install::RecoveryResult::failed)) {
         showMessageBox(&controller_,
                        translate("The device could not be put back as it was. Your files are kept in the folder "
-                                 "below; please start VORTEL! again with the device connected.") +
+                                 "below; please start VORTEL again with the device connected.") +
                            "\n" + controller_.journalFolder() + "_backup_",
                        controller_.titleText(), wxOK | wxICON_ERROR | wxCENTRE, this);
         endStep(kEndStop);

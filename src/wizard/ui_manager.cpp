@@ -4,12 +4,14 @@
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/notifmsg.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/resource_archive.h"
@@ -92,9 +94,9 @@ void UIManager::warnWhenWorkSpaceLow() {
     std::uint64_t freeMiB = util::getFreeMegabytes(workFolder_);
     if (!needsWorkSpaceWarning(freeMiB)) return;
     showMessageBox(this,
-                   "VORTEL! needs 1GB free space for work properly, please clean up your temporary folder. Thank you "
-                   "very much.",
-                   "Message", wxOK | wxCENTRE);
+                   translate("VORTEL needs 1 GB of free space to work properly. Please clean up your temporary "
+                             "folder."),
+                   translate("Message"), wxOK | wxCENTRE);
 }
 
 void UIManager::queueStart() {
@@ -134,7 +136,7 @@ void UIManager::onCloseRequest() {
 }
 
 std::string UIManager::titleText() const {
-    return translate(state_.isLocalUpdateMode() ? "KESTRA! updater" : "VORTEL! wizard");
+    return translate(state_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
 }
 
 void UIManager::queueNotification(const std::string& text) {
@@ -237,7 +239,7 @@ bool UIManager::runStep(Step step) {
     currentStep_ = step;
     closeCode_ = kEndStop;
     const int code = showStepModally(step, *dialog);
-    if (animation_ != nullptr && animation_->GetParent() == dialog) animation_ = nullptr;  // goes with it
+    if (animation_ != nullptr && wxGetTopLevelParent(animation_) == dialog) animation_ = nullptr;  // goes with it
     dialog->Destroy();
     currentDialog_ = nullptr;
     currentStep_.reset();
@@ -284,7 +286,10 @@ void UIManager::paintBackground(wxWindow& window) {
 void UIManager::showStepList(wxDialog& dialog, int stepIndex) {
     setPicture(dialog, "ID_ICON", "image/g.jpg");
     const wxImage done = imageFromResource("image/c1.jpg", wxBITMAP_TYPE_JPEG);
-    const wxImage toDo = imageFromResource("image/c0.jpg", wxBITMAP_TYPE_JPEG);
+    // A step not yet done carries no mark at all: a grey tick read as done.
+    wxImage toDo(done.IsOk() ? done.GetWidth() : 16, done.IsOk() ? done.GetHeight() : 16);
+    toDo.InitAlpha();
+    std::fill_n(toDo.GetAlpha(), toDo.GetWidth() * toDo.GetHeight(), 0);
     for (int row = 0; row <= 4; ++row) {
         auto* item = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(fmt::format("ID_ITEM{}", row).c_str())));
         const wxImage& picture = row < stepIndex ? done : toDo;
@@ -308,15 +313,23 @@ void UIManager::setPicture(wxDialog& dialog, const char* controlName, const std:
     dialog.Layout();
 }
 
-void UIManager::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource,
-                              wxPoint position) {
+void UIManager::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource) {
     removeAnimation();
     std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
     if (!stream) return;
     wxAnimation gif;
     if (!gif.Load(*stream, wxANIMATION_TYPE_GIF)) return;
-    animation_ = new wxAnimationCtrl(&dialog, XRCID(controlName), gif, position, wxDefaultSize, wxNO_BORDER,
-                                     "animationctrl");
+    wxWindow* place = dialog.FindWindow(XRCID(controlName));
+    wxSizer* sizer = place != nullptr ? place->GetContainingSizer() : nullptr;
+    animation_ = new wxAnimationCtrl(place != nullptr ? place->GetParent() : &dialog, XRCID(controlName), gif,
+                                     wxDefaultPosition, wxDefaultSize, wxNO_BORDER, "animationctrl");
+    if (sizer != nullptr && sizer->Replace(place, animation_, true)) {
+        place->Hide();
+        wxSizerItem* item = sizer->GetItem(animation_);
+        item->SetFlag(wxALIGN_CENTER_HORIZONTAL | wxALL);
+        item->SetProportion(0);
+    }
+    dialog.Layout();
     animation_->Play();
 }
 

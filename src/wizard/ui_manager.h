@@ -74,7 +74,9 @@ public:
     void paintBackground(wxWindow& window);
     void showStepList(wxDialog& dialog, int stepIndex);
     void setPicture(wxDialog& dialog, const char* controlName, const std::string& resource);
-    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource, wxPoint position);
+    // The animation takes the place of the named control in the dialog's layout, so that the
+    // texts below it move down instead of being covered, whatever the size, language or DPI.
+    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource);
     void removeAnimation();
 
     // Test automation, present only when the environment asks for it.

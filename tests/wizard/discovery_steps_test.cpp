@@ -210,7 +210,7 @@ TEST_P(OfflineDataStep, ChecksTheLocalPackagesAndStopsBeforeTheInstallOnADamaged
     if (!GetParam().damaged) tellToQuit();
     ASSERT_EQ(run.wait(120s), 0) << log();
     const std::string text = log();
-    EXPECT_EQ(contains(text, "messagebox KESTRA! updater: These packages are missing or damaged"),
+    EXPECT_EQ(contains(text, "messagebox VORTEL updater: These packages are missing or damaged"),
               GetParam().damaged)
         << text;
     if (GetParam().damaged) {
