@@ -161,6 +161,12 @@ void DialogCommon::onCancel() {
     setMessage(translate("Stopping, please wait..."));
 }
 
+bool DialogCommon::cancelIfOffered() {
+    if (cancelWorker_ == nullptr) return false;
+    onCancel();
+    return true;
+}
+
 void DialogCommon::endCancelled() {
     if (IsModal()) endStep(kEndStop);
 }

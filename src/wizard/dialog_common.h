@@ -50,6 +50,8 @@ public:
     bool cancelled() const { return cancelled_; }
     // The worker has ended after a Cancel: the run stops here.
     void endCancelled();
+    // Presses Cancel when it is offered; false when there is nothing to cancel.
+    bool cancelIfOffered();
 
 protected:
     virtual void onNext();

@@ -139,8 +139,12 @@ void DialogInstallToDevice::onCloseRequest(wxCloseEvent& event) {
         endAndCloseProgram(backupJustDone ? kEndGoOn : kEndStop);
     } else if (backupJustDone) {
         endAndCloseProgram(kEndGoOn);
-    } else {
+    } else if (controller_.hasTray()) {
         minimiseToTray(event);
+    } else if (!cancelIfOffered()) {
+        // No tray to wait in, and the device is being changed: the window stays, with its note
+        // saying why, rather than leave the device half updated.
+        event.Veto();
     }
 }
 

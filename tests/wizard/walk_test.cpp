@@ -257,5 +257,21 @@ TEST_F(WizardWalk, AnInstallThatFailsSaysSoAndLeavesTheDeviceAsItWas) {
     EXPECT_EQ(filesBelow(device_.path()), before);  // what filled it went with the restore
 }
 
+// Without a tray the close box ends the program, but not while the device is being changed:
+// the window stays, its note says why, and the install goes on to its end.
+TEST_F(WizardWalk, WithoutATrayTheCloseBoxLeavesAnInstallThatChangesTheDeviceToItsEnd) {
+    ProgramScript script(dir_.path(), "notray",
+                         std::string(kToTheInstall) +
+                             "wait-shown ID_NOTE 300 1\nclose\nwait-step installFinished 300\nclick ID_NEXT\n");
+    std::vector<std::string> environment = environmentFor(script, "close:1:pause=3000:{dev}/Navi/Maps/europe.map");
+    environment.push_back("VORTEL_AUTOMATION_TRAY=none");
+    ProgramRun run({}, environment, dir_.path());
+    ASSERT_EQ(run.wait(600s), 0) << script.log();
+    const std::string log = script.log();
+    EXPECT_LT(log.find("automation close"), log.find("step install ended 0")) << log;
+    expectUpdatedDevice();
+    EXPECT_FALSE(install::readJournal(work()).has_value());
+}
+
 }  // namespace
 }  // namespace vortel::test
