@@ -172,6 +172,15 @@ bool Automation::runCommand(const std::vector<std::string>& words) {
         }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
+    if (command == "wait-apart") {
+        wxWindow* first = dialog != nullptr ? wxWindow::FindWindowByName(argument, dialog) : nullptr;
+        wxWindow* second = dialog != nullptr && words.size() > 2 ? wxWindow::FindWindowByName(words[2], dialog) : nullptr;
+        if (first != nullptr && second != nullptr && first->IsShownOnScreen() && second->IsShownOnScreen() &&
+            !first->GetScreenRect().Intersects(second->GetScreenRect())) {
+            return true;
+        }
+        return timedOut(words.size() > 3 ? std::atoi(words[3].c_str()) : 60);
+    }
     if (command == "wait-value" || command == "wait-shown") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
         const std::string wanted = restOfLine(words, 3);

@@ -10,6 +10,9 @@
 //                              wait until that control's value contains TEXT: a choice's
 //                              chosen item, a text field's content, 1 or 0 for a check box
 //                              or radio button
+//   wait-apart NAME NAME SECONDS
+//                              wait until the two windows of those names (an XRC name, or
+//                              "animationctrl") are both shown and do not overlap
 //   wait-shown ID_NAME SECONDS 1|0
 //                              wait until that control is shown (1) or hidden (0)
 //   click ID_NAME              the button of that name

@@ -110,10 +110,12 @@ TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
 TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
     TempDir packages;
     ASSERT_TRUE(writeSampleControlFile(packages.path()));
+    // The install's status text lies below its animation in the shorter window of this mode.
     ProgramScript local(dir_.path(), "local",
                         "wait-step settings 60\nclick ID_NEXT\nwait-step offlineData 120\n"
+                        "wait-step install 300\nwait-apart animationctrl ID_LABEL 30\n"
                         "wait-step installFinished 600\nclick ID_NEXT\n");
-    ProgramRun run({}, environmentFor(local), packages.path());
+    ProgramRun run({}, environmentFor(local, "close:1:pause=3000:{dev}/Navi/Maps/europe.map"), packages.path());
     ASSERT_EQ(run.wait(900s), 0) << local.log();
     EXPECT_NE(local.log().find("step install ended 0"), std::string::npos) << local.log();
     expectUpdatedDevice();
