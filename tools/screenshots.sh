@@ -8,6 +8,12 @@
 # Needs root for the 600 MiB tmpfs the sample device lives on. Builds first when needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Without a font that has Chinese characters two of the three languages show empty boxes.
+if ! fc-list :lang=zh family 2>/dev/null | grep -q .; then
+  echo "screenshots.sh: no font with Chinese characters is installed; install fonts-wqy-microhei" \
+       "(tools/setup-debian.sh does) or another CJK font" >&2
+  exit 1
+fi
 out=$(realpath -m "${1:-screenshots}")
 build=${VORTEL_BUILD_DIR:-build}
 [[ -x $build/src/app/vortel ]] || bash tools/build.sh

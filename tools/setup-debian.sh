@@ -9,7 +9,7 @@ packages=(
   libarchive-dev libdeflate-dev libcurl4-openssl-dev libpugixml-dev libssl-dev libglib2.0-dev
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth imagemagick gettext
+  xvfb xauth xdotool imagemagick gettext fontconfig fonts-wqy-microhei
   dosfstools fusefat fuse3 libblkid-dev
   curl libarchive-tools desktop-file-utils appstream help2man man-db lintian
   python3 dbus python3-dbus python3-gi udisks2 udev libglib2.0-bin

@@ -1,10 +1,13 @@
 #include "app/localisation.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 #include "app/message_catalog.h"
 #include "app/resource_archive.h"
 #include "platform/process.h"
+#include "platform/settings_store.h"
 #include "platform/translate.h"
 
 namespace vortel::app {
@@ -57,9 +60,25 @@ int systemLanguage() {
     }
 }
 
+namespace {
+
+constexpr const char* kLanguageKey = "language";
+
+bool inTheChoice(std::int64_t language) {
+    return language == kEnglish || language == kTraditionalChinese || language == kSimplifiedChinese;
+}
+
+}  // namespace
+
 int startupLanguage() {
+    const std::optional<std::int64_t> chosen = platform::readIntegerSetting(kLanguageKey);
+    if (chosen && inTheChoice(*chosen)) return static_cast<int>(*chosen);
     const int language = systemLanguage();
     return language == kThai ? kEnglish : language;
+}
+
+bool rememberLanguage(int language) {
+    return inTheChoice(language) && platform::writeIntegerSetting(kLanguageKey, language);
 }
 
 std::string_view languageName(int language) {

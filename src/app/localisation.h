@@ -36,8 +36,13 @@ int currentLanguage();
 // The language of the system's user interface (platform::uiLanguageId): 1, 2, 3 or else 0.
 int systemLanguage();
 
-// The language the program starts in: systemLanguage, with Thai shown in English.
+// The language the program starts in: the one last chosen in the settings step, else
+// systemLanguage, with Thai shown in English.
 int startupLanguage();
+
+// Remembers the language chosen in the settings step for the next start; false when the
+// settings store did not take it or the language has no place in the choice.
+bool rememberLanguage(int language);
 
 // The name of a language in the language choice, written in that language and never
 // translated; empty for a number that is not in the choice.

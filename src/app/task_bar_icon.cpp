@@ -32,8 +32,8 @@ void TaskBarIcon::refresh() {
 
 wxMenu* TaskBarIcon::CreatePopupMenu() {
     auto* menu = new wxMenu;
-    menu->Append(kMenuOpen, wxString::FromUTF8(translate("Open VORTEL!")));
-    menu->Append(kMenuClose, wxString::FromUTF8(translate("Close VORTEL!")));
+    menu->Append(kMenuOpen, wxString::FromUTF8(translate("Open VORTEL")));
+    menu->Append(kMenuClose, wxString::FromUTF8(translate("Close VORTEL")));
     return menu;
 }
 

@@ -29,7 +29,7 @@ void ThreadAutoCheck::run() {
                             hasNewerVersion(query_.controlFile, query_.programIndex ? query_.programIndex->load() : -1,
                                             query_.mapIndex ? query_.mapIndex->load() : -1, query_.servers);
         if (notify) {
-            host_.queueNotification(translate("KESTRA! has latest version, please click this dialog to download."));
+            host_.queueNotification(translate("A new version for your KESTRA device is available. Click this notice to download it."));
             if (!sleepUnlessStopped(std::chrono::milliseconds(1000))) return;
             suspended_ = true;
             continue;

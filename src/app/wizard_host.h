@@ -14,7 +14,7 @@ public:
     virtual void restoreWizard() = 0;
     // Ends the shown step with its close code, then closes the program.
     virtual void closeProgram() = 0;
-    // "VORTEL! wizard", or "KESTRA! updater" in local-update mode, translated.
+    // "VORTEL wizard", or "VORTEL updater" in local-update mode, translated.
     virtual std::string titleText() const = 0;
     // Any thread: shows the balloon with that text; a click on it restores the wizard.
     virtual void queueNotification(const std::string& text) = 0;

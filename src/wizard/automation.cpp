@@ -57,6 +57,7 @@ std::unique_ptr<Automation> Automation::fromEnvironment(UIManager& controller) {
 Automation::Automation(UIManager& controller, const std::string& logFile, const std::string& scriptFile)
     : controller_(controller), timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
+    standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
     if (!scriptFile.empty()) script_ = readScript(scriptFile);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
     // Answers at the top of the script are known at once: a message box may come before the
@@ -170,6 +171,15 @@ bool Automation::runCommand(const std::vector<std::string>& words) {
             return true;
         }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
+    }
+    if (command == "wait-apart") {
+        wxWindow* first = dialog != nullptr ? wxWindow::FindWindowByName(argument, dialog) : nullptr;
+        wxWindow* second = dialog != nullptr && words.size() > 2 ? wxWindow::FindWindowByName(words[2], dialog) : nullptr;
+        if (first != nullptr && second != nullptr && first->IsShownOnScreen() && second->IsShownOnScreen() &&
+            !first->GetScreenRect().Intersects(second->GetScreenRect())) {
+            return true;
+        }
+        return timedOut(words.size() > 3 ? std::atoi(words[3].c_str()) : 60);
     }
     if (command == "wait-value" || command == "wait-shown") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;

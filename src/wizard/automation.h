@@ -10,6 +10,9 @@
 //                              wait until that control's value contains TEXT: a choice's
 //                              chosen item, a text field's content, 1 or 0 for a check box
 //                              or radio button
+//   wait-apart NAME NAME SECONDS
+//                              wait until the two windows of those names (an XRC name, or
+//                              "animationctrl") are both shown and do not overlap
 //   wait-shown ID_NAME SECONDS 1|0
 //                              wait until that control is shown (1) or hidden (0)
 //   click ID_NAME              the button of that name
@@ -20,6 +23,9 @@
 //   close                      the close box
 //   escape                     the Escape key
 //   tray-open | tray-close     the tray menu's two commands
+//
+// The tray commands stand for a tray, so a scripted program behaves as if one were shown;
+// VORTEL_AUTOMATION_TRAY=none makes it behave as on a desktop without one.
 //   screenshot FILE            a PNG of the dialog
 //   sleep MILLISECONDS
 //   wait-file PATH [SECONDS]   wait until the file PATH exists (a test's go-ahead; default 60 s)
@@ -59,6 +65,7 @@ public:
     void noteStepShown(const std::string& step);
 
     bool answersMessageBoxes() const { return !script_.empty(); }
+    bool standsForTray() const { return standsForTray_; }
     int answerMessageBox(const std::string& caption, const std::string& text, long style);
 
 private:
@@ -76,6 +83,7 @@ private:
     std::chrono::steady_clock::time_point commandStart_;
     bool commandStarted_ = false;
     std::vector<int> answers_;
+    bool standsForTray_ = true;
     std::vector<std::string> shownSteps_;  // shown since the last wait that saw a step
     wxTimer timer_;
 };

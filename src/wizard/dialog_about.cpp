@@ -1,12 +1,17 @@
 #include "wizard/dialog_about.h"
 
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/version.h>
 #include <wx/xrc/xmlres.h>
 
 #include <archive.h>
+#include <curl/curlver.h>
+#include <libdeflate.h>
 #include <fmt/format.h>
+#include <nlohmann/json_fwd.hpp>
 #include <openssl/opensslv.h>
+#include <pugixml.hpp>
 
 #include "app/task_bar_icon.h"
 #include "platform/translate.h"
@@ -61,13 +66,20 @@ std::string buildDescription() {
     return fmt::format("{} {}-bit {} {} {}", compiler(), sizeof(void*) * 8, processorFamily(), __DATE__, __TIME__);
 }
 
-// Names the libraries this build really carries: the toolkit, libarchive for the RAR packages
-// and OpenSSL for the digests.
+// Names the libraries this build really carries, each with its licence.
 std::string versionText() {
-    return fmt::format("KESTRA! update tool v{}.{}.{} (Build {})", kMajor, kMinor, kRelease, kBuild) + "\n\n" +
-           "Built by " + buildDescription() + " and with \n" +
-           fmt::format("wxWidget v{}.{}.{}\n", wxMAJOR_VERSION, wxMINOR_VERSION, wxRELEASE_NUMBER) +
-           "libarchive v" ARCHIVE_VERSION_ONLY_STRING "\n" + "OpenSSL v" OPENSSL_VERSION_STR "\n";
+    return fmt::format("VORTEL v{}.{}.{} (Build {})", kMajor, kMinor, kRelease, kBuild) + "\n\n" + "Built by " +
+           buildDescription() + " with\n" +
+           fmt::format("wxWidgets v{}.{}.{} (wxWindows Library Licence 3.1)\n", wxMAJOR_VERSION, wxMINOR_VERSION,
+                       wxRELEASE_NUMBER) +
+           "libarchive v" ARCHIVE_VERSION_ONLY_STRING " (BSD 2-Clause)\n" +
+           "OpenSSL v" OPENSSL_VERSION_STR " (Apache License 2.0)\n" +
+           "libcurl v" LIBCURL_VERSION " (curl licence)\n" +
+           fmt::format("pugixml v{}.{} (MIT)\n", PUGIXML_VERSION / 1000, PUGIXML_VERSION % 1000 / 10) +
+           fmt::format("fmt v{}.{}.{} (MIT)\n", FMT_VERSION / 10000, FMT_VERSION / 100 % 100, FMT_VERSION % 100) +
+           fmt::format("nlohmann-json v{}.{}.{} (MIT)\n", NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR,
+                       NLOHMANN_JSON_VERSION_PATCH) +
+           "libdeflate v" LIBDEFLATE_VERSION_STRING " (MIT)\n" + "expat, inside wxWidgets (MIT)\n";
 }
 
 DialogAbout::DialogAbout(wxWindow& parent) {
@@ -76,6 +88,10 @@ DialogAbout::DialogAbout(wxWindow& parent) {
     SetTitle(wxString::FromUTF8(translate("About")));
     SetSize(aboutBoxSize(parent.GetSize()));
     if (wxWindow* close = FindWindow(XRCID("ID_CLOSE"))) close->SetLabel(wxString::FromUTF8(translate("Close")));
+    if (auto* pages = dynamic_cast<wxNotebook*>(FindWindow(XRCID("ID_PAGES")))) {
+        pages->SetPageText(0, wxString::FromUTF8(translate("Version")));
+        pages->SetPageText(pages->GetPageCount() - 1, wxString::FromUTF8(translate("Other libraries")));
+    }
     if (auto* version = dynamic_cast<wxTextCtrl*>(FindWindow(XRCID("ID_VERSION")))) {
         version->ChangeValue(wxString::FromUTF8(versionText()));
     }

@@ -13,12 +13,12 @@ DialogCheckUpdates::DialogCheckUpdates(UIManager& controller)
     setMessage(translate("Check for updates"));
     hideGauge();
     disableNext();
+    offerCancel(worker_);
     // Started from the modal loop, so that a quick answer cannot end the dialog before it shows.
     CallAfter([this] { startCheck(); });
 }
 
-// The query is repeated until it succeeds; only closing the program (which destroys this
-// dialog and so asks the worker to stop) ends it otherwise.
+// The query is repeated until it succeeds; only Cancel or closing the program ends it otherwise.
 void DialogCheckUpdates::startCheck() {
     discovery::WizardState& state = controller_.state();
     worker_.start(
@@ -34,6 +34,10 @@ void DialogCheckUpdates::startCheck() {
 }
 
 void DialogCheckUpdates::onChecked(int result) {
+    if (cancelled()) {
+        endCancelled();
+        return;
+    }
     if (result != static_cast<int>(discovery::CheckResult::ok))
         return;  // stopped: the dialog is going
     controller_.state().updateList() = std::move(found_);

@@ -6,9 +6,13 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
 #include "app/task_bar_icon.h"
 #include "platform/translate.h"
+#include "wizard/automation.h"
 #include "wizard/dialog_about.h"
+#include "wizard/job_worker.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
@@ -31,7 +35,7 @@ void labelStepList(wxWindow& dialog) {
     setLabelOf(dialog, "ID_ABOUT", "About...");
     setLabelOf(dialog, "ID_NEXT", "Next");
     setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", "Check for updates");
-    setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device modal");
+    setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device");
     setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", "Download the latest version");
     setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
     setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
@@ -57,6 +61,7 @@ DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(contr
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.paintBackground(*this); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCancel(); }, XRCID("ID_CANCEL"));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
 }
 
@@ -66,6 +71,9 @@ void DialogCommon::lookUpControls() {
     next_ = find<wxButton>(*this, "ID_NEXT");
     gauge_ = find<wxGauge>(*this, "ID_GAUGE");
     text_ = find<wxTextCtrl>(*this, "ID_TEXT");
+    cancel_ = find<wxButton>(*this, "ID_CANCEL");
+    note_ = find<wxStaticText>(*this, "ID_NOTE");
+    if (cancel_ != nullptr) cancel_->SetLabel(tr("Cancel"));
 }
 
 void DialogCommon::setMessage(const std::string& text) {
@@ -116,6 +124,53 @@ void DialogCommon::disableAbout() {
 
 void DialogCommon::onAbout() { showAboutBox(*this); }
 
+void DialogCommon::offerCancel(JobWorker& worker) {
+    cancelWorker_ = &worker;
+    if (cancel_ == nullptr) return;
+    cancel_->Show();
+    cancel_->Enable(!cancelled_);
+    SetEscapeId(XRCID("ID_CANCEL"));
+    if (note_ != nullptr) note_->Hide();
+    Layout();
+}
+
+void DialogCommon::withdrawCancel() {
+    cancelWorker_ = nullptr;
+    SetEscapeId(wxID_ANY);
+    if (cancel_ != nullptr) cancel_->Hide();
+    if (note_ != nullptr) {
+        note_->SetLabel(tr("Nothing to cancel now: the device is being changed, and stopping halfway would leave it "
+                           "unusable. This step ends by itself; if anything fails, the device is put back from the "
+                           "backup."));
+        note_->Wrap(std::max(GetClientSize().x / 2, 200));
+        note_->Show();
+    }
+    Layout();
+}
+
+void DialogCommon::onCancel() {
+    if (cancelWorker_ == nullptr || cancelled_) return;
+    cancelled_ = true;
+    if (controller_.automation() != nullptr) controller_.automation()->log("cancel requested");
+    if (cancel_ != nullptr) cancel_->Disable();
+    cancelWorker_->requestStop();
+    if (!cancelWorker_->isRunning()) {
+        endCancelled();
+        return;
+    }
+    setMessage(translate("Stopping, please wait..."));
+}
+
+bool DialogCommon::cancelIfOffered() {
+    if (cancelWorker_ == nullptr) return false;
+    onCancel();
+    return true;
+}
+
+void DialogCommon::endCancelled() {
+    if (IsModal()) endStep(kEndStop);
+}
+
 void DialogCommon::onNext() { endStep(kEndGoOn); }
 
 void DialogCommon::onCloseRequest(wxCloseEvent& event) {
@@ -138,6 +193,10 @@ void DialogCommon::endStep(int code) {
 }
 
 void DialogCommon::minimiseToTray(wxCloseEvent& event) {
+    if (!controller_.hasTray()) {
+        endAndCloseProgram(kEndStop);
+        return;
+    }
     rememberGeometry();
     Iconize(true);
     event.Veto();

@@ -16,6 +16,7 @@ class wxTextCtrl;
 
 namespace vortel::wizard {
 
+class JobWorker;
 class UIManager;
 
 class DialogCommon : public wxDialog {
@@ -39,6 +40,19 @@ public:
     void disableAbout();
     std::string message() const;
 
+    // While the step waits (for the server, the device, room or a download) the user may end
+    // the run: Cancel, or Escape, asks worker to stop, and the step ends with kEndStop once it
+    // has. A download keeps what it fetched.
+    void offerCancel(JobWorker& worker);
+    // Once the device is being changed a stop would leave it half done: Cancel goes and the
+    // note says why.
+    void withdrawCancel();
+    bool cancelled() const { return cancelled_; }
+    // The worker has ended after a Cancel: the run stops here.
+    void endCancelled();
+    // Presses Cancel when it is offered; false when there is nothing to cancel.
+    bool cancelIfOffered();
+
 protected:
     virtual void onNext();
     // The close box: what it does depends on the step and the mode.
@@ -46,7 +60,8 @@ protected:
 
     // Stores the geometry (unless minimised) and ends the modal loop with code.
     void endStep(int code);
-    // Stores the geometry, minimises and refuses the close, so that the tray can restore it.
+    // Stores the geometry, minimises and refuses the close, so that the tray can restore it;
+    // without a tray it ends the program instead.
     void minimiseToTray(wxCloseEvent& event);
     // Ends with code and closes the program (local-update mode's close).
     void endAndCloseProgram(int code);
@@ -57,6 +72,7 @@ protected:
 private:
     void lookUpControls();
     void onAbout();
+    void onCancel();
 
     Step step_;
     wxStaticText* label_ = nullptr;
@@ -64,6 +80,10 @@ private:
     wxButton* next_ = nullptr;
     wxGauge* gauge_ = nullptr;
     wxTextCtrl* text_ = nullptr;
+    wxButton* cancel_ = nullptr;
+    wxStaticText* note_ = nullptr;
+    JobWorker* cancelWorker_ = nullptr;
+    bool cancelled_ = false;
 };
 
 // The step list labels every step dialog shows, and their translated texts.

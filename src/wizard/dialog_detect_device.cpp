@@ -14,12 +14,13 @@ DialogDetectDeviceModal::DialogDetectDeviceModal(UIManager& controller)
                                                        : "image/card-reader.jpg");
     hideGauge();
     disableNext();
+    offerCancel(worker_);
     // The worker's first words (attach the device, or the card) follow at once.
     CallAfter([this] { startDetection(); });
 }
 
-// The scan waits for as long as no single drive qualifies; destroying the dialog (closing the
-// program) asks it to stop.
+// The scan waits for as long as no single drive qualifies; Cancel, or closing the program,
+// asks it to stop.
 void DialogDetectDeviceModal::startDetection() {
     worker_.start(
         "threadDetectDeviceModal",
@@ -33,6 +34,10 @@ void DialogDetectDeviceModal::startDetection() {
 }
 
 void DialogDetectDeviceModal::onDetected(int result) {
+    if (cancelled()) {
+        endCancelled();
+        return;
+    }
     if (result != static_cast<int>(discovery::ScanResult::found))
         return;  // stopped: the dialog is going
     controller_.state().setDeviceRoot(drive_);

@@ -22,7 +22,7 @@ std::string statusLine(int percentage, int dots) {
 
 std::string readyText() {
     return translate(
-        "VORTEL! wizard is ready to download, the time is depending on your connection speed.\n\n"
+        "VORTEL wizard is ready to download, the time is depending on your connection speed.\n\n"
         "In the meantime, you can remove the your navigation device temporary. However, please do "
         "not plug in other USB devices before connect again later to prevent update fail.\n\n"
         "Please press \"Next\" to start download.");
@@ -65,6 +65,7 @@ DialogDownloadLatestVersion::DialogDownloadLatestVersion(UIManager& controller)
         discovery::identifyMapVersion(state, servers_), state.latestMapVersion(),
         discovery::identifyProgramVersion(state, servers_), state.latestProgramVersion()));
     enableNext();
+    offerCancel(worker_);
     setGauge(0, kGaugeRange);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
 }
@@ -97,8 +98,8 @@ void DialogDownloadLatestVersion::startDownload() {
     if (started) timer_.Start(1000);
 }
 
-// Worker thread. downloadAll retries each file until it is verified; it gives up only when
-// the dialog goes (closing the program asks the worker to stop).
+// Worker thread. downloadAll retries each file until it is verified; it gives up only on
+// Cancel or when the dialog goes, and what it fetched stays for the next run.
 int DialogDownloadLatestVersion::download(JobReporter& reporter) {
     reporter.setStatus(translate("Downloading, please wait"));
     discovery::DownloadSettings settings;
@@ -116,6 +117,10 @@ int DialogDownloadLatestVersion::download(JobReporter& reporter) {
 
 void DialogDownloadLatestVersion::onDownloaded(int result) {
     timer_.Stop();
+    if (cancelled()) {
+        endCancelled();
+        return;
+    }
     if (result != static_cast<int>(discovery::DownloadResult::ok))
         return;  // stopped: the dialog is going
     // The retries may have read fresh addresses and digests into the list.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "discovery/server_settings.h"
+#include "install/install_journal.h"
 #include "platform/debug_output.h"
 #include "platform/translate.h"
 #include "wizard/message_box.h"
@@ -36,6 +37,13 @@ std::string packageFolderFor(const UIManager& controller, discovery::WizardState
     return std::filesystem::current_path(error).string() + "/";
 }
 
+// The jobs up to the backup wait for the device or for room, unpack into the work folder or
+// copy the device away: stopping them leaves the device as it was.
+bool isWait(install::JobKind kind) {
+    return kind == install::JobKind::detect || kind == install::JobKind::decompress ||
+           kind == install::JobKind::checkFreeSpace || kind == install::JobKind::backup;
+}
+
 }  // namespace
 
 install::ChainContext chainContextFor(UIManager& controller) {
@@ -46,7 +54,7 @@ install::ChainContext chainContextFor(UIManager& controller) {
 
 DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
     : DialogCommon(controller, Step::install), chain_(chainContextFor(controller)), timer_(this), worker_(*this) {
-    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif", wxPoint(235, 60));
+    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif");
     disableNext();
     showGauge();
     setGauge(0, 100);
@@ -62,6 +70,12 @@ DialogInstallToDevice::~DialogInstallToDevice() {
 void DialogInstallToDevice::startJob(const install::ChainJob& job) {
     timer_.Stop();
     cells_.reset();
+    runningJob_ = job.kind;
+    if (isWait(job.kind)) {
+        offerCancel(worker_);
+    } else {
+        withdrawCancel();
+    }
     if (job.kind == install::JobKind::backup) {
         setMessage(translate("Backup user's data...") + "\n\n\n\n\n" + translate("Your files will backup to the path below"));
         showText();
@@ -79,6 +93,13 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
 
 void DialogInstallToDevice::onJobDone(int result) {
     timer_.Stop();
+    // Only a job up to the backup can be cancelled: the device is as it was, and the journal
+    // the backup opened has nothing to put right.
+    if (cancelled()) {
+        if (runningJob_ == install::JobKind::backup) install::closeJournal(chain_.context().workFolder);
+        endCancelled();
+        return;
+    }
     std::optional<install::ChainJob> next = chain_.jobDone(result);
     if (next) {
         startJob(*next);
@@ -118,8 +139,12 @@ void DialogInstallToDevice::onCloseRequest(wxCloseEvent& event) {
         endAndCloseProgram(backupJustDone ? kEndGoOn : kEndStop);
     } else if (backupJustDone) {
         endAndCloseProgram(kEndGoOn);
-    } else {
+    } else if (controller_.hasTray()) {
         minimiseToTray(event);
+    } else if (!cancelIfOffered()) {
+        // No tray to wait in, and the device is being changed: the window stays, with its note
+        // saying why, rather than leave the device half updated.
+        event.Veto();
     }
 }
 

@@ -26,6 +26,7 @@ private:
     install::InstallChain chain_;
     ProgressCells cells_;
     int shownGauge_ = -1;
+    install::JobKind runningJob_ = install::JobKind::detect;
     wxTimer timer_;
     JobWorker worker_;  // last: joined before the rest goes
 };

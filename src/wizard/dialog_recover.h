@@ -20,7 +20,13 @@ private:
     JobWorker worker_;  // last: joined before the rest goes
 };
 
-// Asks whether to put the device right now; true when the run may go on to a new update.
-bool offerRecovery(UIManager& controller);
+// What the user makes of an install that was cut off: put the device back now, later (no
+// update meanwhile), or give the recovery up, keeping the backup.
+enum class RecoveryChoice { now, later, giveUp };
+RecoveryChoice askAboutRecovery(UIManager& controller);
+
+// After a confirmation that names the backup folder, ends the recovery: the backup is moved
+// aside so that no later backup replaces it, and the journal is closed. True when given up.
+bool giveUpRecovery(UIManager& controller);
 
 }  // namespace vortel::wizard

@@ -131,7 +131,7 @@ void DialogSettings::relabel() {
     SetTitle(wxString::FromUTF8(controller_.titleText()));
     labelStepList(*this);
     setLabel(frequencyLabel_, "Update check frequency");
-    setLabel(autorun_, "Automatically run when Windows starts");
+    setLabel(autorun_, "Run automatically when I log in");
     setLabel(languageLabel_, "Language");
     relabelFrequencies();
     if (settingsLabel_ != nullptr) {
@@ -212,13 +212,14 @@ void DialogSettings::onLanguageChosen() {
     const int number = static_cast<LanguageNumber*>(language_->GetClientObject(item))->number;
     if (number == app::currentLanguage()) return;
     app::setLanguage(number);
+    app::rememberLanguage(number);
     relabel();
     controller_.refreshTrayIcon();
     if (next_ != nullptr) next_->SetFocus();
 }
 
 void DialogSettings::onCloseRequest(wxCloseEvent& event) {
-    if (controller_.state().isLocalUpdateMode()) {
+    if (!controller_.hasTray()) {
         EndModal(kEndStop);
         controller_.Close();
         return;

@@ -15,4 +15,12 @@ class UIManager;
 int showMessageBox(UIManager* controller, const std::string& text, const std::string& caption, long style,
                    wxWindow* parent = nullptr);
 
+// A question with three answers under their own labels; returns wxYES, wxNO or wxCANCEL for the
+// first, second and third.
+struct ThreeAnswers {
+    std::string first, second, third;
+};
+int showQuestionBox(UIManager* controller, const std::string& text, const std::string& caption,
+                    const ThreeAnswers& answers, wxWindow* parent = nullptr);
+
 }  // namespace vortel::wizard

@@ -89,7 +89,7 @@ DialogSelectDownloadNavi::DialogSelectDownloadNavi(UIManager& controller, const 
     setLabel(*this, "ID_LABLE_SELECTNAVITYPE_MESSAGE",
              "Your device have two type of Navigation mode,please select one mode as below.");
     setLabel(*this, "ID_RADIOBTN_CARNAVI", "Car Navigation");
-    setLabel(*this, "ID_RADIOBTN_OUTDOORNAVI", "Out Door Navigation");
+    setLabel(*this, "ID_RADIOBTN_OUTDOORNAVI", "Outdoor Navigation");
     Fit();
     SetTitle(wxString::FromUTF8(controller.titleText()));
 

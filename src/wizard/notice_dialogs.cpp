@@ -9,11 +9,11 @@
 
 namespace vortel::wizard {
 
-std::string latestVersionMessage(bool localUpdateMode) {
+std::string latestVersionMessage(bool closes) {
     return translate(
                "You have the latest map data and navigation program.\nPress the \"Next\" button if still want to "
                "update, or press the top right X button to ") +
-           translate(localUpdateMode ? "close." : "minimized.");
+           translate(closes ? "close." : "minimise.");
 }
 
 std::string removeDevicePicture(int systemLanguage) {
@@ -32,7 +32,7 @@ std::string removeDevicePicture(int systemLanguage) {
 DialogHasLatestVersion::DialogHasLatestVersion(UIManager& controller)
     : DialogCommon(controller, Step::latestVersion) {
     setPicture("image/new.jpg");
-    setMessage(latestVersionMessage(controller.state().isLocalUpdateMode()));
+    setMessage(latestVersionMessage(!controller.hasTray()));
     hideGauge();
 }
 
@@ -48,8 +48,8 @@ void DialogHasLatestVersion::onCloseRequest(wxCloseEvent& event) {
 DialogInstallFinished::DialogInstallFinished(UIManager& controller)
     : DialogCommon(controller, Step::installFinished) {
     setMessage(translate(
-        "Update successfully! You have the latest navigation program and map data!\nPlease remove hardware safely "
-        "as above picture. Then remove the USB cable and reset the device."));
+        "The update was installed successfully. You have the latest navigation program and map data.\nPlease "
+        "remove the device safely as the picture above shows, then unplug the USB cable and restart the device."));
     setPicture(removeDevicePicture(app::systemLanguage()));
     hideGauge();
     if (wxWindow* close = FindWindow(XRCID("ID_NEXT"))) close->SetLabel(wxString::FromUTF8(translate("Close")));

@@ -9,8 +9,9 @@
 
 namespace vortel::wizard {
 
-// The latest-version notice's message, translated; its ending names what the close box does.
-std::string latestVersionMessage(bool localUpdateMode);
+// The latest-version notice's message, translated; its ending names what the close box does
+// (closes: there is no tray to minimise to).
+std::string latestVersionMessage(bool closes);
 
 // The picture that shows how to remove the device, chosen by the system's language (not the one
 // chosen in the settings step): the picture shows the system's own dialogs.

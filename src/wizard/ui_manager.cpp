@@ -4,11 +4,15 @@
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/notifmsg.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/resource_archive.h"
 #include "discovery/version_identification.h"
@@ -54,6 +58,7 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
     automation_ = Automation::fromEnvironment(*this);
     warnWhenWorkSpaceLow();
+    hasTray_ = !localUpdateMode && (automation_ ? automation_->standsForTray() : wxTaskBarIcon::IsAvailable());
     if (!localUpdateMode) {
         trayIcon_ = {new app::TaskBarIcon(*this), destroyTrayIcon};
         trayIcon_->refresh();
@@ -62,7 +67,16 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });
-    if (automation_) automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
+    if (automation_) {
+        automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
+        automation_->log(hasTray_ ? "tray shown" : "no tray");
+        // A test that presses real keys needs the display the program is on.
+        const char* display = std::getenv("DISPLAY");
+        const char* authority = std::getenv("XAUTHORITY");
+        if (display != nullptr) {
+            automation_->log(fmt::format("display DISPLAY={} XAUTHORITY={}", display, authority ? authority : ""));
+        }
+    }
 }
 
 UIManager::~UIManager() {
@@ -80,9 +94,9 @@ void UIManager::warnWhenWorkSpaceLow() {
     std::uint64_t freeMiB = util::getFreeMegabytes(workFolder_);
     if (!needsWorkSpaceWarning(freeMiB)) return;
     showMessageBox(this,
-                   "VORTEL! needs 1GB free space for work properly, please clean up your temporary folder. Thank you "
-                   "very much.",
-                   "Message", wxOK | wxCENTRE);
+                   translate("VORTEL needs 1 GB of free space to work properly. Please clean up your temporary "
+                             "folder."),
+                   translate("Message"), wxOK | wxCENTRE);
 }
 
 void UIManager::queueStart() {
@@ -122,7 +136,7 @@ void UIManager::onCloseRequest() {
 }
 
 std::string UIManager::titleText() const {
-    return translate(state_.isLocalUpdateMode() ? "KESTRA! updater" : "VORTEL! wizard");
+    return translate(state_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
 }
 
 void UIManager::queueNotification(const std::string& text) {
@@ -166,7 +180,7 @@ void UIManager::runWizard() {
     if (automation_) automation_->log("run started");
     [this] {
         if (!workFolderUsable()) return;
-        if (install::readJournal(journalFolder()) && (!offerRecovery(*this) || !runStep(Step::recoverInstall))) return;
+        if (install::readJournal(journalFolder()) && !recoverFirst()) return;
         if (!runStep(Step::settings)) return;
         setAutoCheckEnabled(false);
         state_.clearUpdateList();
@@ -184,6 +198,20 @@ void UIManager::runWizard() {
     finishRun();
 }
 
+// An install cut off earlier is put right before a new run, postponed (the run ends), or given
+// up with its backup kept; false when the run ends here.
+bool UIManager::recoverFirst() {
+    switch (askAboutRecovery(*this)) {
+        case RecoveryChoice::now:
+            return runStep(Step::recoverInstall);
+        case RecoveryChoice::later:
+            return false;
+        case RecoveryChoice::giveUp:
+            return giveUpRecovery(*this);
+    }
+    return false;
+}
+
 // A refused work folder is never written: there is nowhere to download or back up to.
 bool UIManager::workFolderUsable() {
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
@@ -199,8 +227,9 @@ void UIManager::finishRun() {
     closeCode_ = 0;
     running_ = false;
     if (automation_) automation_->log("run ended");
-    // Without a tray a finished run leaves nothing to wait in: a local update ends the program.
-    if (closeAfterRun_ || state_.isLocalUpdateMode()) CallAfter([this] { Destroy(); });
+    // Without a tray a finished run leaves nothing to wait in: the program ends with it. (A
+    // start with --minimize shows no run, so its automatic check goes on in the background.)
+    if (closeAfterRun_ || !hasTray_) CallAfter([this] { Destroy(); });
 }
 
 bool UIManager::runStep(Step step) {
@@ -210,7 +239,7 @@ bool UIManager::runStep(Step step) {
     currentStep_ = step;
     closeCode_ = kEndStop;
     const int code = showStepModally(step, *dialog);
-    if (animation_ != nullptr && animation_->GetParent() == dialog) animation_ = nullptr;  // goes with it
+    if (animation_ != nullptr && wxGetTopLevelParent(animation_) == dialog) animation_ = nullptr;  // goes with it
     dialog->Destroy();
     currentDialog_ = nullptr;
     currentStep_.reset();
@@ -257,7 +286,10 @@ void UIManager::paintBackground(wxWindow& window) {
 void UIManager::showStepList(wxDialog& dialog, int stepIndex) {
     setPicture(dialog, "ID_ICON", "image/g.jpg");
     const wxImage done = imageFromResource("image/c1.jpg", wxBITMAP_TYPE_JPEG);
-    const wxImage toDo = imageFromResource("image/c0.jpg", wxBITMAP_TYPE_JPEG);
+    // A step not yet done carries no mark at all: a grey tick read as done.
+    wxImage toDo(done.IsOk() ? done.GetWidth() : 16, done.IsOk() ? done.GetHeight() : 16);
+    toDo.InitAlpha();
+    std::fill_n(toDo.GetAlpha(), toDo.GetWidth() * toDo.GetHeight(), 0);
     for (int row = 0; row <= 4; ++row) {
         auto* item = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(fmt::format("ID_ITEM{}", row).c_str())));
         const wxImage& picture = row < stepIndex ? done : toDo;
@@ -281,15 +313,23 @@ void UIManager::setPicture(wxDialog& dialog, const char* controlName, const std:
     dialog.Layout();
 }
 
-void UIManager::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource,
-                              wxPoint position) {
+void UIManager::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource) {
     removeAnimation();
     std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
     if (!stream) return;
     wxAnimation gif;
     if (!gif.Load(*stream, wxANIMATION_TYPE_GIF)) return;
-    animation_ = new wxAnimationCtrl(&dialog, XRCID(controlName), gif, position, wxDefaultSize, wxNO_BORDER,
-                                     "animationctrl");
+    wxWindow* place = dialog.FindWindow(XRCID(controlName));
+    wxSizer* sizer = place != nullptr ? place->GetContainingSizer() : nullptr;
+    animation_ = new wxAnimationCtrl(place != nullptr ? place->GetParent() : &dialog, XRCID(controlName), gif,
+                                     wxDefaultPosition, wxDefaultSize, wxNO_BORDER, "animationctrl");
+    if (sizer != nullptr && sizer->Replace(place, animation_, true)) {
+        place->Hide();
+        wxSizerItem* item = sizer->GetItem(animation_);
+        item->SetFlag(wxALIGN_CENTER_HORIZONTAL | wxALL);
+        item->SetProportion(0);
+    }
+    dialog.Layout();
     animation_->Play();
 }
 

@@ -47,6 +47,9 @@ public:
 
     void endCurrentDialog();
     void setAutoCheckEnabled(bool enabled);
+    // Whether a closed step can wait in the tray. GNOME and a bare X server show no tray: there
+    // the close box ends the program, or it would live on where nobody can reach it.
+    bool hasTray() const { return hasTray_; }
     wxDialog* currentDialog() const { return currentDialog_; }
     std::optional<Step> currentStep() const { return currentStep_; }
     // The tray icon's picture and tooltip again, after a language change.
@@ -71,7 +74,9 @@ public:
     void paintBackground(wxWindow& window);
     void showStepList(wxDialog& dialog, int stepIndex);
     void setPicture(wxDialog& dialog, const char* controlName, const std::string& resource);
-    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource, wxPoint position);
+    // The animation takes the place of the named control in the dialog's layout, so that the
+    // texts below it move down instead of being covered, whatever the size, language or DPI.
+    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource);
     void removeAnimation();
 
     // Test automation, present only when the environment asks for it.
@@ -83,6 +88,7 @@ private:
     int showStepModally(Step step, wxDialog& dialog);
     void finishRun();
     bool workFolderUsable();
+    bool recoverFirst();
     void onCloseRequest();
     void warnWhenWorkSpaceLow();
 
@@ -101,6 +107,7 @@ private:
     int closeCode_ = 0;
     bool running_ = false;
     bool closeAfterRun_ = false;
+    bool hasTray_ = false;
     wxAnimationCtrl* animation_ = nullptr;
     std::unique_ptr<Automation> automation_;
 };

@@ -63,7 +63,7 @@ class RecordingHost : public WizardHost {
 public:
     void restoreWizard() override {}
     void closeProgram() override {}
-    std::string titleText() const override { return "VORTEL! wizard"; }
+    std::string titleText() const override { return "VORTEL wizard"; }
     void queueNotification(const std::string& text) override {
         std::lock_guard lock(mutex_);
         texts_.push_back(text);

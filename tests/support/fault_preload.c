@@ -33,6 +33,8 @@
  *         fill=DIR   the file system mounted on DIR is filled up to its last block by
  *                    DIR/fault-filler.bin, as when something else takes the room
  *         kill       the program is killed with SIGKILL, as in a crash or a power loss
+ *         pause=MS   the call waits MS milliseconds, as on a slow device (a test's chance to act
+ *                    while the program is at that point)
  *
  * A suffix is compared with the absolute path: the open call's path, made absolute through the
  * folder descriptor of openat, or the descriptor's /proc/self/fd link at close. A full path is a
@@ -73,14 +75,14 @@ static int corruptFired;
 static int detachFired;
 
 enum Event { onOpen, onOpenRead, onOpenWrite, onClose, onUnlink };
-enum Action { doEio, doCorrupt, doDetach, doUnmount, doFill, doKill };
+enum Action { doEio, doCorrupt, doDetach, doUnmount, doFill, doKill, doPause };
 
 /* One rule of VORTEL_FAULT_RULES; its texts point into rulesText. */
 struct Rule {
     enum Event event;
     enum Action action;
     long nth;
-    const char* mount;  /* detach, unmount and fill */
+    const char* mount;  /* detach, unmount and fill; the milliseconds of pause */
     const char* suffix;
     long seen;          /* matching events so far */
 };
@@ -148,6 +150,7 @@ static int parseAction(char* text, struct Rule* rule) {
     if (named(text, "eio")) rule->action = doEio;
     else if (named(text, "corrupt")) rule->action = doCorrupt;
     else if (named(text, "kill")) rule->action = doKill;
+    else if (named(text, "pause") && argument != NULL) rule->action = doPause;
     else if (named(text, "detach") && argument != NULL) rule->action = doDetach;
     else if (named(text, "unmount") && argument != NULL) rule->action = doUnmount;
     else if (named(text, "fill") && argument != NULL) rule->action = doFill;
@@ -347,6 +350,10 @@ static int act(const struct Rule* rule, const char* path) {
         case doKill:
             say("killed the program at", path);
             kill(getpid(), SIGKILL);
+            return 0;
+        case doPause:
+            say("pausing at", path);
+            usleep((useconds_t)(atoi(rule->mount) * 1000));
             return 0;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -209,7 +210,7 @@ TEST_P(OfflineDataStep, ChecksTheLocalPackagesAndStopsBeforeTheInstallOnADamaged
     if (!GetParam().damaged) tellToQuit();
     ASSERT_EQ(run.wait(120s), 0) << log();
     const std::string text = log();
-    EXPECT_EQ(contains(text, "messagebox KESTRA! updater: These packages are missing or damaged"),
+    EXPECT_EQ(contains(text, "messagebox VORTEL updater: These packages are missing or damaged"),
               GetParam().damaged)
         << text;
     if (GetParam().damaged) {
@@ -271,6 +272,91 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Detecting, please connect your device", "",
                                 "automation close\nstep detectDevice ended 1\n"}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// Cancel, or the real Escape key, during a step that waits ends the run with the device as it
+// was; a download keeps what it fetched. The scripted program stands for a desktop without a
+// tray, so the end of the run ends the program.
+struct CancelCase {
+    const char* name;
+    const char* step;
+    const char* waitingText;  // the job's message once it waits
+    bool withDevice;          // else detection waits for one
+    bool failingServer;       // the check then retries for ever
+    bool slowDownload;
+    bool realEscapeKey;  // else the Cancel button
+};
+
+class CancellingAWaitingStep : public DiscoverySteps, public ::testing::WithParamInterface<CancelCase> {
+  protected:
+    // Every file of the device with its content: what a cancelled run must leave alone.
+    static std::map<std::string, std::string> deviceFiles(const std::string& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) files[entry.path().string()] = test::readFile(entry.path().string());
+        }
+        return files;
+    }
+    // Focuses the program's window and presses Escape through XTest, as a keyboard would.
+    bool pressEscape() {
+        const std::string log = this->log();
+        const std::size_t at = log.find("display ");
+        if (at == std::string::npos) return false;
+        const std::string display = log.substr(at + 8, log.find('\n', at) - at - 8);  // DISPLAY=... XAUTHORITY=...
+        return test::runCommand(display +
+                                " xdotool search --sync --onlyvisible --classname vortel windowfocus --sync") == 0 &&
+               test::runCommand(display + " xdotool key Escape") == 0;
+    }
+};
+
+TEST_P(CancellingAWaitingStep, EndsTheRunAndLeavesTheDeviceAsItWas) {
+    const CancelCase& c = GetParam();
+    test::Fault fault;
+    fault.times = -1;
+    if (c.failingServer) server_.addFault("/kestra/vortel.aspx", fault);
+    if (c.slowDownload) {
+        fault.kind = test::Fault::Kind::slow;
+        fault.delayMs = 200;
+        for (const auto& entry : fs::directory_iterator(catalog_ / "packages")) {
+            server_.addFault("/packages/" + entry.path().filename().string(), fault);
+        }
+    }
+    const auto before = deviceFiles(device_.path());
+    std::string script = std::string(kPastSettings) + "wait-step " + c.step + " 120\n";
+    if (c.slowDownload) script += "click ID_NEXT\nwait-label ID_LABEL 30 ready to download\nclick ID_NEXT\n";
+    script += std::string("wait-label ID_LABEL 60 ") + c.waitingText + "\nsleep 1500\n";
+    if (!c.realEscapeKey) script += "click ID_CANCEL\n";
+    script += "wait-file " + dir_ / "never" + " 300\n";
+    std::vector<std::string> variables = environment(c.withDevice ? deviceDrive() : "", script);
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_TRUE(waitForLog("automation sleep 1500", 120s)) << log();
+    if (c.realEscapeKey) {
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(pressEscape()) << log();
+    }
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    EXPECT_TRUE(contains(log(), std::string("cancel requested\n"))) << log();
+    EXPECT_TRUE(contains(log(), std::string("step ") + c.step + " ended 1\nrun ended")) << log();
+    EXPECT_TRUE(deviceFiles(device_.path()) == before);
+    if (c.slowDownload) {
+        bool partialKept = false;
+        for (const auto& entry : fs::recursive_directory_iterator(workFolder())) {
+            partialKept = partialKept || (entry.is_regular_file() && entry.file_size() > 0 &&
+                                          contains(entry.path().string(), "rar"));
+        }
+        EXPECT_TRUE(partialKept) << "nothing of the download was kept in " << workFolder();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaitingJobs, CancellingAWaitingStep,
+    ::testing::Values(
+        CancelCase{"CheckByEscapeKey", "checkForUpdates", "Checking", true, true, false, true},
+        CancelCase{"DetectionByCancel", "detectDevice", "Detecting, please connect your device", false, false, false,
+                   false},
+        CancelCase{"DownloadByCancel", "download", "Downloading.", true, false, true, false}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 
 // The status line's percentage, from the file and byte cells of the download job.
 TEST(DownloadPercentage, CountsTheFilesBeforeAndTheShareOfTheCurrentOne) {

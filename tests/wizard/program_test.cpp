@@ -67,6 +67,39 @@ TEST_F(Program, SecondStartWakesTheFirstAndExits) {
     EXPECT_NE(logOf("first").find("step settings shown"), std::string::npos);
 }
 
+// GNOME and a bare X server show no tray: a closed step cannot wait there, so the close box
+// ends the program, while a start with --minimize waits hidden, its automatic check running,
+// until a second start opens it.
+TEST_F(Program, WithoutATrayTheCloseBoxEndsTheProgram) {
+    for (const char* step : {"settings", "checkForUpdates"}) {
+        SCOPED_TRACE(step);
+        const std::string name = std::string("close-") + step;
+        std::vector<std::string> environment = environmentFor(
+            name, std::string("wait-step settings 60\n") + (std::string(step) == "settings" ? "" : "click ID_NEXT\n") +
+                      "wait-step " + step + " 60\nsleep 500\nclose\n");
+        environment.push_back("VORTEL_AUTOMATION_TRAY=none");
+        test::ProgramRun run({}, environment, dir_.path());
+        ASSERT_EQ(run.wait(60s), 0) << logOf(name);
+        EXPECT_NE(logOf(name).find("no tray\n"), std::string::npos) << logOf(name);
+        EXPECT_NE(logOf(name).find(std::string("step ") + step + " ended 1\nrun ended"), std::string::npos)
+            << logOf(name);
+    }
+}
+
+TEST_F(Program, MinimizedStartWithoutATrayWaitsHiddenUntilASecondStartOpensIt) {
+    std::vector<std::string> environment = environmentFor("first", "wait-step settings 120\nclose\n");
+    environment.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun first({"--minimize"}, environment, dir_.path());
+    ASSERT_TRUE(waitForLog("first", "no tray", 60s)) << logOf("first");
+    EXPECT_EQ(first.wait(3s), -1) << logOf("first");  // still there, with no window
+    EXPECT_EQ(logOf("first").find("run started"), std::string::npos) << logOf("first");
+
+    test::ProgramRun second({}, environmentFor("second", ""), dir_.path());
+    second.wait(60s);
+    ASSERT_EQ(first.wait(60s), 0) << logOf("first");
+    EXPECT_NE(logOf("first").find("step settings ended 1\nrun ended"), std::string::npos) << logOf("first");
+}
+
 TEST_F(Program, LocalUpdateModeLetsEveryStartRun) {
     test::writeFile(dir_ / "update.xml",
                     "<updateinfos><updateinfo><type>1</type><supporteddevices><device>KS-370</device>"

@@ -38,19 +38,19 @@ TEST(InstallFinishedNotice, PictureFollowsTheSystemLanguage) {
 TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) {
     const struct {
         int language;
-        bool localUpdateMode;
+        bool closes;
         const char* start;
         const char* end;
     } cases[] = {
         {app::kEnglish, true, "You have the latest map data and navigation program.\n", "top right X button to close."},
         {app::kEnglish, false, "You have the latest map data and navigation program.\n",
-         "top right X button to minimized."},
+         "top right X button to minimise."},
         {app::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "關閉。"},
         {app::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "最小化。"},
     };
     for (const auto& c : cases) {
         InLanguage language(c.language);
-        const std::string message = latestVersionMessage(c.localUpdateMode);
+        const std::string message = latestVersionMessage(c.closes);
         EXPECT_TRUE(message.starts_with(c.start)) << message;
         EXPECT_TRUE(message.ends_with(c.end)) << message;
     }
@@ -73,11 +73,15 @@ TEST(AboutBox, TakesNinetyAndEightyPerCentOfItsParentWithSinglePrecisionFactors)
 
 TEST(AboutBox, VersionTextNamesTheToolVersionThenTheBuild) {
     const std::string text = versionText();
-    EXPECT_TRUE(text.starts_with("KESTRA! update tool v1.13.1 (Build 825)\n\nBuilt by " + buildDescription() +
-                                 " and with \nwxWidget v"))
+    EXPECT_TRUE(text.starts_with("VORTEL v1.13.1 (Build 825)\n\nBuilt by " + buildDescription() +
+                                 " with\nwxWidgets v"))
         << text;
     EXPECT_NE(buildDescription().find(std::to_string(sizeof(void*) * 8) + "-bit"), std::string::npos)
         << buildDescription();
+    for (const char* library : {"wxWidgets v", "libarchive v", "OpenSSL v", "libcurl v", "pugixml v", "fmt v",
+                                "nlohmann-json v", "libdeflate v"}) {
+        EXPECT_NE(text.find(library), std::string::npos) << library << " missing from\n" << text;
+    }
 }
 
 TEST(NavigationTypePairs, SettingGivesTheCarAndOutdoorPairs) {

@@ -95,6 +95,20 @@ TEST_F(SettingsStep, ShowsTheStoredFrequencyAndStoresAChoiceOnlyThroughNextInTra
     }
 }
 
+TEST_F(SettingsStep, RemembersTheChosenLanguageForTheNextStart) {
+    ASSERT_EQ(run({"select ID_LANGUAGE 1\nwait-value ID_LANGUAGE 10 中文(繁體)\nsleep 300\ntray-close\n",
+                   kRefusingServers}),
+              0)
+        << log();
+    const std::string stored = storedSetting("language");
+    EXPECT_EQ(stored, "1");
+    ASSERT_EQ(run({"wait-value ID_LANGUAGE 10 中文(繁體)\ntray-close\n",
+                   "language=" + stored + "\n" + kRefusingServers}),
+              0)
+        << log();
+    EXPECT_NE(log().find("settings relabelled in language 1"), std::string::npos) << log();
+}
+
 TEST_F(SettingsStep, ShowsManualChecksWhenNoUsableFrequencyIsStored) {
     const struct {
         const char* stored;
@@ -177,7 +191,7 @@ TEST_F(SettingsStep, AboutBoxShowsTheVersionInTheShownLanguageAndCloses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.systemLanguage);
         const std::string script = std::string("click ID_ABOUT\n") +
-                                   "wait-value ID_VERSION 10 KESTRA! update tool v1.13.1 (Build 825)\n" +
+                                   "wait-value ID_VERSION 10 VORTEL v1.13.1 (Build 825)\n" +
                                    "wait-label ID_CLOSE 10 " + c.close + "\nclick ID_CLOSE\n" +
                                    "wait-shown ID_LANGUAGE 10 1\ntray-close\n";
         EXPECT_EQ(run({script, kRefusingServers, false, c.systemLanguage}), 0) << log();

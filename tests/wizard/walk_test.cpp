@@ -110,10 +110,12 @@ TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
 TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
     TempDir packages;
     ASSERT_TRUE(writeSampleControlFile(packages.path()));
+    // The install's status text lies below its animation in the shorter window of this mode.
     ProgramScript local(dir_.path(), "local",
                         "wait-step settings 60\nclick ID_NEXT\nwait-step offlineData 120\n"
+                        "wait-step install 300\nwait-apart animationctrl ID_LABEL 30\n"
                         "wait-step installFinished 600\nclick ID_NEXT\n");
-    ProgramRun run({}, environmentFor(local), packages.path());
+    ProgramRun run({}, environmentFor(local, "close:1:pause=3000:{dev}/Navi/Maps/europe.map"), packages.path());
     ASSERT_EQ(run.wait(900s), 0) << local.log();
     EXPECT_NE(local.log().find("step install ended 0"), std::string::npos) << local.log();
     expectUpdatedDevice();
@@ -164,6 +166,61 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
     EXPECT_TRUE(install::readJournal(work).has_value());
 }
 
+// The recovery never locks the user out: it can be postponed at the question or while it waits
+// for the device (no update meanwhile, and the question comes again), or given up after a
+// confirmation that names where the backup is kept.
+TEST_F(WizardWalk, TheRecoveryCanBePostponedOrGivenUpWithItsBackupKept) {
+    const std::string work = this->work();
+    writeFile(work + "_backup_/Navi/Kestra.exe", "the user's program");
+    install::JournalEntry journal;
+    journal.stage = install::JournalStage::changing;
+    journal.deviceRoot = "E:";
+    journal.device.capacityBytes = 12345;  // a device that is not attached: the recovery waits
+    journal.device.uuid = "0000-0000";
+    ASSERT_TRUE(install::writeJournal(work, journal));
+    const auto deviceBefore = filesBelow(device_.path());
+
+    const struct {
+        const char* name;
+        const char* script;
+        const char* ending;
+        bool given;
+    } cases[] = {
+        {"later", "answer no\nsleep 1500\ntray-close\n", "run ended", false},
+        {"cancelled-while-waiting",
+         "answer yes\nwait-step recoverInstall 60\nwait-label ID_LABEL 30 Detecting\nclick ID_CANCEL\nsleep 1000\n"
+         "tray-close\n",
+         "cancel requested\nstep recoverInstall ended 1\nrun ended", false},
+        {"give-up-not-confirmed", "answer cancel\nanswer no\nsleep 1500\ntray-close\n", "run ended", false},
+        {"given-up", "answer cancel\nanswer yes\nwait-step settings 60\ntray-close\n", "step settings shown", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramScript script(dir_.path(), std::string("recovery-") + c.name, c.script);
+        ProgramRun run({}, environmentFor(script), dir_.path());
+        ASSERT_EQ(run.wait(120s), 0) << script.log();
+        const std::string log = script.log();
+        EXPECT_NE(log.find(c.ending), std::string::npos) << log;
+        EXPECT_EQ(filesBelow(device_.path()), deviceBefore);
+        EXPECT_EQ(install::readJournal(work).has_value(), !c.given) << log;
+        if (!c.given) {
+            EXPECT_EQ(log.find("step settings shown"), std::string::npos) << log;  // no update meanwhile
+            EXPECT_EQ(readFile(work + "_backup_/Navi/Kestra.exe"), "the user's program");
+            continue;
+        }
+        // The confirmation named the folder the backup now lies in, and nothing else took it.
+        EXPECT_FALSE(std::filesystem::exists(work + "_backup_"));
+        std::string kept;
+        for (const auto& entry : std::filesystem::directory_iterator(work)) {
+            const std::string path = entry.path().string();
+            if (path.find("_backup_kept-") != std::string::npos) kept = path;
+        }
+        ASSERT_FALSE(kept.empty()) << log;
+        EXPECT_EQ(readFile(kept + "/Navi/Kestra.exe"), "the user's program");
+        EXPECT_NE(log.find(std::filesystem::path(kept).filename().string()), std::string::npos) << log;
+    }
+}
+
 // Faults inside the wizard's install, set off by the preloaded hook as in the CLI's fault matrix.
 constexpr const char* kToTheInstall =
     "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\n"
@@ -200,6 +257,22 @@ TEST_F(WizardWalk, AnInstallThatFailsSaysSoAndLeavesTheDeviceAsItWas) {
         << failed.log();
     EXPECT_EQ(failed.log().find("step installFinished shown"), std::string::npos) << failed.log();
     EXPECT_EQ(filesBelow(device_.path()), before);  // what filled it went with the restore
+}
+
+// Without a tray the close box ends the program, but not while the device is being changed:
+// the window stays, its note says why, and the install goes on to its end.
+TEST_F(WizardWalk, WithoutATrayTheCloseBoxLeavesAnInstallThatChangesTheDeviceToItsEnd) {
+    ProgramScript script(dir_.path(), "notray",
+                         std::string(kToTheInstall) +
+                             "wait-shown ID_NOTE 300 1\nclose\nwait-step installFinished 300\nclick ID_NEXT\n");
+    std::vector<std::string> environment = environmentFor(script, "close:1:pause=3000:{dev}/Navi/Maps/europe.map");
+    environment.push_back("VORTEL_AUTOMATION_TRAY=none");
+    ProgramRun run({}, environment, dir_.path());
+    ASSERT_EQ(run.wait(600s), 0) << script.log();
+    const std::string log = script.log();
+    EXPECT_LT(log.find("automation close"), log.find("step install ended 0")) << log;
+    expectUpdatedDevice();
+    EXPECT_FALSE(install::readJournal(work()).has_value());
 }
 
 }  // namespace
