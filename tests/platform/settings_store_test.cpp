@@ -85,7 +85,8 @@ TEST_F(SettingsStoreTest, FallsBackToTheMachineFile) {
 TEST_F(SettingsStoreTest, FailsWhenTheFileCannotBeWritten) {
     ::setenv("VORTEL_CONFIG_HOME", "/proc/vortel-cannot-be-here", 1);
     EXPECT_FALSE(writeSetting("mapVersion", "x"));
-    EXPECT_FALSE(readSetting("mapVersion").has_value());
+    // Not "absent": the machine file of FallsBackToTheMachineFile, run beside this test, may hold one.
+    EXPECT_NE(readSetting("mapVersion"), "x");
 }
 
 }  // namespace
