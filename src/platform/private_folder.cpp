@@ -33,7 +33,7 @@ bool makeOne(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 
 }  // namespace
 
 std::string userStateFolder() {
-    // Relative values are ignored, as the XDG base directory specification asks.
+    // A relative XDG value is ignored, as the desktop base-directory rules ask.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
         return withoutTrailingSeparators(state);
     }
