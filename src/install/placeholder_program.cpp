@@ -1,12 +1,11 @@
 #include "install/placeholder_program.h"
 
-#include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "fileengine/copy_job.h"
-#include "fileengine/directory_lister.h"
 #include "fileengine/filename_filters.h"
+#include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
 #include "install/package_install.h"
 #include "platform/debug_output.h"
@@ -52,32 +51,6 @@ std::string placeholderSource(const std::string& toolFolder, const std::string& 
         if (isExistingFile(inModelFolder)) return inModelFolder;
     }
     return platform::joinPath(toolFolder, programFileName);
-}
-
-// A package spells its names as its maker wrote them ("SYSTEM.BIN", "navi/usbdectect.exe"),
-// and the device does not tell case apart: each component of relative is looked up below root
-// ignoring case, an exact match first. Empty when one is missing.
-std::string findIgnoringCase(const std::string& root, const std::string& relative) {
-    std::string path = root;
-    const std::string normal = platform::normaliseSeparators(relative);
-    std::size_t start = 0;
-    while (start <= normal.size()) {
-        std::size_t end = normal.find(platform::kPathSeparator, start);
-        if (end == std::string::npos) end = normal.size();
-        const std::string component = normal.substr(start, end - start);
-        start = end + 1;
-        if (component.empty()) continue;
-        DirectoryLister lister(path);
-        const std::vector<std::string>& names = lister.listEntries(nullptr);
-        auto found = std::find(names.begin(), names.end(), component);
-        if (found == names.end()) {
-            found = std::find_if(names.begin(), names.end(),
-                                 [&](const std::string& name) { return equalsNoCase(name, component); });
-        }
-        if (found == names.end()) return {};
-        path = platform::joinPath(path, *found);
-    }
-    return path;
 }
 
 }  // namespace
@@ -137,7 +110,10 @@ bool copyProgramSupportFiles(const std::string& deviceRoot, const std::string& n
         {platform::joinPath(naviFolder, "USBDectect.exe"), platform::joinPath(deviceRoot + naviFolder, "USBDectect.exe")},
     };
     for (const auto& [relative, target] : files) {
-        const std::string source = findIgnoringCase(program, relative);
+        // A package spells its names as its maker wrote them ("SYSTEM.BIN"); the device does
+        // not tell case apart.
+        const std::string spelled = findPathNoCase(program, relative);
+        const std::string source = spelled.empty() ? std::string() : platform::joinPath(program, spelled);
         if (source.empty() || platform::isDirectory(source)) {
             platform::debugPrintf("%s not found\n", (program + platform::normaliseSeparators("/" + relative)).c_str());
             continue;
