@@ -1,5 +1,6 @@
 #include "install/placeholder_program.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
