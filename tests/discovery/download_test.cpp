@@ -494,7 +494,8 @@ TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
               1);
 }
 
-// While it retries, the download says why each try failed and when the next comes.
+// While it retries, the download says why each try failed, which try it was, and when the next
+// comes.
 TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     UpdateInfos list = query();
     list[0].sources[0].uri = "http://127.0.0.1:1/map.part1.rar";  // the re-read mends it
@@ -505,9 +506,9 @@ TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     expectAllFetched();
     EXPECT_EQ(never.statuses,
               (std::vector<std::string>{
-                  "map.part1.rar: no connection to the server could be made. Next try in 0 s.",
-                  "map.part2.rar: the file does not match its digest. Next try in 0 s.",
-                  "prog.part1.rar: the server answered with HTTP status 404. Next try in 0 s."}));
+                  "map.part1.rar: no connection to the server could be made (try 1). Next try in 0 s.",
+                  "map.part2.rar: the file does not match its digest (try 1). Next try in 0 s.",
+                  "prog.part1.rar: the server answered with HTTP status 404 (try 1). Next try in 0 s."}));
 }
 
 TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {
@@ -734,6 +735,34 @@ TEST_F(DownloadToFileTest, FetchesABodyThatBrokeOffAgain) {
     ASSERT_TRUE(downloadToFile(work_ / "Kestra.exe", url("Fake/Kestra.exe"), false, kNoPause));
     EXPECT_EQ(test::readFile(work_ / "Kestra.exe"), served("Fake/Kestra.exe"));
     EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe"), 2u);
+}
+
+// The placeholder lands on the device: a body without end must not fill it, and quitting must
+// not wait for a slow server. Either way no half program is left behind.
+TEST_F(DownloadToFileTest, EndsAnEndlessOrStoppedBodyAndLeavesNoFile) {
+    test::TmpfsMount device(96ull << 20);  // room for more than a body may bring
+    if (!device.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    test::writeBytes(catalog_ / "Fake/Kestra.exe", 1 << 20, 7);
+    const std::string target = device.path() + "/Kestra.exe";
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool stopOnceTheFileIsThere;
+    };
+    const Case cases[] = {
+        {"endless body", Fault{Fault::Kind::endless, -1, 0, "", 0}, false},
+        {"stopped in a slow body", Fault{Fault::Kind::slow, -1, 0, "", 50}, true},
+    };
+    for (const Case& c : cases) {
+        server_.clearFaults();
+        server_.addFault("/Fake/Kestra.exe", c.fault);
+        const std::size_t before = server_.countRequests("/Fake/Kestra.exe");
+        StopWhen reporter([&] { return c.stopOnceTheFileIsThere && fs::exists(target); });
+        EXPECT_FALSE(downloadToFile(target, url("Fake/Kestra.exe"), false, kNoPause, &reporter))
+            << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe") - before, 1u) << c.name;
+    }
 }
 
 }  // namespace
