@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "program_run.h"
@@ -183,6 +184,37 @@ TEST_F(DiscoverySteps,
         EXPECT_EQ(test::readFile(workFolder() + "/" + name),
                   test::readFile(catalog_ / ("packages/" + name)))
             << name;
+    }
+}
+
+// A list whose packages give no digest can never be proven: the step stops asking and says so,
+// and Cancel ends the run.
+TEST_F(DiscoverySteps, DownloadEndsWithTheReasonOnAListThatNoRetryCanMend) {
+    std::string answer = test::readFile(catalog_ / "vortel.xml");
+    answer = std::regex_replace(answer, std::regex("<hash>.*?</hash>"), "");
+    test::writeFile(catalog_ / "vortel.xml", answer);
+    std::vector<std::string> variables = environment(
+        deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+                           "wait-label ID_LABEL 60 If you want to update\n"
+                           "click ID_NEXT\n"
+                           "wait-label ID_LABEL 30 ready to download\n"
+                           "click ID_NEXT\n"
+                           "wait-label ID_LABEL 60 gives no digest for the package\n"
+                           "wait-label ID_LABEL 30 The update list on the server is faulty\n" +
+                           screenshotCommand("download-faulty-list") + "click ID_CANCEL\n" +
+                           "wait-file " + dir_ / "never" + " 300\n");
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    const std::string text = log();
+    EXPECT_FALSE(contains(text, "automation timeout")) << text;
+    EXPECT_TRUE(contains(text, screenshotSaved("download-faulty-list"))) << text;
+    EXPECT_TRUE(contains(text, "step download ended 1\nrun ended")) << text;
+    // Nothing was fetched, nor the list asked for again (the check asks both servers once).
+    EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 2u);
+    for (const test::RequestRecord& request : server_.requests()) {
+        EXPECT_FALSE(contains(request.path, "/packages/")) << request.path;
     }
 }
 
