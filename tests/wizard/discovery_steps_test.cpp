@@ -95,7 +95,8 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
         {},
         environment(deviceDrive(), std::string(kPastSettings) +
                                        "wait-step checkForUpdates 60\n"
-                                       "wait-label ID_LABEL 60 Checking\n" +
+                                       "wait-label ID_LABEL 60 Checking\n"
+                                       "wait-label ID_LABEL 60 HTTP status 404 (try 2). Next try in\n" +
                                        screenshotCommand("check-for-updates") + quitWhenTold()),
         dir_.path());
 
@@ -107,6 +108,7 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
     }
     ASSERT_GE(server_.countRequests("/kestra/vortel.aspx"), 6u) << log();
     ASSERT_TRUE(waitForLog(screenshotSaved("check-for-updates"), 30s)) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
     EXPECT_FALSE(contains(log(), "step checkForUpdates ended")) << log();
 
     server_.clearFaults();
@@ -166,7 +168,9 @@ TEST_F(DiscoverySteps,
                                        "click ID_NEXT\n"
                                        "wait-label ID_LABEL 60 Downloading.\n"
                                        "wait-label ID_LABEL 60 %)\n" +
-                                       screenshotCommand("download-running") + quitWhenTold()),
+                                       screenshotCommand("download-running") +
+                                       "wait-label ID_LABEL 120 does not match its digest (try 1). Next try in\n" +
+                                       screenshotCommand("download-retrying") + quitWhenTold()),
         dir_.path());
 
     ASSERT_TRUE(waitForLog("automation wait-file", 120s)) << log();
@@ -179,6 +183,9 @@ TEST_F(DiscoverySteps,
     EXPECT_TRUE(waitForLog("step download ended 0\nstep install shown", 180s)) << log();
     tellToQuit();
     EXPECT_EQ(run.wait(120s), 0) << log();
+    // The retry's reason and count were on show while the step waited for the next try.
+    EXPECT_TRUE(contains(log(), screenshotSaved("download-retrying"))) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
     EXPECT_EQ(server_.countRequests(damaged), 2u);
     for (const std::string& name : packages) {
         EXPECT_EQ(test::readFile(workFolder() + "/" + name),
