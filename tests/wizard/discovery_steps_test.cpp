@@ -225,6 +225,35 @@ TEST_F(DiscoverySteps, DownloadEndsWithTheReasonOnAListThatNoRetryCanMend) {
     }
 }
 
+// While the backup waits for room in the work folder, its news goes above the caption, which
+// stays right above the path it speaks of.
+TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRoom) {
+    test::TmpfsMount state(12ull << 20);  // the packages fit, a copy of the device does not
+    ASSERT_TRUE(state.ok());
+    test::writeBytes(device_.path() + "/Music/long-drive.mp3", 20u << 20, 3);
+    std::vector<std::string> variables = environment(
+        deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+                           "click ID_NEXT\n"
+                           "wait-label ID_LABEL 30 ready to download\n"
+                           "click ID_NEXT\n"
+                           "wait-step install 120\n"
+                           "wait-label ID_LABEL 120 space is not enough\n"
+                           "wait-label ID_LABEL 30 Your files will backup to the path below\n" +
+                           screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
+                           "wait-file " + dir_ / "never" + " 300\n");
+    for (std::string& variable : variables) {
+        if (variable.starts_with("XDG_STATE_HOME=")) variable = "XDG_STATE_HOME=" + state.path();
+    }
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_EQ(run.wait(300s), 0) << log();
+    const std::string text = log();
+    EXPECT_FALSE(contains(text, "automation timeout")) << text;
+    EXPECT_TRUE(contains(text, screenshotSaved("backup-waiting-for-room"))) << text;
+    EXPECT_TRUE(contains(text, "step install ended 1\nrun ended")) << text;
+}
+
 // A local update: the packages lie beside the control file, sources "file://NAME".
 struct OfflineCase {
     const char* name;
