@@ -445,6 +445,24 @@ TEST(DownloadPercentage, CountsTheFilesBeforeAndTheShareOfTheCurrentOne) {
     }
 }
 
+TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        std::uint64_t done, total;
+        double rate;
+        std::optional<std::chrono::seconds> left;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, std::nullopt, "0.0 of 0.0 MB"},
+        {3 * kMiB / 2, 10 * kMiB, 0, std::nullopt, "1.5 of 10.0 MB"},
+        {5 * kMiB, 10 * kMiB, kMiB, 5s, "5.0 of 10.0 MB, 1.0 MB/s, 0:05 left"},
+        {kMiB, 3000 * kMiB, 2.5 * kMiB, 1199s, "1.0 of 3000.0 MB, 2.5 MB/s, 19:59 left"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wizard::downloadAmounts(c.done, c.total, c.rate, c.left), c.text) << c.text;
+    }
+}
+
 TEST(OfflineGauge, StaysInRangeForPackagesOverTwoGibibytes) {
     EXPECT_EQ(wizard::offlineGaugeValue(0, 0), 0);
     EXPECT_EQ(wizard::offlineGaugeValue(3'000'000'000u, 4'000'000'000u), 75);
