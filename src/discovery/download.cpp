@@ -167,6 +167,11 @@ class TargetWriter {
         context_ = context;
         total_ = total;
     }
+    // Also tells arrived the bytes taken after every piece, written or not.
+    void reportArrivalTo(ProgressCallback arrived, void* context) {
+        arrived_ = arrived;
+        arrivedContext_ = context;
+    }
 
     // Creates or truncates the target; the count and the digest start over.
     bool start() {
@@ -190,6 +195,7 @@ class TargetWriter {
             size -= take;
             if (pending_ == kTransferBufferSize && !flush()) return false;
         }
+        if (arrived_ != nullptr) arrived_(low32(taken()), total_, arrivedContext_);
         return true;
     }
 
@@ -258,6 +264,8 @@ class TargetWriter {
     std::optional<DigestWorker> digest_;
     ProgressCallback progress_ = nullptr;
     void* context_ = nullptr;
+    ProgressCallback arrived_ = nullptr;
+    void* arrivedContext_ = nullptr;
     std::uint32_t total_ = 0;
 };
 
@@ -426,6 +434,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         return DownloadResult::noMemory;
     }
     if (bytes != nullptr) bytes(0, 1, bytesContext);
+    if (settings_.arrived != nullptr) settings_.arrived(0, source.size, settings_.arrivedContext);
     std::string address = source.uri;
     platform::debugPrintf("\"%s\"\n", address.c_str());
     // Packages come from the web only, and land in one file of the folder: a "file://" source's
@@ -473,6 +482,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         TargetWriter writer(buffer.get(), target);
         writer.digestWith(source.hash.algorithm);
         writer.reportTo(bytes, bytesContext, source.size);
+        writer.reportArrivalTo(settings_.arrived, settings_.arrivedContext);
         resumedOnce = resumedOnce || resumeFile;
         if (resumeFile && writer.resume()) {
             platform::debugPrintf("resume at %llu\n", static_cast<unsigned long long>(writer.taken()));

@@ -58,6 +58,11 @@ struct DownloadSettings {
     // When set and it asks to stop, a transfer or pause under way ends within about a second
     // (the quitting wizard, vortel-cli's time-out or interrupt).
     JobReporter* reporter = nullptr;
+    // When set, gets (bytes of the current file taken so far, source.size) at its start and
+    // after every piece that arrives, where the bytes callback moves once per 512 KiB written:
+    // enough for a display of speed and time left on a slow line.
+    ProgressCallback arrived = nullptr;
+    void* arrivedContext = nullptr;
 };
 
 class PresentPackages;

@@ -54,8 +54,13 @@ std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double byte
                                     static_cast<double>(total) / kMegabyte);
     if (bytesPerSecond > 0 && left) {
         const auto seconds = static_cast<int>(left->count());
-        text += ", " + fmt::sprintf(translate("%.1f MB/s, %d:%02d left"), bytesPerSecond / kMegabyte,
-                                    seconds / 60, seconds % 60);
+        // A slow line reads better in kilobytes than as "0.0 MB/s".
+        text += ", " + (bytesPerSecond < kMegabyte
+                            ? fmt::sprintf(translate("%d KB/s, %d:%02d left"),
+                                           static_cast<int>(bytesPerSecond / 1024), seconds / 60,
+                                           seconds % 60)
+                            : fmt::sprintf(translate("%.1f MB/s, %d:%02d left"),
+                                           bytesPerSecond / kMegabyte, seconds / 60, seconds % 60));
     }
     return text;
 }
@@ -137,11 +142,13 @@ int DialogDownloadLatestVersion::download(JobReporter& reporter) {
     discovery::DownloadSettings settings;
     settings.servers = servers_;
     settings.reporter = &reporter;
+    settings.arrived = ProgressCells::store;
+    settings.arrivedContext = &arrived_;
     discovery::PackageDownloader downloader(settings);
     discovery::DownloadResult result;
     do {
         result = downloader.downloadAll(list_, workFolder_, ProgressCells::store, &files_,
-                                        ProgressCells::store, &bytes_, programIndex_, mapIndex_);
+                                        nullptr, nullptr, programIndex_, mapIndex_);
     } while (result != discovery::DownloadResult::ok && !reporter.stopRequested() &&
              !discovery::isPermanentDownloadFailure(result));
     return static_cast<int>(result);
@@ -179,7 +186,7 @@ std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
     for (std::uint32_t before = 1; before < file; ++before) done += packages_[before - 1].size;
     // The byte cell may still hold the previous file's count for a moment.
     const std::uint64_t size = packages_[file - 1].size;
-    const std::uint64_t current = bytes_.done;
+    const std::uint64_t current = arrived_.done;
     return done + (size > 0 ? std::min(current, size) : current);
 }
 
@@ -192,7 +199,7 @@ void DialogDownloadLatestVersion::showProgress() {
                                     static_cast<int>(file), static_cast<int>(files_.total));
     }
     text += "\n" + downloadAmounts(done, totalBytes_, rate_.bytesPerSecond(), rate_.timeLeft(totalBytes_));
-    text += fmt::format("\n({}%)", downloadPercentage(file, files_.total, bytes_.done, bytes_.total));
+    text += fmt::format("\n({}%)", downloadPercentage(file, files_.total, arrived_.done, arrived_.total));
     if (!status_.empty()) text += "\n\n" + status_;
     setMessage(text);
 }
@@ -205,7 +212,7 @@ void DialogDownloadLatestVersion::onTick() {
     if (!status_.empty() && done != bytesAtStatus_) status_.clear();
     dots_ = dots_ == 1 ? 2 : 1;
     showProgress();
-    setGauge(downloadPercentage(files_.done, files_.total, bytes_.done, bytes_.total), kGaugeRange);
+    setGauge(downloadPercentage(files_.done, files_.total, arrived_.done, arrived_.total), kGaugeRange);
 }
 
 }  // namespace vortel::wizard

@@ -54,7 +54,7 @@ class DialogDownloadLatestVersion : public DialogCommon {
     discovery::ServerSettings servers_;
     std::string workFolder_;
     ProgressCells files_;  // file number of total files
-    ProgressCells bytes_;  // bytes of the current file's size
+    ProgressCells arrived_;  // bytes of the current file's size, per piece received
     int dots_ = 1;         // the status line's dots: 1, 2, 1, 2 ...
     std::vector<PackageFile> packages_;
     std::uint64_t totalBytes_ = 0;

@@ -106,6 +106,27 @@ TEST_F(DownloadTest, FetchesInChunksWithTheUserAgentAndReportsBytesBeforeEachChu
     EXPECT_EQ(requests[0].range, "");
 }
 
+// The chunk callback moves once per 512 KiB written; a display of speed needs every piece.
+TEST_F(DownloadTest, ReportsEveryPieceThatArrivesToTheArrivalCallback) {
+    const std::uint64_t size = 300000;  // less than one chunk
+    UpdateSource source = package("packages/map.part1.rar", size, 1);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 1});
+    Calls arrived;
+    DownloadSettings withArrival = settings();
+    withArrival.arrived = record;
+    withArrival.arrivedContext = &arrived;
+    PackageDownloader downloader(withArrival);
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::ok);
+    ASSERT_GE(arrived.size(), 3u);
+    EXPECT_EQ(arrived.front(), (std::pair<std::uint32_t, std::uint32_t>{0, source.size}));
+    EXPECT_EQ(arrived.back(), (std::pair<std::uint32_t, std::uint32_t>{source.size, source.size}));
+    for (std::size_t n = 1; n < arrived.size(); ++n) {
+        EXPECT_LT(arrived[n - 1].first, arrived[n].first) << n;
+        EXPECT_EQ(arrived[n].second, source.size) << n;
+    }
+}
+
 TEST_F(DownloadTest, AVerifiedFileNeedsNoServer) {
     UpdateSource source = package("packages/map.part1.rar", 5000, 2, DigestAlgorithm::md5);
     fs::copy_file(catalog_ / "packages/map.part1.rar", work_ / "map.part1.rar");

@@ -457,6 +457,7 @@ TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
         {3 * kMiB / 2, 10 * kMiB, 0, std::nullopt, "1.5 of 10.0 MB"},
         {5 * kMiB, 10 * kMiB, kMiB, 5s, "5.0 of 10.0 MB, 1.0 MB/s, 0:05 left"},
         {kMiB, 3000 * kMiB, 2.5 * kMiB, 1199s, "1.0 of 3000.0 MB, 2.5 MB/s, 19:59 left"},
+        {kMiB / 10, kMiB / 5, 20 * 1024 + 500, 5s, "0.1 of 0.2 MB, 20 KB/s, 0:05 left"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wizard::downloadAmounts(c.done, c.total, c.rate, c.left), c.text) << c.text;
