@@ -30,10 +30,6 @@
 namespace vortel::discovery {
 namespace {
 
-void pauseFor(std::chrono::milliseconds pause) {
-    if (pause.count() > 0) std::this_thread::sleep_for(pause);
-}
-
 bool isStopRequested(JobReporter* reporter) {
     return reporter != nullptr && reporter->stopRequested();
 }
@@ -164,10 +160,17 @@ class TargetWriter {
     TargetWriter(char* block, std::string path) : block_(block), path_(std::move(path)) {}
 
     void digestWith(DigestAlgorithm algorithm) { digest_.emplace(algorithm); }
+    // start deletes a file at the target before it creates its own (a read-only one included).
+    void replaceExisting() { replace_ = true; }
     void reportTo(ProgressCallback progress, void* context, std::uint32_t total) {
         progress_ = progress;
         context_ = context;
         total_ = total;
+    }
+    // Also tells arrived the bytes taken after every piece, written or not.
+    void reportArrivalTo(ProgressCallback arrived, void* context) {
+        arrived_ = arrived;
+        arrivedContext_ = context;
     }
 
     // Creates or truncates the target; the count and the digest start over.
@@ -176,6 +179,7 @@ class TargetWriter {
         pending_ = 0;
         flushed_ = 0;
         failed_ = false;
+        if (replace_) util::deleteFile(path_, true);
         openFailed_ = !file_.open(platform::nativePath(path_), platform::File::Mode::writeTruncate);
         return !openFailed_;
     }
@@ -191,6 +195,7 @@ class TargetWriter {
             size -= take;
             if (pending_ == kTransferBufferSize && !flush()) return false;
         }
+        if (arrived_ != nullptr) arrived_(low32(taken()), total_, arrivedContext_);
         return true;
     }
 
@@ -254,10 +259,13 @@ class TargetWriter {
     std::uint64_t flushed_ = 0;
     bool failed_ = false;
     bool openFailed_ = false;
+    bool replace_ = false;
     platform::File file_;
     std::optional<DigestWorker> digest_;
     ProgressCallback progress_ = nullptr;
     void* context_ = nullptr;
+    ProgressCallback arrived_ = nullptr;
+    void* arrivedContext_ = nullptr;
     std::uint32_t total_ = 0;
 };
 
@@ -426,6 +434,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         return DownloadResult::noMemory;
     }
     if (bytes != nullptr) bytes(0, 1, bytesContext);
+    if (settings_.arrived != nullptr) settings_.arrived(0, source.size, settings_.arrivedContext);
     std::string address = source.uri;
     platform::debugPrintf("\"%s\"\n", address.c_str());
     // Packages come from the web only, and land in one file of the folder: a "file://" source's
@@ -473,6 +482,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         TargetWriter writer(buffer.get(), target);
         writer.digestWith(source.hash.algorithm);
         writer.reportTo(bytes, bytesContext, source.size);
+        writer.reportArrivalTo(settings_.arrived, settings_.arrivedContext);
         resumedOnce = resumedOnce || resumeFile;
         if (resumeFile && writer.resume()) {
             platform::debugPrintf("resume at %llu\n", static_cast<unsigned long long>(writer.taken()));
@@ -570,12 +580,14 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
                                    &present);
             };
             DownloadResult result = fetch();
+            int tries = 0;
             while (result != DownloadResult::ok) {
                 if (result == DownloadResult::stopped || isStopRequested(settings_.reporter)) {
                     return result;
                 }
                 announceRetry(packageFileName(list[d], list[d].sources[n - 1],
-                                              static_cast<unsigned>(n)));
+                                              static_cast<unsigned>(n)),
+                              ++tries);
                 if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return result;
                 CheckResult checked =
                     doCheck("", programIndex, mapIndex, list, true, settings_.servers);
@@ -618,20 +630,19 @@ std::uint64_t bytesToCome(const UpdateInfos& list, const std::string& folder) {
 
 }  // namespace
 
-void PackageDownloader::announceRetry(const std::string& name) {
+void PackageDownloader::announceRetry(const std::string& name, int tries) {
     platform::debugPrintf("retry %s: %s\n", name.c_str(), lastFailure_.c_str());
     if (settings_.reporter == nullptr) return;
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.pause).count();
-    settings_.reporter->setStatus(fmt::sprintf(translate("%s: %s. Next try in %d s."), name,
-                                               lastFailure_, static_cast<int>(seconds)));
+    settings_.reporter->setStatus(fmt::sprintf(translate("%s: %s (try %d). Next try in %d s."),
+                                               name, lastFailure_, tries,
+                                               static_cast<int>(seconds)));
 }
 
 DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
     auto refuse = [&](DownloadResult result, const std::string& text) {
         platform::debugPrintf("%s\n", text.c_str());
         if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
-        // A caller that calls again at once (the wizard's download loop) must not spin.
-        pauseUnlessStopped(settings_.pause, settings_.reporter);
         return result;
     };
     for (const UpdateInfo& info : list) {
@@ -704,6 +715,10 @@ bool findMovedLink(const std::string& path, std::string& link) {
     return true;
 }
 
+bool isPermanentDownloadFailure(DownloadResult result) {
+    return result == DownloadResult::badAddress || result == DownloadResult::noDigest;
+}
+
 bool isWebAddress(const std::string& address) {
     for (std::string_view scheme : {"http://", "https://"}) {
         if (startsWithIgnoringCase(address, scheme) && address.size() > scheme.size()) return true;
@@ -718,7 +733,7 @@ bool isInternetReachable(const std::string& probeUrl) {
 }
 
 bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,
-                    std::chrono::milliseconds pause) {
+                    std::chrono::milliseconds pause, JobReporter* reporter) {
     std::string target = path;
     if (pathIsFolder) {
         std::string name;
@@ -727,37 +742,41 @@ bool downloadToFile(const std::string& path, const std::string& address, bool pa
     }
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) return false;
+    // The file goes onto the device: bounded, as a package is, even though no size is declared.
+    const TransferBounds bounds{kMaxFileDownloadBytes, reporter};
 
     unsigned errors = 0;
     while (errors <= 10) {
         TargetWriter writer(buffer.get(), target);
-        FetchOptions options;
-        options.sendUserAgent = true;
-        // The file goes onto the device: a "file://" address would copy a file of the computer there.
-        options.webOnly = true;
-        auto prepare = [&] {
-            util::deleteFile(target, true);
-            return writer.start();
-        };
-        FetchResult result = fetchUrl(address, options, [&](const char* data, std::size_t size) {
-            if (!writer.isOpen() && (writer.openFailed() || !prepare())) return false;
-            return writer.append(data, size);
-        });
+        writer.replaceExisting();
+        std::uint64_t received = 0;
+        FetchAnswer answer;
+        FetchResult result = fetchInto(address, writer, 0, bounds, received, answer);
+        if (result == FetchResult::interrupted || result == FetchResult::tooLong) {
+            // Half a program on the device is worse than none.
+            const bool created = writer.isOpen();
+            PackageDigest unused;
+            writer.finish(unused);
+            if (created) util::deleteFile(target, true);
+            platform::debugPrintf("%s after %llu bytes\n",
+                                  result == FetchResult::tooLong ? "too long" : "stopped",
+                                  static_cast<unsigned long long>(writer.written()));
+            return false;
+        }
         if (result == FetchResult::badAddress) {
             platform::debugPrintf("Cannot create wxURL(%s)\n", address.c_str());
-            pauseFor(pause);
+            pauseUnlessStopped(pause, reporter);
             return false;
         }
         if (result == FetchResult::noAnswer && !writer.isOpen()) {
             platform::debugPrintf("GetInputStream err=%u\n", errors);
-            pauseFor(pause);
+            if (pauseUnlessStopped(pause, reporter)) return false;
             ++errors;
             continue;
         }
-        if (!writer.isOpen() && !writer.openFailed()) prepare();  // an empty body
         if (writer.openFailed()) {
             platform::debugPrintf("cannot write err=%u\n", ++errors);
-            pauseFor(pause);
+            if (pauseUnlessStopped(pause, reporter)) return false;
             continue;
         }
         PackageDigest unused;
@@ -766,7 +785,7 @@ bool downloadToFile(const std::string& path, const std::string& address, bool pa
         // A body that broke off is not the file; a short write ends the copy and counts.
         if (result == FetchResult::broken && !writer.writeFailed()) {
             ++errors;
-            pauseFor(pause);
+            if (pauseUnlessStopped(pause, reporter)) return false;
             continue;
         }
         return true;

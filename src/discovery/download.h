@@ -35,6 +35,11 @@ enum class DownloadResult : std::int32_t {
     noDigest = 9,     // a source gives no digest to prove its file by; returned at once
 };
 
+// True for a result that no retry with the same update list can mend (a source that is not an
+// http(s) address or has no digest): the list itself is at fault, so calling downloadAll again
+// only repeats the refusal.
+bool isPermanentDownloadFailure(DownloadResult result);
+
 // Pause after a failed transfer (results 2, 3, 4), before following a link and before resuming.
 inline constexpr std::chrono::milliseconds kDownloadPause{5000};
 // Pause between the attempts of downloadToFile.
@@ -43,6 +48,9 @@ inline constexpr std::chrono::milliseconds kFileDownloadPause{2000};
 inline constexpr std::size_t kTransferBufferSize = 512 * 1024;
 // Links followed within one downloadSource call before giving up with digestMismatch.
 inline constexpr int kMaxLinkFollows = 20;
+// The most downloadToFile takes from a body without a size of its own (the placeholder program
+// is a few MB): an endless body must not fill the device.
+inline constexpr std::uint64_t kMaxFileDownloadBytes = 64ull * 1024 * 1024;
 
 struct DownloadSettings {
     ServerSettings servers;  // where downloadAll re-queries the update list
@@ -50,6 +58,11 @@ struct DownloadSettings {
     // When set and it asks to stop, a transfer or pause under way ends within about a second
     // (the quitting wizard, vortel-cli's time-out or interrupt).
     JobReporter* reporter = nullptr;
+    // When set, gets (bytes of the current file taken so far, source.size) at its start and
+    // after every piece that arrives, where the bytes callback moves once per 512 KiB written:
+    // enough for a display of speed and time left on a slow line.
+    ProgressCallback arrived = nullptr;
+    void* arrivedContext = nullptr;
 };
 
 class PresentPackages;
@@ -83,11 +96,12 @@ class PackageDownloader {
     // (current, total) before each source. After a failure the list is read again in place
     // from the update server (no control file, refresh mode) and the same source is fetched
     // again, after a pause, until it is verified; before each pause the reporter is told why
-    // the try failed (no connection, HTTP status, time-out, short body, digest...) and when
-    // the next comes. A source that the re-read list no longer
+    // the try failed (no connection, HTTP status, time-out, short body, digest...), how many
+    // tries of that file failed, and when the next comes. A source that the re-read list no longer
     // names is skipped. A list that names a source no retry can ever fetch or prove (not an
     // http(s) address, a local name that is not one plain file name, no digest) is refused at
-    // once with badAddress or noDigest, a status text saying which source and why. Before the
+    // at once (no pause) with badAddress or noDigest, a status text saying which source and why
+    // (see isPermanentDownloadFailure). Before the
     // first transfer it waits (reporting how much is missing)
     // until the folder's volume has room for what is still to come. Returns ok; stopped when
     // the reporter asked to stop during a transfer, a wait or between files; or the last
@@ -108,8 +122,9 @@ class PackageDownloader {
                                ProgressCallback bytes, void* bytesContext,
                                const std::string& localName, PresentPackages* present);
 
-    // Tells the reporter why the last try of the file name failed and when the next comes.
-    void announceRetry(const std::string& name);
+    // Tells the reporter why the last try of the file name failed, which try it was, and when
+    // the next comes.
+    void announceRetry(const std::string& name, int tries);
 
     // The first source of list that no retry can fetch or prove, told to the reporter; ok when
     // there is none.
@@ -145,9 +160,13 @@ bool isInternetReachable(const std::string& probeUrl);
 // Only http and https are fetched (an address without a scheme is taken as http): a
 // "file://" address is refused as a bad address before the target is touched, since the file
 // goes onto a device and such an address would copy a file of the computer there.
+// A body is taken up to its Content-Length and at most kMaxFileDownloadBytes: a longer one ends
+// the download with false and its file deleted. A stop request of reporter (when given) ends a
+// transfer or a pause within about a second with false, the partial file deleted.
 // True when the body arrived whole, or was cut short by a failed write (the partial file
 // stays). paths may be device paths ("E:/Navi/Kestra.exe").
 bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,
-                    std::chrono::milliseconds pause = kFileDownloadPause);
+                    std::chrono::milliseconds pause = kFileDownloadPause,
+                    JobReporter* reporter = nullptr);
 
 }  // namespace vortel::discovery

@@ -20,35 +20,7 @@ CheckResult readAnswer(DocumentResult read) {
     return read == DocumentResult::ok ? CheckResult::ok : CheckResult::unreadable;
 }
 
-CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
-                       ReadMode mode, const ServerSettings& servers) {
-    // The alternate server only learns of the request; its answer is never read.
-    fetchUrl(queryAddress(servers.alternateServerUrl, mapIndex, programIndex), {},
-             [](const char*, std::size_t) { return false; });
-
-    const std::string address = queryAddress(servers.mainServerUrl, mapIndex, programIndex);
-    platform::debugPrintf("%s\n", address.c_str());
-    std::string body;
-    FetchResult fetched = fetchText(address, body);
-    if (fetched == FetchResult::badAddress || fetched == FetchResult::noAnswer) {
-        platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
-        return isInternetReachable(servers.reachabilityProbeUrl) ? CheckResult::serverFailed
-                                                                 : CheckResult::noConnection;
-    }
-    // An answer past the cap is the server's fault, not the connection's.
-    if (fetched == FetchResult::tooLong) {
-        platform::debugPrintf("update answer longer than %llu bytes\n",
-                              static_cast<unsigned long long>(kMaxAnswerBytes));
-        return CheckResult::serverFailed;
-    }
-    if (fetched != FetchResult::ok) {
-        platform::debugPrintf("cuis=null\n");
-        return CheckResult::noConnection;
-    }
-    return readAnswer(readUpdateDocument(body, list, mode));
-}
-
-// Why a query failed, for the user.
+// Why a query failed, for the user, when the transfer does not say more.
 std::string checkFailure(CheckResult result) {
     switch (result) {
         case CheckResult::noConnection:
@@ -60,6 +32,52 @@ std::string checkFailure(CheckResult result) {
             break;
     }
     return translate("the answer is not an update description");
+}
+
+// What the transfer of a failed query said (refused, not found, HTTP status...), else the
+// result's own words.
+std::string transferFailure(const FetchAnswer& answer, CheckResult result) {
+    return answer.failure != FetchFailure::none ? describeFetchFailure(answer)
+                                                : checkFailure(result);
+}
+
+CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
+                       ReadMode mode, const ServerSettings& servers, std::string& reason) {
+    // The alternate server only learns of the request; its answer is never read.
+    fetchUrl(queryAddress(servers.alternateServerUrl, mapIndex, programIndex), {},
+             [](const char*, std::size_t) { return false; });
+
+    const std::string address = queryAddress(servers.mainServerUrl, mapIndex, programIndex);
+    platform::debugPrintf("%s\n", address.c_str());
+    std::string body;
+    FetchAnswer answer;
+    FetchResult fetched = fetchText(address, body, {}, &answer);
+    if (fetched == FetchResult::badAddress || fetched == FetchResult::noAnswer) {
+        platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
+        if (isInternetReachable(servers.reachabilityProbeUrl)) {
+            reason = transferFailure(answer, CheckResult::serverFailed);
+            return CheckResult::serverFailed;
+        }
+        reason = fmt::sprintf(translate("%s, and the Internet cannot be reached either"),
+                              transferFailure(answer, CheckResult::noConnection));
+        return CheckResult::noConnection;
+    }
+    // An answer past the cap is the server's fault, not the connection's.
+    if (fetched == FetchResult::tooLong) {
+        platform::debugPrintf("update answer longer than %llu bytes\n",
+                              static_cast<unsigned long long>(kMaxAnswerBytes));
+        reason = fmt::sprintf(translate("the update server's answer is longer than %d MB"),
+                              static_cast<int>(kMaxAnswerBytes / (1024 * 1024)));
+        return CheckResult::serverFailed;
+    }
+    if (fetched != FetchResult::ok) {
+        platform::debugPrintf("cuis=null\n");
+        reason = transferFailure(answer, CheckResult::noConnection);
+        return CheckResult::noConnection;
+    }
+    const CheckResult read = readAnswer(readUpdateDocument(body, list, mode));
+    if (read != CheckResult::ok) reason = checkFailure(read);
+    return read;
 }
 
 // Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
@@ -98,17 +116,20 @@ void addFixedPostAction(UpdateInfos& list) {
 
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
-                    const ServerSettings& servers) {
+                    const ServerSettings& servers, std::string* reason) {
     const ReadMode mode = refresh ? ReadMode::refresh : ReadMode::append;
     CheckResult result = CheckResult::ok;
+    std::string why;
     DocumentResult local = DocumentResult::unreadable;
     if (!controlFile.empty()) local = readUpdateDocumentFile(controlFile, list, mode);
     if (local != DocumentResult::unreadable) {
         result = readAnswer(local);
+        if (result != CheckResult::ok) why = checkFailure(result);
     } else {
-        result = askServers(programIndex, mapIndex, list, mode, servers);
+        result = askServers(programIndex, mapIndex, list, mode, servers, why);
     }
     if (result == CheckResult::ok) addFixedPostAction(list);
+    if (reason != nullptr) *reason = std::move(why);
     return result;
 }
 
@@ -129,13 +150,15 @@ CheckResult runCheckJob(const std::string& controlFile, std::int32_t programInde
             return CheckResult::unreadable;
         }
     }
-    for (;;) {
-        CheckResult result = doCheck(controlFile, programIndex, mapIndex, list, false, servers);
+    for (int tries = 1;; ++tries) {
+        std::string reason;
+        CheckResult result =
+            doCheck(controlFile, programIndex, mapIndex, list, false, servers, &reason);
         if (result == CheckResult::ok) return result;
         if (reporter.stopRequested()) return result;
-        reporter.setStatus(fmt::sprintf(translate("Checking failed: %s. Next try in %d s."),
-                                        checkFailure(result),
-                                        static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
+        reporter.setStatus(fmt::sprintf(
+            translate("Checking failed: %s (try %d). Next try in %d s."), reason, tries,
+            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
         if (reporter.stopRequested() || pauseUnlessStopped(pause, reporter)) return result;
     }
 }

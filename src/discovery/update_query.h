@@ -46,14 +46,16 @@ void addFixedPostAction(UpdateInfos& list);
 // each description read is appended to list; with it on, the records already there are read
 // again in place (see ReadMode::refresh). After a read that leaves the list non-empty, its
 // first description holds the fixed post-action exactly once. On failure the list is as it
-// was. Debug lines name the addresses asked and the reason of a failure.
+// was. Debug lines name the addresses asked and the reason of a failure; reason, when given,
+// gets it in words for the user (the HTTP status, a refused connection, an unknown name...),
+// empty on success.
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
-                    const ServerSettings& servers);
+                    const ServerSettings& servers, std::string* reason = nullptr);
 
 // The check-for-updates job: sets the status "Checking" (translated), then runs doCheck with
 // refresh off until it returns ok, pausing between failed tries; before each pause the status
-// says why the try failed and when the next comes. A control file that opens but
+// says why the try failed (as doCheck's reason), which try it was, and when the next comes. A control file that opens but
 // is not a valid document ends it at once with unreadable and a status text that says why. Returns ok; or, when the
 // reporter asks to stop (checked after every failed try and during the pause), the last
 // failure.

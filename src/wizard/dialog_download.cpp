@@ -1,6 +1,7 @@
 #include "wizard/dialog_download.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <algorithm>
 
@@ -13,11 +14,19 @@ namespace vortel::wizard {
 namespace {
 
 constexpr int kGaugeRange = 100;
+constexpr double kMegabyte = 1024.0 * 1024.0;
 
-std::string statusLine(int percentage, int dots) {
+std::string heading(int dots) {
     std::string line = translate("Downloading.");
     for (int position = 0; position < 3; ++position) line += position < dots ? '.' : ' ';
-    return line + fmt::format("\n({}%)", percentage);
+    return line;
+}
+
+// What to do when the update list itself is at fault: waiting will not mend it.
+std::string refusalAdvice() {
+    return translate(
+        "The update list on the server is faulty, so the download cannot go on. Please try again "
+        "later, or contact your dealer if it stays so.\n\nPress \"Cancel\" to end the update.");
 }
 
 std::string readyText() {
@@ -37,6 +46,23 @@ int downloadPercentage(std::uint32_t file, std::uint32_t files, std::uint32_t by
     if (size != 0)
         percentage += static_cast<std::int64_t>(static_cast<double>(bytes) / size * (100 / files));
     return static_cast<int>(std::clamp<std::int64_t>(percentage, 0, kGaugeRange));
+}
+
+std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double bytesPerSecond,
+                            std::optional<std::chrono::seconds> left) {
+    std::string text = fmt::sprintf(translate("%.1f of %.1f MB"), static_cast<double>(done) / kMegabyte,
+                                    static_cast<double>(total) / kMegabyte);
+    if (bytesPerSecond > 0 && left) {
+        const auto seconds = static_cast<int>(left->count());
+        // A slow line reads better in kilobytes than as "0.0 MB/s".
+        text += ", " + (bytesPerSecond < kMegabyte
+                            ? fmt::sprintf(translate("%d KB/s, %d:%02d left"),
+                                           static_cast<int>(bytesPerSecond / 1024), seconds / 60,
+                                           seconds % 60)
+                            : fmt::sprintf(translate("%.1f MB/s, %d:%02d left"),
+                                           bytesPerSecond / kMegabyte, seconds / 60, seconds % 60));
+    }
+    return text;
 }
 
 std::string versionTable(const std::string& currentMap, const std::string& latestMap,
@@ -91,27 +117,40 @@ void DialogDownloadLatestVersion::onNext() {
 }
 
 void DialogDownloadLatestVersion::startDownload() {
+    packages_.clear();
+    totalBytes_ = 0;
+    for (const discovery::UpdateInfo& info : list_) {
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            const discovery::UpdateSource& source = info.sources[n - 1];
+            packages_.push_back({discovery::packageFileName(info, source, static_cast<unsigned>(n)),
+                                 source.size});
+            totalBytes_ += source.size;
+        }
+    }
+    setMessage(heading(dots_));
     const bool started = worker_.start(
         "threadDownloadLatestVersion", [this](JobReporter& reporter) { return download(reporter); },
-        [this](const std::string& text) { setMessage(text); },
+        [this](const std::string& text) { onStatus(text); },
         [this](int result) { onDownloaded(result); });
     if (started) timer_.Start(1000);
 }
 
-// Worker thread. downloadAll retries each file until it is verified; it gives up only on
-// Cancel or when the dialog goes, and what it fetched stays for the next run.
+// Worker thread. downloadAll retries each file until it is verified; it gives up on Cancel,
+// when the dialog goes (what it fetched stays for the next run), or on a list that no retry
+// can mend.
 int DialogDownloadLatestVersion::download(JobReporter& reporter) {
-    reporter.setStatus(translate("Downloading, please wait"));
     discovery::DownloadSettings settings;
     settings.servers = servers_;
     settings.reporter = &reporter;
+    settings.arrived = ProgressCells::store;
+    settings.arrivedContext = &arrived_;
     discovery::PackageDownloader downloader(settings);
     discovery::DownloadResult result;
     do {
         result = downloader.downloadAll(list_, workFolder_, ProgressCells::store, &files_,
-                                        ProgressCells::store, &bytes_, programIndex_, mapIndex_);
-        reporter.setStatus(fmt::format("result={}", static_cast<int>(result)));
-    } while (result != discovery::DownloadResult::ok && !reporter.stopRequested());
+                                        nullptr, nullptr, programIndex_, mapIndex_);
+    } while (result != discovery::DownloadResult::ok && !reporter.stopRequested() &&
+             !discovery::isPermanentDownloadFailure(result));
     return static_cast<int>(result);
 }
 
@@ -121,18 +160,59 @@ void DialogDownloadLatestVersion::onDownloaded(int result) {
         endCancelled();
         return;
     }
-    if (result != static_cast<int>(discovery::DownloadResult::ok))
-        return;  // stopped: the dialog is going
+    const auto outcome = static_cast<discovery::DownloadResult>(result);
+    if (discovery::isPermanentDownloadFailure(outcome)) {
+        // The core's status says which package and why; Cancel stays as the way out.
+        hideGauge();
+        setMessage(status_ + "\n\n" + refusalAdvice());
+        return;
+    }
+    if (outcome != discovery::DownloadResult::ok) return;  // stopped: the dialog is going
     // The retries may have read fresh addresses and digests into the list.
     controller_.state().updateList() = std::move(list_);
     if (stage_ == Stage::downloading && IsModal()) endStep(kEndGoOn);
 }
 
+void DialogDownloadLatestVersion::onStatus(const std::string& text) {
+    status_ = text;
+    bytesAtStatus_ = bytesDone();
+    if (timer_.IsRunning() && !cancelled()) showProgress();
+}
+
+std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
+    const std::uint32_t file = files_.done;
+    if (file == 0 || file > packages_.size()) return 0;
+    std::uint64_t done = 0;
+    for (std::uint32_t before = 1; before < file; ++before) done += packages_[before - 1].size;
+    // The byte cell may still hold the previous file's count for a moment.
+    const std::uint64_t size = packages_[file - 1].size;
+    const std::uint64_t current = arrived_.done;
+    return done + (size > 0 ? std::min(current, size) : current);
+}
+
+void DialogDownloadLatestVersion::showProgress() {
+    const std::uint32_t file = files_.done;
+    const std::uint64_t done = bytesDone();
+    std::string text = heading(dots_);
+    if (file >= 1 && file <= packages_.size()) {
+        text += "\n" + fmt::sprintf(translate("%s (file %d of %d)"), packages_[file - 1].name,
+                                    static_cast<int>(file), static_cast<int>(files_.total));
+    }
+    text += "\n" + downloadAmounts(done, totalBytes_, rate_.bytesPerSecond(), rate_.timeLeft(totalBytes_));
+    text += fmt::format("\n({}%)", downloadPercentage(file, files_.total, arrived_.done, arrived_.total));
+    if (!status_.empty()) text += "\n\n" + status_;
+    setMessage(text);
+}
+
 void DialogDownloadLatestVersion::onTick() {
-    const int percentage = downloadPercentage(files_.done, files_.total, bytes_.done, bytes_.total);
-    setMessage(statusLine(percentage, dots_));
+    if (cancelled()) return;  // "Stopping" stays until the worker has ended
+    const std::uint64_t done = bytesDone();
+    rate_.sample(TransferRate::Clock::now(), done);
+    // A retry's reason is news until the transfer moves on.
+    if (!status_.empty() && done != bytesAtStatus_) status_.clear();
     dots_ = dots_ == 1 ? 2 : 1;
-    setGauge(percentage, kGaugeRange);
+    showProgress();
+    setGauge(downloadPercentage(files_.done, files_.total, arrived_.done, arrived_.total), kGaugeRange);
 }
 
 }  // namespace vortel::wizard

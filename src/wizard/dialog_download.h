@@ -6,11 +6,15 @@
 
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
+#include "fileengine/transfer_rate.h"
 #include "wizard/dialog_common.h"
 #include "wizard/job_worker.h"
 
@@ -29,7 +33,19 @@ class DialogDownloadLatestVersion : public DialogCommon {
     void startDownload();
     int download(JobReporter& reporter);
     void onDownloaded(int result);
+    void onStatus(const std::string& text);
     void onTick();
+    // The status line: the dots, the file, MB done and total, speed, time left, and below them
+    // why the last try failed while that is news.
+    void showProgress();
+    // Bytes of the files before the current one plus the current one's.
+    std::uint64_t bytesDone() const;
+
+    // Name and size of each source in list order, taken before the worker owns the list.
+    struct PackageFile {
+        std::string name;
+        std::uint64_t size = 0;
+    };
 
     Stage stage_ = Stage::showingVersions;
     discovery::UpdateInfos list_;  // the worker's while it runs
@@ -38,8 +54,13 @@ class DialogDownloadLatestVersion : public DialogCommon {
     discovery::ServerSettings servers_;
     std::string workFolder_;
     ProgressCells files_;  // file number of total files
-    ProgressCells bytes_;  // bytes of the current file's size
+    ProgressCells arrived_;  // bytes of the current file's size, per piece received
     int dots_ = 1;         // the status line's dots: 1, 2, 1, 2 ...
+    std::vector<PackageFile> packages_;
+    std::uint64_t totalBytes_ = 0;
+    TransferRate rate_;
+    std::string status_;                // the core's last status text (a retry, a wait)
+    std::uint64_t bytesAtStatus_ = 0;   // bytesDone when it came; it goes once bytes move on
     wxTimer timer_;
     JobWorker worker_;  // last: joined before the rest goes
 };
@@ -48,6 +69,10 @@ class DialogDownloadLatestVersion : public DialogCommon {
 // 100 / files points, plus the current file's share; 0 before the first file.
 int downloadPercentage(std::uint32_t file, std::uint32_t files, std::uint32_t bytes,
                        std::uint32_t size);
+
+// "12.3 of 45.0 MB, 1.2 MB/s, 0:27 left": the speed and time left only once there is a rate.
+std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double bytesPerSecond,
+                            std::optional<std::chrono::seconds> left);
 
 // The message of the first stage: the map and program versions, current and latest.
 std::string versionTable(const std::string& currentMap, const std::string& latestMap,

@@ -77,7 +77,7 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         withdrawCancel();
     }
     if (job.kind == install::JobKind::backup) {
-        setMessage(translate("Backup user's data...") + "\n\n\n\n\n" + translate("Your files will backup to the path below"));
+        showStatus(translate("Backup user's data..."));
         showText();
         setText(controller_.workFolder() + "_backup_");
         Layout();
@@ -87,8 +87,17 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         [this, job](JobReporter& reporter) {
             return install::runChainJob(job, chain_.context(), reporter, ProgressCells::store, &cells_);
         },
-        [this](const std::string& text) { setMessage(text); }, [this](int result) { onJobDone(result); });
+        [this](const std::string& text) { showStatus(text); }, [this](int result) { onJobDone(result); });
     if (started) timer_.Start(1000);
+}
+
+// During the backup the caption belongs to the path shown below it: the job's news goes above.
+void DialogInstallToDevice::showStatus(const std::string& text) {
+    if (runningJob_ == install::JobKind::backup) {
+        setMessage(text + "\n\n\n\n\n" + translate("Your files will backup to the path below"));
+    } else {
+        setMessage(text);
+    }
 }
 
 void DialogInstallToDevice::onJobDone(int result) {

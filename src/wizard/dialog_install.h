@@ -18,6 +18,7 @@ public:
 private:
     void startJob(const install::ChainJob& job);
     void onJobDone(int result);
+    void showStatus(const std::string& text);
     void finish();
     void onTick();
     void onNext() override {}  // "Next" stays disabled for the whole install

@@ -106,6 +106,27 @@ TEST_F(DownloadTest, FetchesInChunksWithTheUserAgentAndReportsBytesBeforeEachChu
     EXPECT_EQ(requests[0].range, "");
 }
 
+// The chunk callback moves once per 512 KiB written; a display of speed needs every piece.
+TEST_F(DownloadTest, ReportsEveryPieceThatArrivesToTheArrivalCallback) {
+    const std::uint64_t size = 300000;  // less than one chunk
+    UpdateSource source = package("packages/map.part1.rar", size, 1);
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 1});
+    Calls arrived;
+    DownloadSettings withArrival = settings();
+    withArrival.arrived = record;
+    withArrival.arrivedContext = &arrived;
+    PackageDownloader downloader(withArrival);
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::ok);
+    ASSERT_GE(arrived.size(), 3u);
+    EXPECT_EQ(arrived.front(), (std::pair<std::uint32_t, std::uint32_t>{0, source.size}));
+    EXPECT_EQ(arrived.back(), (std::pair<std::uint32_t, std::uint32_t>{source.size, source.size}));
+    for (std::size_t n = 1; n < arrived.size(); ++n) {
+        EXPECT_LT(arrived[n - 1].first, arrived[n].first) << n;
+        EXPECT_EQ(arrived[n].second, source.size) << n;
+    }
+}
+
 TEST_F(DownloadTest, AVerifiedFileNeedsNoServer) {
     UpdateSource source = package("packages/map.part1.rar", 5000, 2, DigestAlgorithm::md5);
     fs::copy_file(catalog_ / "packages/map.part1.rar", work_ / "map.part1.rar");
@@ -494,7 +515,8 @@ TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
               1);
 }
 
-// While it retries, the download says why each try failed and when the next comes.
+// While it retries, the download says why each try failed, which try it was, and when the next
+// comes.
 TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     UpdateInfos list = query();
     list[0].sources[0].uri = "http://127.0.0.1:1/map.part1.rar";  // the re-read mends it
@@ -505,9 +527,9 @@ TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     expectAllFetched();
     EXPECT_EQ(never.statuses,
               (std::vector<std::string>{
-                  "map.part1.rar: no connection to the server could be made. Next try in 0 s.",
-                  "map.part2.rar: the file does not match its digest. Next try in 0 s.",
-                  "prog.part1.rar: the server answered with HTTP status 404. Next try in 0 s."}));
+                  "map.part1.rar: no connection to the server could be made (try 1). Next try in 0 s.",
+                  "map.part2.rar: the file does not match its digest (try 1). Next try in 0 s.",
+                  "prog.part1.rar: the server answered with HTTP status 404 (try 1). Next try in 0 s."}));
 }
 
 TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {
@@ -734,6 +756,34 @@ TEST_F(DownloadToFileTest, FetchesABodyThatBrokeOffAgain) {
     ASSERT_TRUE(downloadToFile(work_ / "Kestra.exe", url("Fake/Kestra.exe"), false, kNoPause));
     EXPECT_EQ(test::readFile(work_ / "Kestra.exe"), served("Fake/Kestra.exe"));
     EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe"), 2u);
+}
+
+// The placeholder lands on the device: a body without end must not fill it, and quitting must
+// not wait for a slow server. Either way no half program is left behind.
+TEST_F(DownloadToFileTest, EndsAnEndlessOrStoppedBodyAndLeavesNoFile) {
+    test::TmpfsMount device(96ull << 20);  // room for more than a body may bring
+    if (!device.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    test::writeBytes(catalog_ / "Fake/Kestra.exe", 1 << 20, 7);
+    const std::string target = device.path() + "/Kestra.exe";
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool stopOnceTheFileIsThere;
+    };
+    const Case cases[] = {
+        {"endless body", Fault{Fault::Kind::endless, -1, 0, "", 0}, false},
+        {"stopped in a slow body", Fault{Fault::Kind::slow, -1, 0, "", 50}, true},
+    };
+    for (const Case& c : cases) {
+        server_.clearFaults();
+        server_.addFault("/Fake/Kestra.exe", c.fault);
+        const std::size_t before = server_.countRequests("/Fake/Kestra.exe");
+        StopWhen reporter([&] { return c.stopOnceTheFileIsThere && fs::exists(target); });
+        EXPECT_FALSE(downloadToFile(target, url("Fake/Kestra.exe"), false, kNoPause, &reporter))
+            << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe") - before, 1u) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "discovery/update_query.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "discovery/url_reader.h"
@@ -166,6 +168,47 @@ TEST_F(UpdateQueryTest, TellsWhyTheQueryFailed) {
     }
 }
 
+// The check job's status says what the transfer met, not only which result it gave.
+TEST_F(UpdateQueryTest, TheCheckJobSaysWhatTheServerAnswered) {
+    httplib::Server unavailable;
+    unavailable.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 503;
+        response.set_content("Service Unavailable", "text/plain");
+    });
+    const int port = unavailable.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { unavailable.listen_after_bind(); });
+    const std::string closed = "http://127.0.0.1:1/";
+    const std::string probe = main_.baseUrl() + "probe";
+    struct Case {
+        const char* name;
+        std::string mainUrl;
+        std::string probeUrl;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"503", "http://127.0.0.1:" + std::to_string(port) + "/", probe,
+         "the server answered with HTTP status 503"},
+        {"closed port", closed, probe, "no connection to the server could be made"},
+        {"closed port, no Internet", closed, closed,
+         "no connection to the server could be made, and the Internet cannot be reached either"},
+    };
+    for (const Case& c : cases) {
+        servers_.mainServerUrl = c.mainUrl;
+        servers_.reachabilityProbeUrl = c.probeUrl;
+        const Reporter* self = nullptr;  // stops once the first failure is told
+        Reporter reporter([&] { return self != nullptr && self->statuses.size() >= 2; });
+        self = &reporter;
+        UpdateInfos list;
+        runCheckJob("", -1, -1, list, servers_, reporter, std::chrono::milliseconds(1000));
+        ASSERT_EQ(reporter.statuses.size(), 2u) << c.name;
+        EXPECT_EQ(reporter.statuses[1], "Checking failed: " + c.reason + " (try 1). Next try in 1 s.")
+            << c.name;
+    }
+    unavailable.stop();
+    serving.join();
+}
+
 TEST_F(UpdateQueryTest, AFailingAlternateServerIsNeverSeen) {
     servers_.alternateServerUrl = "http://127.0.0.1:1/";
     UpdateInfos list;
@@ -218,8 +261,12 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     EXPECT_EQ(countFixed(list[0]), 1);
     EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 4u);
     // Each failed try says why, and when the next comes.
-    const std::string retry = "Checking failed: the update server does not answer. Next try in 1 s.";
-    EXPECT_EQ(reporter.statuses, (std::vector<std::string>{"Checking", retry, retry, retry}));
+    auto retry = [](int tries) {
+        return "Checking failed: the server answered with HTTP status 404 (try " +
+               std::to_string(tries) + "). Next try in 1 s.";
+    };
+    EXPECT_EQ(reporter.statuses,
+              (std::vector<std::string>{"Checking", retry(1), retry(2), retry(3)}));
 }
 
 // No retry can mend a control file that is no update description: the job says why and ends.

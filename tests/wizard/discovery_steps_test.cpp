@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "program_run.h"
@@ -94,7 +95,8 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
         {},
         environment(deviceDrive(), std::string(kPastSettings) +
                                        "wait-step checkForUpdates 60\n"
-                                       "wait-label ID_LABEL 60 Checking\n" +
+                                       "wait-label ID_LABEL 60 Checking\n"
+                                       "wait-label ID_LABEL 60 HTTP status 404 (try 2). Next try in\n" +
                                        screenshotCommand("check-for-updates") + quitWhenTold()),
         dir_.path());
 
@@ -106,6 +108,7 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
     }
     ASSERT_GE(server_.countRequests("/kestra/vortel.aspx"), 6u) << log();
     ASSERT_TRUE(waitForLog(screenshotSaved("check-for-updates"), 30s)) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
     EXPECT_FALSE(contains(log(), "step checkForUpdates ended")) << log();
 
     server_.clearFaults();
@@ -165,7 +168,9 @@ TEST_F(DiscoverySteps,
                                        "click ID_NEXT\n"
                                        "wait-label ID_LABEL 60 Downloading.\n"
                                        "wait-label ID_LABEL 60 %)\n" +
-                                       screenshotCommand("download-running") + quitWhenTold()),
+                                       screenshotCommand("download-running") +
+                                       "wait-label ID_LABEL 120 does not match its digest (try 1). Next try in\n" +
+                                       screenshotCommand("download-retrying") + quitWhenTold()),
         dir_.path());
 
     ASSERT_TRUE(waitForLog("automation wait-file", 120s)) << log();
@@ -178,12 +183,75 @@ TEST_F(DiscoverySteps,
     EXPECT_TRUE(waitForLog("step download ended 0\nstep install shown", 180s)) << log();
     tellToQuit();
     EXPECT_EQ(run.wait(120s), 0) << log();
+    // The retry's reason and count were on show while the step waited for the next try.
+    EXPECT_TRUE(contains(log(), screenshotSaved("download-retrying"))) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
     EXPECT_EQ(server_.countRequests(damaged), 2u);
     for (const std::string& name : packages) {
         EXPECT_EQ(test::readFile(workFolder() + "/" + name),
                   test::readFile(catalog_ / ("packages/" + name)))
             << name;
     }
+}
+
+// A list whose packages give no digest can never be proven: the step stops asking and says so,
+// and Cancel ends the run.
+TEST_F(DiscoverySteps, DownloadEndsWithTheReasonOnAListThatNoRetryCanMend) {
+    std::string answer = test::readFile(catalog_ / "vortel.xml");
+    answer = std::regex_replace(answer, std::regex("<hash>.*?</hash>"), "");
+    test::writeFile(catalog_ / "vortel.xml", answer);
+    std::vector<std::string> variables = environment(
+        deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+                           "wait-label ID_LABEL 60 If you want to update\n"
+                           "click ID_NEXT\n"
+                           "wait-label ID_LABEL 30 ready to download\n"
+                           "click ID_NEXT\n"
+                           "wait-label ID_LABEL 60 gives no digest for the package\n"
+                           "wait-label ID_LABEL 30 The update list on the server is faulty\n" +
+                           screenshotCommand("download-faulty-list") + "click ID_CANCEL\n" +
+                           "wait-file " + dir_ / "never" + " 300\n");
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    const std::string text = log();
+    EXPECT_FALSE(contains(text, "automation timeout")) << text;
+    EXPECT_TRUE(contains(text, screenshotSaved("download-faulty-list"))) << text;
+    EXPECT_TRUE(contains(text, "step download ended 1\nrun ended")) << text;
+    // Nothing was fetched, nor the list asked for again (the check asks both servers once).
+    EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 2u);
+    for (const test::RequestRecord& request : server_.requests()) {
+        EXPECT_FALSE(contains(request.path, "/packages/")) << request.path;
+    }
+}
+
+// While the backup waits for room in the work folder, its news goes above the caption, which
+// stays right above the path it speaks of.
+TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRoom) {
+    test::TmpfsMount state(12ull << 20);  // the packages fit, a copy of the device does not
+    ASSERT_TRUE(state.ok());
+    test::writeBytes(device_.path() + "/Music/long-drive.mp3", 20u << 20, 3);
+    std::vector<std::string> variables = environment(
+        deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+                           "click ID_NEXT\n"
+                           "wait-label ID_LABEL 30 ready to download\n"
+                           "click ID_NEXT\n"
+                           "wait-step install 120\n"
+                           "wait-label ID_LABEL 120 space is not enough\n"
+                           "wait-label ID_LABEL 30 Your files will backup to the path below\n" +
+                           screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
+                           "wait-file " + dir_ / "never" + " 300\n");
+    for (std::string& variable : variables) {
+        if (variable.starts_with("XDG_STATE_HOME=")) variable = "XDG_STATE_HOME=" + state.path();
+    }
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_EQ(run.wait(300s), 0) << log();
+    const std::string text = log();
+    EXPECT_FALSE(contains(text, "automation timeout")) << text;
+    EXPECT_TRUE(contains(text, screenshotSaved("backup-waiting-for-room"))) << text;
+    EXPECT_TRUE(contains(text, "step install ended 1\nrun ended")) << text;
 }
 
 // A local update: the packages lie beside the control file, sources "file://NAME".
@@ -374,6 +442,25 @@ TEST(DownloadPercentage, CountsTheFilesBeforeAndTheShareOfTheCurrentOne) {
     for (const Case& c : cases) {
         EXPECT_EQ(wizard::downloadPercentage(c.file, c.files, c.bytes, c.size), c.percentage)
             << c.file << "/" << c.files << " " << c.bytes << "/" << c.size;
+    }
+}
+
+TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        std::uint64_t done, total;
+        double rate;
+        std::optional<std::chrono::seconds> left;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, std::nullopt, "0.0 of 0.0 MB"},
+        {3 * kMiB / 2, 10 * kMiB, 0, std::nullopt, "1.5 of 10.0 MB"},
+        {5 * kMiB, 10 * kMiB, kMiB, 5s, "5.0 of 10.0 MB, 1.0 MB/s, 0:05 left"},
+        {kMiB, 3000 * kMiB, 2.5 * kMiB, 1199s, "1.0 of 3000.0 MB, 2.5 MB/s, 19:59 left"},
+        {kMiB / 10, kMiB / 5, 20 * 1024 + 500, 5s, "0.1 of 0.2 MB, 20 KB/s, 0:05 left"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wizard::downloadAmounts(c.done, c.total, c.rate, c.left), c.text) << c.text;
     }
 }
 
