@@ -32,12 +32,16 @@ inline constexpr std::uint64_t kMiB = 1 << 20;
 // freed block back to the host at once ("free page reporting"), and a program that writes more
 // fresh memory than the refresh below touched then pays for the host's work, not its own. An
 // order above the largest block reports nothing; the old order comes back at the end. Does
-// nothing where the setting does not exist or cannot be written (not root).
+// nothing where the setting does not exist or cannot be written (not root). It changes the host's
+// kernel, so a benchmark makes one only when asked to on its command line.
 class HeldFreeMemory {
   public:
+    static constexpr const char* kSetting = "/sys/module/page_reporting/parameters/page_reporting_order";
+    static constexpr const char* kHeldOrder = "11";
+
     HeldFreeMemory() {
         std::ifstream(kSetting) >> saved_;
-        if (!saved_.empty() && !(std::ofstream(kSetting) << "11\n")) saved_.clear();
+        if (!saved_.empty() && !(std::ofstream(kSetting) << kHeldOrder << '\n')) saved_.clear();
     }
     ~HeldFreeMemory() {
         if (!saved_.empty()) std::ofstream(kSetting) << saved_ << '\n';
@@ -45,9 +49,9 @@ class HeldFreeMemory {
     HeldFreeMemory(const HeldFreeMemory&) = delete;
     HeldFreeMemory& operator=(const HeldFreeMemory&) = delete;
     bool held() const { return !saved_.empty(); }
+    const std::string& savedOrder() const { return saved_; }
 
   private:
-    static constexpr const char* kSetting = "/sys/module/page_reporting/parameters/page_reporting_order";
     std::string saved_;
 };
 

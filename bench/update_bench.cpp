@@ -1,7 +1,7 @@
 // update_bench: the time a user waits for `vortel-cli update` on a large update, beside the plain
 // copies that such an update cannot avoid.
 //
-//   update_bench [SIZE_MIB [RUNS]]      (defaults: 1024 MiB, 5 runs; needs root)
+//   update_bench [--hold-freed-memory] [SIZE_MIB [RUNS]]   (defaults: 1024 MiB, 5 runs; needs root)
 //
 // In a scratch folder in the temp folder (removed at the end) it writes a catalog for the
 // reference server: a map package of SIZE_MIB (files of 64 KiB to 16 MiB over 12 folders) as a
@@ -24,15 +24,17 @@
 //          leave out.
 // Before each timed run it touches about 2.5 GiB of fresh memory and frees it: on these virtual
 // machines memory left idle is handed back to the host, and the first writes into it afterwards
-// run several times slower. For the same reason it stops the kernel from reporting freed memory
-// to the host while it runs (HeldFreeMemory): the update writes more fresh memory than the
-// copies do, and would otherwise be measured paying for the host.
+// run several times slower. For the same reason, with --hold-freed-memory (off by default, as it
+// changes a kernel setting of the host) it stops the kernel from reporting freed memory to the
+// host while it runs (HeldFreeMemory): the update writes more fresh memory than the copies do,
+// and would otherwise be measured paying for the host.
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "bench_support.h"
@@ -69,6 +71,30 @@ private:
     bool mounted_ = false;
 };
 
+// The command line: an optional --hold-freed-memory anywhere, then SIZE_MIB and RUNS.
+struct BenchOptions {
+    std::uint64_t sizeMiB = 1024;
+    int runs = 5;
+    bool holdFreedMemory = false;
+    bool valid = true;
+};
+
+BenchOptions readOptions(int argc, char** argv) {
+    BenchOptions options;
+    std::vector<std::string> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--hold-freed-memory") == 0) {
+            options.holdFreedMemory = true;
+        } else {
+            numbers.push_back(argv[i]);
+        }
+    }
+    if (numbers.size() > 0) options.sizeMiB = std::strtoull(numbers[0].c_str(), nullptr, 10);
+    if (numbers.size() > 1) options.runs = std::atoi(numbers[1].c_str());
+    options.valid = numbers.size() <= 2 && options.sizeMiB >= 16 && options.sizeMiB <= 1200 && options.runs > 0;
+    return options;
+}
+
 // The times of the plain copies of one run.
 struct Copies {
     double backup = 0, install = 0, read = 0;
@@ -81,17 +107,29 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], kMeasureFlag) == 0) {
         return runMeasured(argv + 2, CommandOutput::discarded);
     }
-    const std::uint64_t sizeMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (sizeMiB < 16 || sizeMiB > 1200 || runs <= 0) {
-        std::fprintf(stderr, "usage: update_bench [SIZE_MIB (16..1200) [RUNS]]  (as root)\n");
+    const BenchOptions options = readOptions(argc, argv);
+    if (!options.valid) {
+        std::fprintf(stderr, "usage: update_bench [--hold-freed-memory] [SIZE_MIB (16..1200) [RUNS]]  (as root)\n");
         return 2;
     }
+    const std::uint64_t sizeMiB = options.sizeMiB;
+    const int runs = options.runs;
     const std::uint64_t size = sizeMiB * kMiB;
     const std::string self = vortel::platform::programPath();
     const std::string cli = vortel::test::cliPath();
-    HeldFreeMemory heldMemory;
-    if (heldMemory.held()) std::printf("freed memory is kept from the host while the benchmark runs\n");
+    std::optional<HeldFreeMemory> heldMemory;
+    if (options.holdFreedMemory) {
+        heldMemory.emplace();
+        if (heldMemory->held()) {
+            std::printf("--hold-freed-memory: %s is raised to %s while the benchmark runs (it was %s and is put "
+                        "back at the end): freed memory is kept from the host\n",
+                        HeldFreeMemory::kSetting, HeldFreeMemory::kHeldOrder, heldMemory->savedOrder().c_str());
+        } else {
+            std::printf("--hold-freed-memory: %s cannot be changed here (missing, or not root); freed memory may "
+                        "go back to the host while the benchmark runs\n",
+                        HeldFreeMemory::kSetting);
+        }
+    }
     BenchFolder folder(scratchPath("vortel-update-bench"));
     DeviceMount device(folder / "device");
     if (!device.ok()) {

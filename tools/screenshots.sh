@@ -16,7 +16,7 @@ if ! fc-list :lang=zh family 2>/dev/null | grep -q .; then
 fi
 out=$(realpath -m "${1:-screenshots}")
 build=${VORTEL_BUILD_DIR:-build}
-[[ -x $build/src/app/vortel ]] || bash tools/build.sh
+[[ -x $build/src/app/vortel-scripted ]] || bash tools/build.sh
 mkdir -p "$out"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vortel-shots-XXXXXX")
@@ -52,7 +52,7 @@ run() {
   (cd "$folder" && LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
     XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device" VORTEL_AUTOMATION_SCRIPT="$work/script" \
     VORTEL_AUTOMATION_LOG="$work/log" timeout 600 \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$OLDPWD/$build/src/app/vortel")
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$OLDPWD/$build/src/app/vortel-scripted")
 }
 
 for language in en_US.UTF-8 zh_TW.UTF-8 zh_CN.UTF-8; do

@@ -22,20 +22,20 @@ InterruptSignal::InterruptSignal() {
     sigset_t previous;
     if (pthread_sigmask(SIG_BLOCK, &set, &previous) != 0) return;
     wasBlocked_ = sigismember(&previous, SIGINT) == 1;
-    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    fd_.reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
 }
 
 InterruptSignal::~InterruptSignal() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (wasBlocked_) return;
     const sigset_t set = interruptOnly();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool InterruptSignal::received() {
-    if (received_ || fd_ < 0) return received_;
+    if (received_ || !fd_.valid()) return received_;
     signalfd_siginfo info;
-    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received_ = true;
+    while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received_ = true;
     return received_;
 }
 

@@ -3,6 +3,8 @@
 // transfer ends cleanly (its partial file kept for the next run) and the command exits 130.
 #pragma once
 
+#include "platform/descriptor.h"
+
 namespace vortel::cli {
 
 // The shell's exit code for a program ended by SIGINT.
@@ -21,7 +23,7 @@ class InterruptSignal {
     bool received();
 
   private:
-    int fd_ = -1;
+    platform::Descriptor fd_;
     bool received_ = false;
     bool wasBlocked_ = false;
 };

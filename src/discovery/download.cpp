@@ -21,6 +21,7 @@
 #include "discovery/update_query.h"
 #include "discovery/url_reader.h"
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -59,14 +60,6 @@ std::string targetPath(const std::string& folder, const std::string& name) {
 bool isExistingFile(const std::string& path) {
     std::string native = platform::nativePath(path);
     return platform::exists(native) && !platform::isDirectory(native);
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
 }
 
 // Digests pieces on a thread of its own, so that the digest of one piece overlaps the receipt
@@ -703,7 +696,7 @@ bool findMovedLink(const std::string& path, std::string& link) {
 
     std::size_t start = 0;
     while (start + kAnchor.size() < text.size() &&
-           !startsWithIgnoringCase(text.substr(start), kAnchor)) {
+           !platform::startsWithIgnoringCase(text.substr(start), kAnchor)) {
         ++start;
     }
     if (start + kAnchor.size() >= text.size()) return false;
@@ -721,7 +714,7 @@ bool isPermanentDownloadFailure(DownloadResult result) {
 
 bool isWebAddress(const std::string& address) {
     for (std::string_view scheme : {"http://", "https://"}) {
-        if (startsWithIgnoringCase(address, scheme) && address.size() > scheme.size()) return true;
+        if (platform::startsWithIgnoringCase(address, scheme) && address.size() > scheme.size()) return true;
     }
     return false;
 }

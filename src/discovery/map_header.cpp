@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fileengine/filename_filters.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -76,7 +77,7 @@ bool MyFilenameFilterMH::accept(const DirectoryLister& /*lister*/, const std::st
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     std::string extension = name.substr(dot + 1);
-    return extension.size() >= 3 && equalsNoCase(extension.substr(0, 3), "hdr");
+    return extension.size() >= 3 && platform::equalsIgnoringCase(extension.substr(0, 3), "hdr");
 }
 
 std::optional<MapHeaderCipher> mapHeaderCipherFromHex(const std::string& keyHex,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "discovery/remove_mode.h"
+#include "platform/path_confinement.h"
 
 namespace vortel::discovery {
 namespace {
@@ -111,12 +112,7 @@ bool readText(const pugi::xml_node& element, UpdateInfo& info) {
 // description.
 bool readPath(const pugi::xml_node& element, UpdateInfo& info) {
     const std::string_view text = textOf(element);
-    for (std::string_view rest = text;;) {
-        const std::size_t end = rest.find_first_of("/\\");
-        if (rest.substr(0, end) == "..") return false;
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
+    if (platform::hasParentComponent(text)) return false;
     info.path = text;
     return true;
 }

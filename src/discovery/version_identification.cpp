@@ -12,6 +12,7 @@
 #include "discovery/url_reader.h"
 #include "fileengine/directory_lister.h"
 #include "fileengine/filename_filters.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -165,7 +166,7 @@ class KeyFileFilter final : public FilenameFilter {
     bool accept(const DirectoryLister& lister, const std::string& name) const override {
         constexpr std::string_view kExtension = ".key";
         if (name.size() <= kExtension.size()) return false;
-        if (!equalsNoCase(name.substr(name.size() - kExtension.size()), std::string(kExtension))) {
+        if (!platform::equalsIgnoringCase(name.substr(name.size() - kExtension.size()), std::string(kExtension))) {
             return false;
         }
         return !platform::isDirectory(

@@ -4,15 +4,10 @@
 #include <cctype>
 
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/paths.h"
 
 namespace vortel {
-
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool MyFilenameFilterBDF::accept(const DirectoryLister& lister, const std::string& name) const {
     const std::string& path = lister.path();
@@ -29,8 +24,8 @@ bool MyFilenameFilterCUF::accept(const DirectoryLister& lister, const std::strin
     const std::string& path = lister.path();
     size_t cut = path.find_last_of("/\\");
     if (cut == std::string::npos) return true;
-    if (!equalsNoCase(path.substr(cut + 1), "Navi")) return true;
-    return !equalsNoCase(name, "Maps");
+    if (!platform::equalsIgnoringCase(path.substr(cut + 1), "Navi")) return true;
+    return !platform::equalsIgnoringCase(name, "Maps");
 }
 
 }  // namespace vortel

@@ -26,7 +26,4 @@ public:
     bool accept(const DirectoryLister& lister, const std::string& name) const override;
 };
 
-// ASCII comparison without regard to letter case, as the device's file system compares.
-bool equalsNoCase(const std::string& a, const std::string& b);
-
 }  // namespace vortel

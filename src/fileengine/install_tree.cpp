@@ -4,6 +4,7 @@
 
 #include "fileengine/filename_filters.h"
 #include "fileengine/tree_walk.h"
+#include "platform/ascii_case.h"
 #include "platform/paths.h"
 
 namespace vortel {
@@ -37,7 +38,7 @@ InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
     for (const std::string& file : job.fileList) {
         std::string source = platform::joinPath(sourceRoot, file);
         if (!heldBackName.empty() &&
-            equalsNoCase(platform::normaliseSeparators(file), heldBackRelative)) {
+            platform::equalsIgnoringCase(platform::normaliseSeparators(file), heldBackRelative)) {
             setHeldBackProgramFile(source);
             continue;
         }

@@ -3,6 +3,7 @@
 #include "fileengine/directory_lister.h"
 #include "fileengine/filename_filters.h"
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/paths.h"
 #include "platform/volume.h"
 
@@ -12,7 +13,7 @@ namespace {
 bool skipped(const std::string& name, const std::string& a, const std::string& b,
              const std::string& c) {
     for (const std::string* skip : {&a, &b, &c}) {
-        if (!skip->empty() && equalsNoCase(name, *skip)) return true;
+        if (!skip->empty() && platform::equalsIgnoringCase(name, *skip)) return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "fileengine/filename_filters.h"
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -20,7 +21,7 @@ void collectTree(const std::string& current, std::size_t rootLength, const Filen
         std::string path = platform::joinPath(current, name);
         std::string relative = path.substr(rootLength + 1);
         if (util::isFile(path)) {
-            if (excludedName != nullptr && equalsNoCase(name, *excludedName)) continue;
+            if (excludedName != nullptr && platform::equalsIgnoringCase(name, *excludedName)) continue;
             std::uint64_t size = 0;
             if (util::getFileSize(path, size) == FileResult::ok) totalBytes += size;
             fileList.push_back(std::move(relative));
@@ -37,7 +38,7 @@ void findDirectory(const std::string& base, const std::string& wantedName,
     const std::vector<std::string> names = lister.listEntries(&filter);
     for (const std::string& name : names) {
         std::string path = platform::joinPath(base, name);
-        if (equalsNoCase(name, wantedName)) {
+        if (platform::equalsIgnoringCase(name, wantedName)) {
             foundPath = path;
             found = true;
             return;
@@ -70,7 +71,7 @@ std::string findPathNoCase(const std::string& root, const std::string& relative)
         } else {
             DirectoryLister lister(folder);
             for (const std::string& name : lister.listEntries(nullptr)) {
-                if (equalsNoCase(name, component)) {
+                if (platform::equalsIgnoringCase(name, component)) {
                     match = name;
                     break;
                 }

@@ -10,8 +10,10 @@
 #include "fileengine/tree_size.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 
@@ -274,7 +276,7 @@ std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& work
     }
     for (const std::string& file : job.fileList) {
         for (const char* wanted : kDefaultUserFiles) {
-            if (equalsNoCase(file, wanted)) copyBack(file);
+            if (platform::equalsIgnoringCase(file, wanted)) copyBack(file);
         }
     }
     return failed;

@@ -16,6 +16,7 @@
 #include "install/volume_set.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 
@@ -64,18 +65,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // True for a name that would leave the folder it is unpacked into: absolute (a leading
 // separator or a drive letter) or with a ".." component, either separator counting.
-bool leavesFolder(std::string_view name) {
-    if (name.empty() || isSeparator(name.front())) return true;
-    if (name.size() >= 2 && name[1] == ':') return true;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !isSeparator(name[end])) ++end;
-        if (name.substr(start, end - start) == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
+bool leavesFolder(std::string_view name) { return name.empty() || !platform::isConfinedRelativePath(name); }
 
 // Regular files (a hard link to one included) and folders: all the install copies.
 bool isFileOrFolder(archive_entry* entry) {

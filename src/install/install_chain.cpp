@@ -24,6 +24,7 @@
 #include "install/update_file_check.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/user_settings.h"
 #include "platform/translate.h"

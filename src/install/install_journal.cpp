@@ -11,6 +11,7 @@
 #include "fileengine/user_data.h"
 #include "install/keep_outside_files.h"
 #include "install/update_file_check.h"
+#include "platform/atomic_file.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"

@@ -5,6 +5,7 @@
 #include "fileengine/tree_walk.h"
 #include "fileengine/user_data.h"
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -35,7 +36,7 @@ bool liesWithin(const std::string& relative, const std::string& folder) {
     if (inner.empty()) return false;
     const std::string path = withoutLeadingSeparators(relative);
     if (path.size() < inner.size()) return false;
-    if (!equalsNoCase(path.substr(0, inner.size()), inner)) return false;
+    if (!platform::equalsIgnoringCase(path.substr(0, inner.size()), inner)) return false;
     return path.size() == inner.size() || path[inner.size()] == platform::kPathSeparator;
 }
 

@@ -8,6 +8,7 @@
 #include "install/decompression.h"
 #include "install/update_actions.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 

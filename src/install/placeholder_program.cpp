@@ -9,6 +9,7 @@
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
 #include "install/package_install.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -24,13 +25,6 @@ struct ModelName {
 ModelName& modelName() {
     static ModelName name;
     return name;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // The model name comes from the control file: it may name a folder, never a way out of one.
@@ -85,7 +79,7 @@ bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviF
                          const std::string& programFileName,
                          const discovery::ServerSettings& servers,
                          std::chrono::milliseconds pause) {
-    if (equalsIgnoringCase(programFileName, "Navi.exe")) return false;
+    if (platform::equalsIgnoringCase(programFileName, "Navi.exe")) return false;
     const std::string folder = deviceRoot + naviFolder;
     util::createDirectory(folder);
     discovery::downloadToFile(platform::joinPath(folder, programFileName), servers.placeholderUrl,

@@ -4,8 +4,10 @@
 #include "fileengine/filename_filters.h"
 #include "fileengine/install_tree.h"
 #include "fileengine/util.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 
 namespace vortel {
@@ -55,7 +57,7 @@ bool deleteAllBut(const UpdateAction& action, const std::string& base1) {
     const std::vector<std::string> names = lister.listEntries(nullptr);
     for (const std::string& name : names) {
         bool kept = false;
-        for (const std::string& item : keepList) kept = kept || equalsNoCase(name, item);
+        for (const std::string& item : keepList) kept = kept || platform::equalsIgnoringCase(name, item);
         if (kept) continue;
         std::string path = platform::joinPath(dir, name);
         FileResult r = util::deleteFile(path, true);

@@ -14,6 +14,7 @@
 #include "install/update_actions.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 

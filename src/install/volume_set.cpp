@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+#include "platform/descriptor.h"
 #include "platform/file_system.h"
 
 namespace vortel::install {
@@ -58,15 +60,10 @@ class VolumeFile {
     explicit VolumeFile(const std::string& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
         struct stat st;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
             size_ = static_cast<std::uint64_t>(st.st_size);
             regular_ = true;
         }
-    }
-    VolumeFile(const VolumeFile&) = delete;
-    VolumeFile& operator=(const VolumeFile&) = delete;
-    ~VolumeFile() {
-        if (fd_ >= 0) ::close(fd_);
     }
 
     bool ok() const { return regular_; }
@@ -76,7 +73,7 @@ class VolumeFile {
     bool readAt(std::uint64_t offset, void* out, std::size_t count) const {
         auto* to = static_cast<unsigned char*>(out);
         while (count > 0) {
-            ssize_t n = ::pread(fd_, to, count, static_cast<off_t>(offset));
+            ssize_t n = ::pread(fd_.get(), to, count, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             to += n;
@@ -87,7 +84,7 @@ class VolumeFile {
     }
 
   private:
-    int fd_;
+    platform::Descriptor fd_;
     std::uint64_t size_ = 0;
     bool regular_ = false;
 };
@@ -237,15 +234,6 @@ void readRar5Blocks(const VolumeFile& file, VolumeLayout& layout) {
     }
 }
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    return std::equal(tail.begin(), tail.end(),
-                      text.end() - static_cast<std::ptrdiff_t>(tail.size()), [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Adds one to the decimal number in text[first, last), carrying; a number of nines grows a digit.
@@ -285,12 +273,12 @@ VolumeSet failed(VolumeSet set, VolumeSetStatus status, const std::string& path,
 std::string nextVolumeName(const std::string& volume) {
     const std::size_t nameStart = volume.find_last_of('/') + 1;  // 0 when there is no folder
     const std::string_view name = std::string_view(volume).substr(nameStart);
-    if (endsWithIgnoringCase(name, ".rar")) {
+    if (platform::endsWithIgnoringCase(name, ".rar")) {
         const std::size_t digitsEnd = volume.size() - 4;
         std::size_t digitsStart = digitsEnd;
         while (digitsStart > nameStart && isDigit(volume[digitsStart - 1])) --digitsStart;
         if (digitsStart < digitsEnd &&
-            endsWithIgnoringCase(
+            platform::endsWithIgnoringCase(
                 std::string_view(volume).substr(nameStart, digitsStart - nameStart), ".part")) {
             std::string next = volume;
             incrementDigits(next, digitsStart, digitsEnd);

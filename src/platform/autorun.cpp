@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/atomic_file.h"
 #include "platform/file_system.h"
 
 namespace vortel::platform {

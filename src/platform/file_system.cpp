@@ -466,47 +466,6 @@ bool dropCachedPages(const std::string& path) {
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".new";
-    {
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return false;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ::unlink(temporary.c_str());
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        error_ = other.error_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-File::~File() { close(); }
-
 bool File::open(const std::string& path, Mode mode) {
     close();
     // Opened without blocking (a pipe with no writer would hold the job for ever) and, where
@@ -519,16 +478,16 @@ bool File::open(const std::string& path, Mode mode) {
         case Mode::append: flags |= O_WRONLY | O_APPEND | O_NOFOLLOW; break;
     }
     if (mode == Mode::read) {
-        fd_ = ::open(path.c_str(), flags, 0666);
+        fd_.reset(::open(path.c_str(), flags, 0666));
     } else {
         // Never through a link on a device, nor onto one anywhere.
         Place place;
-        fd_ = openPlace(path, place) ? ::openat(place.folder->get(), place.name.c_str(), flags, 0666) : -1;
+        fd_.reset(openPlace(path, place) ? ::openat(place.folder->get(), place.name.c_str(), flags, 0666) : -1);
     }
-    error_ = fd_ < 0 ? errno : 0;
-    if (fd_ < 0) return false;
+    error_ = fd_.valid() ? 0 : errno;
+    if (!fd_.valid()) return false;
     struct stat st;
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.get(), &st) != 0) {
         error_ = errno;
         close();
         return false;
@@ -538,13 +497,13 @@ bool File::open(const std::string& path, Mode mode) {
         close();
         return false;
     }
-    if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0 ||
-        (mode == Mode::writeTruncate && ::ftruncate(fd_, 0) != 0)) {
+    if (::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (mode == Mode::writeTruncate && ::ftruncate(fd_.get(), 0) != 0)) {
         error_ = errno;
         close();
         return false;
     }
-    if (mode == Mode::read || mode == Mode::readNoLinks) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (mode == Mode::read || mode == Mode::readNoLinks) ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
 
@@ -565,15 +524,12 @@ bool File::openRegularBeneath(const std::string& folder, const std::string& rela
     if (::fstatat(above->get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(errno);
     if (S_ISLNK(st.st_mode)) return refuse(ELOOP);
     if (!S_ISREG(st.st_mode)) return refuse(EINVAL);
-    int fd = ::openat(above->get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return refuse(EINVAL);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    fd_ = fd;
+    Descriptor fd(::openat(above->get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return refuse(errno);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(EINVAL);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = std::move(fd);
     error_ = 0;
     return true;
 }
@@ -598,14 +554,11 @@ bool isFolderWithoutLinks(const std::string& path) {
     return openFoldersBeneath(folder, parts, parts.size()) != nullptr;
 }
 
-void File::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void File::close() { fd_.reset(); }
 
 std::int64_t File::read(void* buffer, std::size_t count) {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, count);
+        ssize_t n = ::read(fd_.get(), buffer, count);
         if (n >= 0) return n;
         if (errno != EINTR) {
             error_ = errno;
@@ -617,7 +570,7 @@ std::int64_t File::read(void* buffer, std::size_t count) {
 std::int64_t File::copyFrom(File& source, std::size_t count, bool& unsupported) {
     unsupported = false;
     for (;;) {
-        ssize_t n = ::copy_file_range(source.fd_, nullptr, fd_, nullptr, count, 0);
+        ssize_t n = ::copy_file_range(source.fd_.get(), nullptr, fd_.get(), nullptr, count, 0);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
@@ -630,7 +583,7 @@ std::int64_t File::write(const void* buffer, std::size_t count) {
     const char* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(fd_, bytes + done, count - done);
+        ssize_t n = ::write(fd_.get(), bytes + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -645,7 +598,7 @@ std::int64_t File::write(const void* buffer, std::size_t count) {
 
 std::optional<std::uint64_t> File::size() const {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 

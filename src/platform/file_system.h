@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/file_result.h"
 
 namespace vortel::platform {
@@ -87,9 +88,6 @@ bool syncVolume(const std::string& path);
 // opened. False when the file cannot be opened or the medium reports a write error.
 bool dropCachedPages(const std::string& path);
 
-// Replaces the file at path with content in one rename, flushed to disk first.
-bool writeFileAtomically(const std::string& path, const std::string& content);
-
 // An open file: read or written sequentially, closed by the destructor.
 class File {
 public:
@@ -102,9 +100,8 @@ public:
     File() = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    ~File();
+    File(File&& other) noexcept = default;
+    File& operator=(File&& other) noexcept = default;
 
     bool open(const std::string& path, Mode mode);
     // Opens folder/relative for reading, trusting folder and nothing below it: each folder of
@@ -113,7 +110,7 @@ public:
     // but a regular file is refused: a link (lastError ELOOP, or ENOTDIR for a folder), a FIFO,
     // a device or a socket (EINVAL), a ".." component (EPERM).
     bool openRegularBeneath(const std::string& folder, const std::string& relative);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     void close();
 
     // Bytes read by one read call (fewer than asked is not the end); 0 at the end, -1 on error.
@@ -128,7 +125,7 @@ public:
     int lastError() const { return error_; }
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
     int error_ = 0;
 };
 

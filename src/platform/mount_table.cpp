@@ -1,28 +1,16 @@
 #include "platform/mount_table.h"
 
-#include <fstream>
-#include <sstream>
+#include <mntent.h>
+
+#include <memory>
+#include <vector>
 
 namespace vortel::platform {
 namespace {
 
-bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-// The table escapes blanks and a few other bytes as \ooo.
-std::string unescape(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
-            isOctal(field[i + 3])) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                            (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
+struct MountTableCloser {
+    void operator()(FILE* table) const { ::endmntent(table); }
+};
 
 bool isUnder(const std::string& path, const std::string& point) {
     if (point == "/") return true;
@@ -33,16 +21,15 @@ bool isUnder(const std::string& path, const std::string& point) {
 }  // namespace
 
 std::vector<MountEntry> readMountTable() {
-    std::ifstream mounts("/proc/self/mounts");
     std::vector<MountEntry> table;
-    std::string line;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        MountEntry entry;
-        if (!(fields >> entry.source >> entry.point >> entry.type)) continue;
-        entry.source = unescape(entry.source);
-        entry.point = unescape(entry.point);
-        table.push_back(std::move(entry));
+    std::unique_ptr<FILE, MountTableCloser> mounts(::setmntent("/proc/self/mounts", "re"));
+    if (!mounts) return table;
+    // getmntent_r undoes the table's escapes (\040 for a blank and the like) itself. A line
+    // longer than the buffer loses its end, the options, which nobody here reads.
+    std::vector<char> buffer(64 * 1024);
+    mntent entry {};
+    while (::getmntent_r(mounts.get(), &entry, buffer.data(), static_cast<int>(buffer.size())) != nullptr) {
+        table.push_back({entry.mnt_fsname, entry.mnt_dir, entry.mnt_type});
     }
     return table;
 }

@@ -12,7 +12,7 @@ struct MountEntry {
     std::string type;    // "vfat", "tmpfs", "fuse.fusefat", ...
 };
 
-// Every mount, in table order, with the table's octal escapes undone.
+// Every mount, in table order, with the table's escapes undone (a blank in a mount point).
 std::vector<MountEntry> readMountTable();
 
 // The entry whose mount point is the longest prefix of the canonical native path (a later

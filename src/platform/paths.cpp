@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include "platform/ascii_case.h"
 #include "platform/mount_table.h"
 #include "platform/udisks.h"
 
@@ -78,13 +79,6 @@ std::vector<Drive> drivesFromMounts() {
     return drives;
 }
 
-bool asciiEqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool isFolder(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -109,7 +103,7 @@ std::optional<std::string> findNoCase(const std::string& folder, std::string_vie
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return std::nullopt;
     while (dirent* entry = ::readdir(dir.get())) {
-        if (asciiEqualNoCase(entry->d_name, name)) return std::string(entry->d_name);
+        if (equalsIgnoringCase(entry->d_name, name)) return std::string(entry->d_name);
     }
     return std::nullopt;
 }
@@ -164,19 +158,6 @@ std::string parentPath(std::string_view path) {
 std::string lastComponent(std::string_view path) {
     size_t cut = path.find_last_of("/\\");
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-bool isConfinedRelativePath(std::string_view path) {
-    if (path.empty()) return true;
-    if (isSeparator(path[0])) return false;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return false;
-    while (!path.empty()) {
-        size_t end = path.find_first_of("/\\");
-        if (path.substr(0, end) == "..") return false;
-        if (end == std::string_view::npos) break;
-        path.remove_prefix(end + 1);
-    }
-    return true;
 }
 
 std::string nativePath(std::string_view path) {

@@ -51,11 +51,6 @@ std::string parentPath(std::string_view path);
 // The last component of a path.
 std::string lastComponent(std::string_view path);
 
-// True when path, read as a relative path, stays below whatever it is joined to: not empty of
-// meaning outside (no leading separator, no drive "X:", no ".." component). Texts from update
-// descriptions are checked with it before they are joined to a base.
-bool isConfinedRelativePath(std::string_view path);
-
 // Maps a drive path to its mount point and resolves each existing component without regard
 // to ASCII letter case (a FAT device is case-insensitive; a test mount may not be). Components
 // that do not exist are kept as given. A path on a drive that is not present (not in the table,

@@ -1,9 +1,5 @@
 #include "platform/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <charconv>
@@ -13,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/descriptor.h"
+#include "platform/atomic_file.h"
 
 namespace vortel::platform {
 namespace {
@@ -66,42 +62,14 @@ bool fitsTheFormat(const std::string& key, const std::string& value) {
            key[0] != '#' && key[0] != ';' && key[0] != '[';
 }
 
-bool writeAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes the whole file next to itself, flushes it and renames it into place, then flushes the
-// folder: after a power cut the file is either the old one or the new one, never empty.
+// Settings are kept whole through a power cut: the file is either the old one or the new one.
 bool replaceUserFile(const std::vector<Line>& lines) {
     const std::filesystem::path file = userSettingsFile();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::string content;
     for (const Line& line : lines) content += line.text + '\n';
-    const std::string temporary = file.string() + ".tmp" + std::to_string(::getpid());
-    {
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (fd.get() < 0) return false;
-        struct stat old {};
-        if (::stat(file.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);  // keeps the user's choice
-        if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.get() >= 0 && ::fsync(folder.get()) == 0;
+    return writeFileAtomically(file.string(), content, 0666);
 }
 
 std::mutex& writeMutex() {

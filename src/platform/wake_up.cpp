@@ -69,16 +69,20 @@ bool WakeUpListener::start(const std::string& instanceName, std::function<void()
     sockaddr_un address;
     path_ = wakeUpSocketPath(instanceName);
     if (!fillAddress(path_, address)) return false;
-    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) return false;
+    socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket_.valid()) return false;
     // The caller holds the single-instance lock, so a socket file left here is a dead one's.
     ::unlink(path_.c_str());
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_, 4) != 0 ||
-        ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    int pipeEnds[2] = {-1, -1};
+    const bool listening = ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(socket_.get(), 4) == 0 && ::pipe2(pipeEnds, O_CLOEXEC) == 0;
+    if (!listening) {
         debugPrintf("wake-up socket %s: %s\n", path_.c_str(), std::strerror(errno));
         stop();
         return false;
     }
+    stopReadEnd_.reset(pipeEnds[0]);
+    stopWriteEnd_.reset(pipeEnds[1]);
     onWakeUp_ = std::move(onWakeUp);
     thread_ = std::thread([this] { serve(); });
     return true;
@@ -86,13 +90,13 @@ bool WakeUpListener::start(const std::string& instanceName, std::function<void()
 
 void WakeUpListener::serve() {
     for (;;) {
-        pollfd entries[2] = {{socket_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd entries[2] = {{socket_.get(), POLLIN, 0}, {stopReadEnd_.get(), POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (entries[1].revents != 0) return;
-        Descriptor connection(::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC));
+        Descriptor connection(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (connection.get() < 0 || !isSameUser(connection.get())) continue;
         char message = 0;
         if (!waitReadable(connection.get(), std::chrono::milliseconds(2000)) ||
@@ -106,13 +110,10 @@ void WakeUpListener::serve() {
 
 void WakeUpListener::stop() {
     if (thread_.joinable()) {
-        [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], "x", 1);
+        [[maybe_unused]] ssize_t n = ::write(stopWriteEnd_.get(), "x", 1);
         thread_.join();
     }
-    for (int* fd : {&socket_, &stopPipe_[0], &stopPipe_[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    for (Descriptor* fd : {&socket_, &stopReadEnd_, &stopWriteEnd_}) fd->reset();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/descriptor.h"
+
 namespace vortel::platform {
 
 // $XDG_RUNTIME_DIR (else the temp folder) / the instance name made safe for a file name.
@@ -29,8 +31,9 @@ private:
 
     std::string path_;
     std::function<void()> onWakeUp_;
-    int socket_ = -1;
-    int stopPipe_[2] = {-1, -1};
+    Descriptor socket_;
+    Descriptor stopReadEnd_;  // a byte written to the other end ends serve()
+    Descriptor stopWriteEnd_;
     std::thread thread_;
 };
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a desktop needs: both programs that
 # answer --version, the launcher and the metainfo that their validators accept, the icon in every
-# hicolor size and as SVG, and man pages that man renders.
+# hicolor size and as SVG, and man pages that man renders. The installed wizard has no way in for
+# scripted input: the test variant that reads an automation script is neither installed nor
+# linked into it.
 #   check_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -25,6 +27,14 @@ for program in vortel vortel-cli; do
     grep -q -- "--xml" <<<"$rendered" || { echo "man page of $program does not render its options"; failures=$((failures + 1)); }
   fi
 done
+if grep -q -a VORTEL_AUTOMATION "$prefix/bin/vortel"; then
+  echo "bin/vortel holds the test automation (VORTEL_AUTOMATION_*)"
+  failures=$((failures + 1))
+fi
+if [[ -e $prefix/bin/vortel-scripted ]]; then
+  echo "the test variant bin/vortel-scripted is installed"
+  failures=$((failures + 1))
+fi
 for size in 16 22 24 32 48 64 128 256; do expect "share/icons/hicolor/${size}x${size}/apps/vortel.png"; done
 expect share/icons/hicolor/scalable/apps/vortel.svg
 expect share/applications/example.corvane.Vortel.desktop

@@ -93,17 +93,5 @@ TEST(PathText, SplitsAndJoins) {
     EXPECT_EQ(driveOf("e:/Navi"), "E:");
 }
 
-TEST(PathText, TellsRelativePathsThatStayBelowTheirBase) {
-    struct Case {
-        const char* path;
-        bool confined;
-    } cases[] = {
-        {"", true},           {"Navi\\Save", true},  {"Navi/Maps/x.map", true}, {"a..b/..c", true},
-        {"..", false},        {"../x", false},       {"Navi\\..\\..", false}, {"a/../b", false},
-        {"/etc", false},      {"\\Navi", false},     {"C:\\x", false},          {"c:", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(isConfinedRelativePath(c.path), c.confined) << c.path;
-}
-
 }  // namespace
 }  // namespace vortel::platform

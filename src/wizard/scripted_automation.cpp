@@ -1,4 +1,4 @@
-#include "wizard/automation.h"
+#include "wizard/scripted_automation.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -51,10 +51,10 @@ std::unique_ptr<Automation> Automation::fromEnvironment(UIManager& controller) {
     const std::string logFile = environment("VORTEL_AUTOMATION_LOG");
     const std::string scriptFile = environment("VORTEL_AUTOMATION_SCRIPT");
     if (logFile.empty() && scriptFile.empty()) return nullptr;
-    return std::make_unique<Automation>(controller, logFile, scriptFile);
+    return std::make_unique<ScriptedAutomation>(controller, logFile, scriptFile);
 }
 
-Automation::Automation(UIManager& controller, const std::string& logFile, const std::string& scriptFile)
+ScriptedAutomation::ScriptedAutomation(UIManager& controller, const std::string& logFile, const std::string& scriptFile)
     : controller_(controller), timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
     standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
@@ -68,26 +68,26 @@ Automation::Automation(UIManager& controller, const std::string& logFile, const 
     if (!script_.empty()) timer_.Start(kTickMilliseconds);
 }
 
-Automation::~Automation() { timer_.Stop(); }
+ScriptedAutomation::~ScriptedAutomation() { timer_.Stop(); }
 
-void Automation::noteStepShown(const std::string& step) { shownSteps_.push_back(step); }
+void ScriptedAutomation::noteStepShown(const std::string& step) { shownSteps_.push_back(step); }
 
 // A step that came and went between two ticks still counts as reached; steps before it are
 // passed over with it.
-bool Automation::consumeShownStep(const std::string& step) {
+bool ScriptedAutomation::consumeShownStep(const std::string& step) {
     auto found = std::find(shownSteps_.begin(), shownSteps_.end(), step);
     if (found == shownSteps_.end()) return false;
     shownSteps_.erase(shownSteps_.begin(), found + 1);
     return true;
 }
 
-void Automation::log(const std::string& line) {
+void ScriptedAutomation::log(const std::string& line) {
     if (!log_.is_open()) return;
     log_ << line << '\n';
     log_.flush();
 }
 
-void Automation::onTick() {
+void ScriptedAutomation::onTick() {
     while (next_ < script_.size()) {
         if (!commandStarted_) {
             commandStarted_ = true;
@@ -125,7 +125,7 @@ static std::string valueOf(wxWindow& control) {
     return {};
 }
 
-bool Automation::runCommand(const std::vector<std::string>& words) {
+bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
     if (words.empty()) return true;
     const std::string& command = words[0];
     const std::string argument = words.size() > 1 ? words[1] : "";
@@ -198,7 +198,7 @@ bool Automation::runCommand(const std::vector<std::string>& words) {
     return true;
 }
 
-bool Automation::actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words) {
+bool ScriptedAutomation::actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words) {
     const std::string argument = words.size() > 1 ? words[1] : "";
     if (command == "close") return dialog.Close();
     if (command == "escape") {
@@ -248,7 +248,7 @@ bool Automation::actOnControl(wxWindow& dialog, const std::string& command, cons
     return false;
 }
 
-int Automation::answerMessageBox(const std::string& caption, const std::string& text, long style) {
+int ScriptedAutomation::answerMessageBox(const std::string& caption, const std::string& text, long style) {
     log("messagebox " + caption + ": " + text);
     if (!answers_.empty()) {
         int answer = answers_.front();
@@ -258,7 +258,7 @@ int Automation::answerMessageBox(const std::string& caption, const std::string& 
     return (style & wxYES_NO) != 0 ? wxYES : wxOK;
 }
 
-bool Automation::saveScreenshot(wxWindow& window, const std::string& file) {
+bool ScriptedAutomation::saveScreenshot(wxWindow& window, const std::string& file) {
     window.Update();
     wxClientDC source(&window);
     const wxSize size = window.GetClientSize();
