@@ -77,6 +77,11 @@ screenshot $shots/03-navigation-type.png
 click ID_SELECTNAVITYPE_OK
 wait-step checkForUpdates 60
 screenshot $shots/04-check-for-updates.png
+wait-step summary 120
+wait-shown ID_SUMMARY 60 1
+sleep 300
+screenshot $shots/04b-summary.png
+click ID_NEXT
 wait-step download 120
 screenshot $shots/05-download-versions.png
 click ID_NEXT

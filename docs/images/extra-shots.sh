@@ -97,6 +97,9 @@ wait-step detectDevice 60
 wait-label ID_LABEL 30 remove
 sleep 1500
 screenshot $out/14-two-devices.png
+wait-step summary 120
+wait-shown ID_SUMMARY 60 1
+click ID_NEXT
 wait-step download 120
 sleep 1500
 screenshot $out/05-download-versions.png
@@ -107,7 +110,7 @@ wait-label ID_LABEL 60 %)
 sleep 3500
 screenshot $out/07-downloading.png
 wait-step install 300
-wait-label ID_LABEL 60 MB
+wait-shown ID_SUMMARY 60 1
 sleep 1500
 screenshot $out/15-device-full.png
 wait-label ID_LABEL 120 Backup

@@ -36,7 +36,8 @@ bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, 
     std::string recordedMap, recordedProgram;
     platform::readMapVersion(recordedMap);
     platform::readProgramVersion(recordedProgram);
-    return recordedMap != own.latestMapVersion() || recordedProgram != own.latestProgramVersion();
+    return recordedMap != own.latestMapVersion().value_or(platform::kUnknownVersionRecord) ||
+           recordedProgram != own.latestProgramVersion().value_or(platform::kUnknownVersionRecord);
 }
 
 }  // namespace vortel::app

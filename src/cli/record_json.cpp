@@ -65,4 +65,6 @@ Json toJson(const discovery::UpdateInfos& list) {
     return array;
 }
 
+Json versionJson(const discovery::Version& version) { return version ? Json(*version) : Json(nullptr); }
+
 }  // namespace vortel::cli

@@ -20,4 +20,7 @@ Json toJson(const discovery::UpdateInfo& info);
 // An array of records in list order.
 Json toJson(const discovery::UpdateInfos& list);
 
+// A version's text; null when it could not be identified.
+Json versionJson(const discovery::Version& version);
+
 }  // namespace vortel::cli

@@ -10,6 +10,7 @@
 #include "cli/download_progress.h"
 #include "cli/interrupt_signal.h"
 #include "cli/output.h"
+#include "cli/record_json.h"
 #include "cli/server_options.h"
 #include "cli/status_reporter.h"
 #include "cli/update_list.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 class Report {
 public:
     void step(const char* name, int result) { steps_.push_back({{"name", name}, {"result", result}}); }
-    int finish(int result, const std::string& mapVersion, const std::string& programVersion) {
+    int finish(int result, const Json& mapVersion, const Json& programVersion) {
         printJson({{"result", result},
                    {"steps", steps_},
                    {"mapVersion", mapVersion},
@@ -148,8 +149,8 @@ int runUpdate(const Options& given) {
 
     if (discovery::isUpToDate(state, servers) && !options.has("--force")) {
         report.step("upToDate", 0);
-        return report.finish(0, discovery::identifyMapVersion(state, servers),
-                             discovery::identifyProgramVersion(state, servers));
+        return report.finish(0, versionJson(discovery::identifyMapVersion(state, servers)),
+                             versionJson(discovery::identifyProgramVersion(state, servers)));
     }
 
     if (state.isLocalSource()) {
@@ -195,8 +196,8 @@ int runUpdate(const Options& given) {
     state.setDeviceRoot(chain.context().deviceRoot);
     const bool succeeded = outcome == install::ChainOutcome::succeeded;
     if (!succeeded) operationFailed(chain.message());
-    return report.finish(succeeded ? 0 : static_cast<int>(outcome), discovery::identifyMapVersion(state, servers),
-                         discovery::identifyProgramVersion(state, servers));
+    return report.finish(succeeded ? 0 : static_cast<int>(outcome), versionJson(discovery::identifyMapVersion(state, servers)),
+                         versionJson(discovery::identifyProgramVersion(state, servers)));
 }
 
 }  // namespace vortel::cli

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/record_json.h"
 #include "cli/server_options.h"
 #include "cli/update_list.h"
 #include "discovery/version_identification.h"
@@ -52,17 +53,17 @@ int runVersions(const Options& options) {
 
     discovery::WizardState state = wizardStateFor(options, std::move(list));
     state.setDeviceRoot(drive);
-    std::string program = discovery::identifyProgramVersion(state, servers);
-    std::string map = discovery::identifyMapVersion(state, servers);
-    std::string latestProgram = state.latestProgramVersion();
-    std::string latestMap = state.latestMapVersion();
+    discovery::Version program = discovery::identifyProgramVersion(state, servers);
+    discovery::Version map = discovery::identifyMapVersion(state, servers);
+    discovery::Version latestProgram = state.latestProgramVersion();
+    discovery::Version latestMap = state.latestMapVersion();
     // The up-to-date test on the versions printed beside it: asking the device and the server
     // a second time could give an answer that contradicts them.
     bool upToDate = discovery::versionsAreUpToDate(map, program, latestMap, latestProgram);
-    printJson({{"program", program},
-               {"map", map},
-               {"latestProgram", latestProgram},
-               {"latestMap", latestMap},
+    printJson({{"program", versionJson(program)},
+               {"map", versionJson(map)},
+               {"latestProgram", versionJson(latestProgram)},
+               {"latestMap", versionJson(latestMap)},
                {"upToDate", upToDate}});
     return kExitSuccess;
 }

@@ -46,11 +46,13 @@ std::string packageFileName(const UpdateInfo& info, const UpdateSource& source, 
     return fmt::format("{}.part{}.rar", packageTypeWord(info.type), n);
 }
 
-std::string findVersion(const UpdateInfos& list, std::int32_t type) {
+Version findVersion(const UpdateInfos& list, std::int32_t type) {
     for (const UpdateInfo& info : list) {
         if (info.type == type) return info.version;
     }
-    return translate("Old version");
+    return std::nullopt;
 }
+
+std::string displayVersion(const Version& version) { return version ? *version : translate("unknown"); }
 
 }  // namespace vortel::discovery

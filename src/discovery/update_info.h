@@ -93,7 +93,14 @@ void clearUpdateInfo(UpdateInfo& info);
 // n and ".rar" ("prog.part2.rar"), which the caller places in the download folder.
 std::string packageFileName(const UpdateInfo& info, const UpdateSource& source, unsigned n);
 
-// The version of the first record of the given type, else the translated "Old version".
-std::string findVersion(const UpdateInfos& list, std::int32_t type);
+// A version text, or nullopt when it could not be identified (no such package in the list,
+// nothing readable on the device). An unknown version is never a text standing in for one.
+using Version = std::optional<std::string>;
+
+// The version of the first record of the given type; nullopt when the list has none.
+Version findVersion(const UpdateInfos& list, std::int32_t type);
+
+// The version as the user reads it: its text, or the translated "unknown".
+std::string displayVersion(const Version& version);
 
 }  // namespace vortel::discovery

@@ -16,7 +16,6 @@
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "platform/translate.h"
 
 namespace vortel::discovery {
 namespace {
@@ -101,8 +100,6 @@ static_assert(std::size(kOldVersionTable) == 24);
 
 constexpr std::string_view kVersionQueryPath = "kestra/CharckVersion.aspx?sha1hash=";
 constexpr std::size_t kDateSlashUnit = 4;  // the fifth character of the header text
-
-std::string notFound() { return translate("Old version"); }
 
 // Reads "%d" as scanf does: blanks, an optional sign, at least one digit. A number that does
 // not fit counts as unread.
@@ -267,46 +264,45 @@ std::optional<std::string> versionFromKeyFileName(const std::string& name) {
     return fmt::format("{}/{} ({})", *year, *month, label);
 }
 
-std::string programVersionOf(const std::string& programFile, bool askServer,
-                             const ServerSettings& settings) {
+Version programVersionOf(const std::string& programFile, bool askServer, const ServerSettings& settings) {
     PackageDigest digest;
-    if (!hashFile(programFile, DigestAlgorithm::sha1, digest)) return notFound();
-    if (std::optional<std::string> known = findOldVersion(digest)) return *known;
-    if (!askServer) return notFound();
-    return queryProgramVersion(settings.mainServerUrl, digest).value_or(notFound());
+    if (!hashFile(programFile, DigestAlgorithm::sha1, digest)) return std::nullopt;
+    if (std::optional<std::string> known = findOldVersion(digest)) return known;
+    if (!askServer) return std::nullopt;
+    return queryProgramVersion(settings.mainServerUrl, digest);
 }
 
-std::string mapVersionOf(const std::string& mapFolder, const ServerSettings& settings) {
+Version mapVersionOf(const std::string& mapFolder, const ServerSettings& settings) {
     MapHeader header;
     if (readMapHeader(mapFolder, settings.mapHeaderKey, settings.mapHeaderIv, header) ==
         MapHeaderResult::ok) {
-        return versionFromHeader(header).value_or(notFound());
+        return versionFromHeader(header);
     }
     // The key files' names would otherwise be read from wherever a link on the device points.
-    if (mapFolder.empty() || !platform::isFolderWithoutLinks(mapFolder)) return notFound();
-    return versionFromKeyFiles(mapFolder).value_or(notFound());
+    if (mapFolder.empty() || !platform::isFolderWithoutLinks(mapFolder)) return std::nullopt;
+    return versionFromKeyFiles(mapFolder);
 }
 
 std::string mapFolderPath(const WizardState& state) {
     return state.deviceRoot() + state.mapsFolder();
 }
 
-std::string identifyProgramVersion(const WizardState& state, const ServerSettings& settings) {
+Version identifyProgramVersion(const WizardState& state, const ServerSettings& settings) {
     return programVersionOf(state.programFilePath(), !state.isLocalUpdateMode(), settings);
 }
 
-std::string identifyMapVersion(const WizardState& state, const ServerSettings& settings) {
+Version identifyMapVersion(const WizardState& state, const ServerSettings& settings) {
     return mapVersionOf(mapFolderPath(state), settings);
 }
 
-bool versionsAreUpToDate(const std::string& currentMap, const std::string& currentProgram,
-                         const std::string& latestMap, const std::string& latestProgram) {
-    // Unidentified versions would otherwise compare as 0/0/0 and match a latest version
-    // that is not a date, or the "Old version" of a list without such a package.
-    if (currentMap == notFound() || currentProgram == notFound()) return false;
+bool versionsAreUpToDate(const Version& currentMap, const Version& currentProgram, const Version& latestMap,
+                         const Version& latestProgram) {
+    // Unidentified versions would otherwise compare as 0/0/0 and match a latest version that
+    // is not a date, or a list without such a package.
+    if (!currentMap || !currentProgram) return false;
     if (currentProgram != latestProgram) return false;
-    VersionDate current = scanDate(currentMap);
-    VersionDate latest = scanDate(latestMap);
+    VersionDate current = scanDate(*currentMap);
+    VersionDate latest = scanDate(latestMap.value_or(""));
     bool sameMonth = current.year == latest.year && current.month == latest.month;
     if (current.day < 1 || current.day > 31) return sameMonth;
     return sameMonth && current.day == latest.day;

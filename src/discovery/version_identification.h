@@ -2,7 +2,7 @@
 // up in a table of old builds, then asked of the update server) and the map data's (from the
 // map header file, else from the names of the map's key files).
 //
-// Every failure gives the translated "Old version"; nothing reaches the user. These block the
+// A version that cannot be identified is nullopt; nothing reaches the user. These block the
 // calling thread while they hash the program file and, for an unknown build, while the server
 // answers (the URL reader's time-outs bound that). They read the device only. Any thread, as
 // long as the WizardState is not changed meanwhile.
@@ -51,30 +51,30 @@ std::optional<std::string> versionFromKeyFileName(const std::string& name);
 
 // The program version of the file at programFile (a device path). The server is asked only
 // when askServer is set and the build is not in the table.
-std::string programVersionOf(const std::string& programFile, bool askServer,
-                             const ServerSettings& settings);
+Version programVersionOf(const std::string& programFile, bool askServer, const ServerSettings& settings);
 
 // The map version found in mapFolder (a device path): the header's date as "%d/%d/%d" when
 // its text has "/" as fifth character; without a readable header, the last key file (in
 // listing order) whose name carries a version.
-std::string mapVersionOf(const std::string& mapFolder, const ServerSettings& settings);
+Version mapVersionOf(const std::string& mapFolder, const ServerSettings& settings);
 
 // The map folder on the device: the device root followed by state.mapsFolder().
 std::string mapFolderPath(const WizardState& state);
 
 // The device's program version, from state.programFilePath(); the server is never asked in
 // local-update mode.
-std::string identifyProgramVersion(const WizardState& state, const ServerSettings& settings);
+Version identifyProgramVersion(const WizardState& state, const ServerSettings& settings);
 
 // The device's map version, from mapFolderPath(state).
-std::string identifyMapVersion(const WizardState& state, const ServerSettings& settings);
+Version identifyMapVersion(const WizardState& state, const ServerSettings& settings);
 
 // The comparison of the up-to-date test. Map texts are read as "%d/%d/%d" (what cannot be read
 // counts as 0); with a current day in 1..31 year, month and day must match, otherwise year and
-// month. The program texts must be equal. A current version that is the translated
-// "Old version" (nothing identified) is never up to date.
-bool versionsAreUpToDate(const std::string& currentMap, const std::string& currentProgram,
-                         const std::string& latestMap, const std::string& latestProgram);
+// month. The program texts must be equal. An unknown current version is never up to date: the
+// update is needed; an unknown latest map reads as 0/0/0 and an unknown latest program equals
+// no current one.
+bool versionsAreUpToDate(const Version& currentMap, const Version& currentProgram, const Version& latestMap,
+                         const Version& latestProgram);
 
 // True when the device already carries the update list's latest map and program versions.
 bool isUpToDate(const WizardState& state, const ServerSettings& settings);

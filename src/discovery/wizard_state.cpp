@@ -75,14 +75,14 @@ std::string WizardState::modelName() {
     return device;
 }
 
-std::string WizardState::latestMapVersion() const {
+Version WizardState::latestMapVersion() const {
     if (firstOfType(updateList_, PackageType::map) != nullptr) {
         return findVersion(updateList_, PackageType::map);
     }
     return findVersion(updateList_, PackageType::mapc);
 }
 
-std::string WizardState::latestProgramVersion() const {
+Version WizardState::latestProgramVersion() const {
     return findVersion(updateList_, PackageType::prog);
 }
 

@@ -59,9 +59,9 @@ class WizardState {
     std::string modelName();
 
     // Version of the first map description (type 1, else type 4) / program description
-    // (type 2); the translated "Old version" when the list has none.
-    std::string latestMapVersion() const;
-    std::string latestProgramVersion() const;
+    // (type 2); nullopt when the list has none.
+    Version latestMapVersion() const;
+    Version latestProgramVersion() const;
 
     // True when the first description's first source is a "file://" address (case-sensitive).
     bool isLocalSource() const;

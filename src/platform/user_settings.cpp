@@ -27,9 +27,13 @@ bool readText(const char* key, std::string& text) {
 }  // namespace
 
 bool readMapVersion(std::string& version) { return readText("mapVersion", version); }
-bool writeMapVersion(const std::string& version) { return writeSetting("mapVersion", version); }
+bool writeMapVersion(const std::optional<std::string>& version) {
+    return writeSetting("mapVersion", version.value_or(kUnknownVersionRecord));
+}
 bool readProgramVersion(std::string& version) { return readText("programVersion", version); }
-bool writeProgramVersion(const std::string& version) { return writeSetting("programVersion", version); }
+bool writeProgramVersion(const std::optional<std::string>& version) {
+    return writeSetting("programVersion", version.value_or(kUnknownVersionRecord));
+}
 
 bool readLastUpdateTime(std::int64_t& milliseconds) {
     std::optional<std::int64_t> seconds = readIntegerSetting("lastUpDateTime");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vortel::platform {
@@ -15,10 +16,13 @@ bool readUpdateFrequency(int& frequency);
 // Refuses values outside 0..3 and writes nothing then.
 bool writeUpdateFrequency(int frequency);
 
+// The versions of the last install. One that could not be identified (nullopt) is stored as
+// kUnknownVersionRecord, what earlier versions stored for it, so their records compare the same.
+inline constexpr const char* kUnknownVersionRecord = "Old version";
 bool readMapVersion(std::string& version);
-bool writeMapVersion(const std::string& version);
+bool writeMapVersion(const std::optional<std::string>& version);
 bool readProgramVersion(std::string& version);
-bool writeProgramVersion(const std::string& version);
+bool writeProgramVersion(const std::optional<std::string>& version);
 
 // Milliseconds since 1970; the store keeps whole seconds.
 bool readLastUpdateTime(std::int64_t& milliseconds);

@@ -87,9 +87,10 @@ DialogDownloadLatestVersion::DialogDownloadLatestVersion(UIManager& controller)
     const discovery::WizardState& state = controller.state();
     setPicture("image/download.jpg");
     hideGauge();
-    setMessage(versionTable(
-        discovery::identifyMapVersion(state, servers_), state.latestMapVersion(),
-        discovery::identifyProgramVersion(state, servers_), state.latestProgramVersion()));
+    setMessage(versionTable(discovery::displayVersion(discovery::identifyMapVersion(state, servers_)),
+                            discovery::displayVersion(state.latestMapVersion()),
+                            discovery::displayVersion(discovery::identifyProgramVersion(state, servers_)),
+                            discovery::displayVersion(state.latestProgramVersion())));
     enableNext();
     offerCancel(worker_);
     setGauge(0, kGaugeRange);

@@ -9,6 +9,7 @@
 #include "wizard/dialog_download.h"
 #include "wizard/dialog_install.h"
 #include "wizard/dialog_recover.h"
+#include "wizard/dialog_summary.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
@@ -45,6 +46,8 @@ wxDialog* makeStepDialog(UIManager& controller, Step step) {
             return new DialogDetectDeviceModal(controller);
         case Step::latestVersion:
             return new DialogHasLatestVersion(controller);
+        case Step::summary:
+            return new DialogUpdateSummary(controller);
         case Step::offlineData:
             return new DialogCheckOfflineData(controller);
         case Step::download:

@@ -14,6 +14,7 @@ enum class Step {
     checkForUpdates,
     detectDevice,
     latestVersion,
+    summary,  // what the update will take, before the download
     offlineData,
     download,
     install,

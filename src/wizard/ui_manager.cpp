@@ -191,7 +191,11 @@ void UIManager::runWizard() {
             if (discovery::isUpToDate(state_, discovery::loadServerSettings()) && !runStep(Step::latestVersion)) return;
         }
         if (!workFolderUsable()) return;
-        if (!runStep(state_.isLocalSource() ? Step::offlineData : Step::download)) return;
+        if (state_.isLocalSource()) {
+            if (!runStep(Step::offlineData)) return;
+        } else if (!runStep(Step::summary) || !runStep(Step::download)) {
+            return;
+        }
         if (!runStep(Step::install)) return;
         runStep(Step::installFinished);
     }();

@@ -65,8 +65,8 @@ TEST_F(CliVersions, IdentifiesTheDeviceAndComparesItWithTheLatestVersions) {
     struct Case {
         const char* name;
         Device device;
-        std::string program;
-        std::string map;
+        Json program;  // null: not identified
+        Json map;
         bool upToDate;
         std::size_t versionQueries;
     };
@@ -92,10 +92,10 @@ TEST_F(CliVersions, IdentifiesTheDeviceAndComparesItWithTheLatestVersions) {
         {"a build of the program's own table",
          {"KESTRA program build 14", {}},
          "Q60 Prime",
-         "Old version",
+         nullptr,
          false,
          0},
-        {"an empty device", {"", {}}, "Old version", "Old version", false, 0},
+        {"an empty device", {"", {}}, nullptr, nullptr, false, 0},
     };
     for (const Case& c : kCases) {
         std::size_t queriesBefore = versionQueries();
@@ -146,12 +146,12 @@ TEST_F(CliVersions, TakesTheListFromTheControlFile) {
     struct Case {
         const char* name;
         std::string controlFile;
-        std::string program;
+        Json program;  // null: not identified
         std::size_t versionQueries;
     };
     const Case kCases[] = {
         {"web packages: the server names the build", web, "V3.3.0", 1},
-        {"local packages: the server is never asked", local, "Old version", 0},
+        {"local packages: the server is never asked", local, nullptr, 0},
     };
     for (const Case& c : kCases) {
         std::size_t queriesBefore = versionQueries();

@@ -53,15 +53,18 @@ TEST(UpdateInfo, FindsTheVersionOfTheFirstRecordOfAType) {
                      record(PackageType::map, "2013/1/1"), record(PackageType::prog, "")};
     EXPECT_EQ(findVersion(list, PackageType::map), "2014/8/26");
     EXPECT_EQ(findVersion(list, PackageType::prog), "");  // found, even though empty
-    EXPECT_EQ(findVersion(list, PackageType::mapc), "Old version");
-    EXPECT_EQ(findVersion({}, PackageType::map), "Old version");
+    EXPECT_EQ(findVersion(list, PackageType::mapc), std::nullopt);
+    EXPECT_EQ(findVersion({}, PackageType::map), std::nullopt);
 }
 
-TEST(UpdateInfo, GivesTheTranslatedTextWhenNoRecordHasTheType) {
-    setTranslationTable({{"Old version", "Alte Version"}});
-    std::string found = findVersion({record(PackageType::map, "1")}, PackageType::prog);
+// No text stands in for a version the list lacks; the user reads it as "unknown", translated.
+TEST(UpdateInfo, AVersionTheListLacksIsUnknownAndReadsAsTheTranslatedUnknown) {
+    setTranslationTable({{"unknown", "unbekannt"}, {"Old version", "Alte Version"}});
+    std::string shown = displayVersion(findVersion({record(PackageType::map, "1")}, PackageType::prog));
+    std::string found = displayVersion(findVersion({record(PackageType::map, "1")}, PackageType::map));
     setTranslationTable({});
-    EXPECT_EQ(found, "Alte Version");
+    EXPECT_EQ(shown, "unbekannt");
+    EXPECT_EQ(found, "1");
 }
 
 TEST(UpdateInfo, ClearingEmptiesTheListsAndKeepsTheRest) {

@@ -158,7 +158,7 @@ TEST_F(VersionTest, ServerAnswersWithoutAVersionLeaveOldVersion) {
         if (c.fault) server_.addFault("/" + c.base + query, *c.fault);
         settings_.mainServerUrl = server_.baseUrl() + c.base;
         test::DebugCapture debug;
-        EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+        EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
         std::vector<std::string> expected = {settings_.mainServerUrl + query +
                                              "?sha1hash=" + sha1Hex(build) + "\n"};
         expected.insert(expected.end(), c.afterAddress.begin(), c.afterAddress.end());
@@ -170,7 +170,7 @@ TEST_F(VersionTest, AnAddressThatCannotBeOpenedIsOnlyLogged) {
     test::writeFile(onDevice("Navi/Kestra.exe"), "a build the table does not know");
     settings_.mainServerUrl = "gopher://127.0.0.1/";
     test::DebugCapture debug;
-    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
     EXPECT_EQ(debug.lines().size(), 1u);
 }
 
@@ -179,18 +179,18 @@ TEST_F(VersionTest, LocalUpdateModeNeverAsksTheServer) {
     local.setDeviceRoot("E:");
     local.updateList() = state_.updateList();
     test::writeFile(onDevice("Navi/Kestra.exe"), "a build the table does not know");
-    EXPECT_EQ(identifyProgramVersion(local, settings_), "Old version");
+    EXPECT_EQ(identifyProgramVersion(local, settings_), std::nullopt);
     test::writeFile(onDevice("Navi/Kestra.exe"), programBuild(1));
     EXPECT_EQ(identifyProgramVersion(local, settings_), "Q40");
     EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(VersionTest, NoReadableProgramFileMeansOldVersionWithoutAQuestion) {
-    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
     // Without a program description the path is the root, a folder.
     state_.updateList() = {description(PackageType::map, "2014/8/26")};
     test::writeFile(onDevice("Navi/Kestra.exe"), programBuild(14));
-    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
     EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -208,17 +208,17 @@ TEST_F(VersionTest, NeverFollowsALinkOrOpensAFifoOnTheDevice) {
 
     fs::create_directories(onDevice("Navi"));
     fs::create_symlink(computer / "shadow", onDevice("Navi/Kestra.exe"));
-    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
     fs::remove(onDevice("Navi/Kestra.exe"));
     {
         test::Fifo fifo(onDevice("Navi/Kestra.exe"));
         ASSERT_TRUE(fifo.ok());
-        EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+        EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
         EXPECT_FALSE(fifo.releasedAReader());
     }
     fs::rename(onDevice("Navi"), onDevice("Navi.real"));
     fs::create_directory_symlink(computer / "Navi", onDevice("Navi"));
-    EXPECT_EQ(identifyProgramVersion(state_, settings_), "Old version");
+    EXPECT_EQ(identifyProgramVersion(state_, settings_), std::nullopt);
     fs::remove(onDevice("Navi"));
     fs::rename(onDevice("Navi.real"), onDevice("Navi"));
     EXPECT_TRUE(server_.requests().empty());
@@ -236,13 +236,13 @@ TEST_F(VersionTest, NeverFollowsALinkOrOpensAFifoOnTheDevice) {
     test::writeFile(computer / "Maps/EU_2013_11_Q4.key", "key");
     fs::rename(onDevice("Navi/Maps"), onDevice("Navi/Maps.real"));
     fs::create_directory_symlink(computer / "Maps", onDevice("Navi/Maps"));
-    EXPECT_EQ(identifyMapVersion(state_, settings_), "Old version");
+    EXPECT_EQ(identifyMapVersion(state_, settings_), std::nullopt);
 }
 
 TEST_F(VersionTest, TheHeaderDateIsTheMapVersion) {
     struct Case {
         std::u16string text;
-        const char* version;
+        Version version;
     };
     const Case cases[] = {
         {u"2013/12/01", "2013/12/1"},
@@ -250,12 +250,12 @@ TEST_F(VersionTest, TheHeaderDateIsTheMapVersion) {
         {u"2014/08", "2014/8/0"},
         // Without "/" as fifth character the header names no date, and the key files are not
         // consulted either.
-        {u"13/12/01", "Old version"},
-        {u"Europe 2013", "Old version"},
+        {u"13/12/01", std::nullopt},
+        {u"Europe 2013", std::nullopt},
     };
     writeKeyFiles({"TW_2012_6_B3.key"});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(displayVersion(c.version));
         writeHeader("Navi/Maps/Europe.hdr", c.text);
         EXPECT_EQ(identifyMapVersion(state_, settings_), c.version);
     }
@@ -294,13 +294,13 @@ TEST_F(VersionTest, TheMapFolderFollowsTheMapDescription) {
     struct Case {
         UpdateInfos list;
         const char* folder;
-        const char* version;
+        Version version;
     };
     const Case cases[] = {
         {{description(PackageType::map, "")}, "E:/Navi/Maps", "2012/6 (B3)"},
         {{description(PackageType::mapc, "", "Data\\EU")}, "E:/Data/EU", "2013/11 (Q4)"},
         {{description(PackageType::prog, "")}, "E:", "2011/2 (R)"},
-        {{description(PackageType::map, "", "Nowhere")}, "E:/Nowhere", "Old version"},
+        {{description(PackageType::map, "", "Nowhere")}, "E:/Nowhere", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -341,10 +341,10 @@ TEST(KeyFileName, CarriesTheMapDateOrMonthAndLabel) {
 
 TEST(UpToDate, ComparesMapDatesAndProgramTexts) {
     struct Case {
-        const char* currentMap;
-        const char* currentProgram;
-        const char* latestMap;
-        const char* latestProgram;
+        Version currentMap;
+        Version currentProgram;
+        Version latestMap;
+        Version latestProgram;
         bool upToDate;
     };
     const Case cases[] = {
@@ -361,15 +361,15 @@ TEST(UpToDate, ComparesMapDatesAndProgramTexts) {
         {"2012/6 (B3)", "Q60 V4.0", "2012/6/15", "Q60 V4.0", true},
         {"2014/8/26", "Q60 V4.0", "2014/8", "Q60 V4.0", false},
         // Nothing identified is never the latest, not even beside a list without that package.
-        {"Old version", "Q60 V4.0", "Europe 2014", "Q60 V4.0", false},
-        {"Old version", "Q60 V4.0", "Old version", "Q60 V4.0", false},
-        {"2014/8/26", "Old version", "2014/8/26", "Old version", false},
+        {std::nullopt, "Q60 V4.0", "Europe 2014", "Q60 V4.0", false},
+        {std::nullopt, "Q60 V4.0", std::nullopt, "Q60 V4.0", false},
+        {"2014/8/26", std::nullopt, "2014/8/26", std::nullopt, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(versionsAreUpToDate(c.currentMap, c.currentProgram, c.latestMap, c.latestProgram),
                   c.upToDate)
-            << c.currentMap << " " << c.currentProgram << " / " << c.latestMap << " "
-            << c.latestProgram;
+            << displayVersion(c.currentMap) << " " << displayVersion(c.currentProgram) << " / "
+            << displayVersion(c.latestMap) << " " << displayVersion(c.latestProgram);
     }
 }
 

@@ -204,8 +204,8 @@ TEST(WizardState, LocalSourceOnlyWhenTheFirstSourceIsAFileAddress) {
 TEST(WizardState, LatestVersionsPreferTheMapTypeAndFallBackToOldVersion) {
     struct Case {
         UpdateInfos list;
-        const char* map;
-        const char* program;
+        Version map;
+        Version program;
     };
     const Case cases[] = {
         {{description(PackageType::mapc, "", "2014/1/1"),
@@ -216,12 +216,12 @@ TEST(WizardState, LatestVersionsPreferTheMapTypeAndFallBackToOldVersion) {
         {{description(PackageType::mapc, "", "2014/1/1"),
           description(PackageType::progc, "", "C1")},
          "2014/1/1",
-         "Old version"},
+         std::nullopt},
         // A map description without a version is still the map description.
         {{description(PackageType::map, "", ""), description(PackageType::mapc, "", "2014/1/1")},
          "",
-         "Old version"},
-        {{description(PackageType::voice, "", "V1")}, "Old version", "Old version"},
+         std::nullopt},
+        {{description(PackageType::voice, "", "V1")}, std::nullopt, std::nullopt},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);

@@ -78,6 +78,9 @@ class DiscoverySteps : public ::testing::Test {
 
     // The settings step only needs its "Next".
     static constexpr const char* kPastSettings = "wait-step settings 60\nclick ID_NEXT\n";
+    // The summary before the download takes "Next" once it has measured the device.
+    static constexpr const char* kPastSummary =
+        "wait-step summary 120\nwait-shown ID_SUMMARY 60 1\nclick ID_NEXT\n";
 
     test::TempDir dir_;
     std::optional<test::ProgramScript> script_;
@@ -127,7 +130,7 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
         environment(deviceDrive() + ";F=" + cardReader->path(),
                     std::string(kPastSettings) + "wait-step detectDevice 120\n" +
                         "wait-label ID_LABEL 60 Find SD card, please remove from gps device\n" +
-                        screenshotCommand("detect-two-drives") +
+                        screenshotCommand("detect-two-drives") + kPastSummary +
                         "wait-step download 120\n"
                         "wait-label ID_LABEL 60 2013/5/1\n"
                         "wait-label ID_LABEL 60 2014/8/26\n" +
@@ -139,7 +142,8 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
 
     cardReader.reset();  // the card reader's drive goes away
     ASSERT_EQ(run.wait(120s), 0) << log();
-    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep download shown")) << log();
+    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep summary shown")) << log();
+    EXPECT_TRUE(contains(log(), "step summary ended 0\nstep download shown")) << log();
     EXPECT_TRUE(contains(log(), screenshotSaved("download-versions"))) << log();
 }
 
@@ -158,7 +162,7 @@ TEST_F(DiscoverySteps,
     const std::string goAhead = dir_ / "second-next";
     test::ProgramRun run(
         {},
-        environment(deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+        environment(deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
                                        "wait-label ID_LABEL 60 If you want to update\n" +
                                        "click ID_NEXT\n"
                                        "wait-label ID_LABEL 30 ready to download\n" +
@@ -201,7 +205,7 @@ TEST_F(DiscoverySteps, DownloadEndsWithTheReasonOnAListThatNoRetryCanMend) {
     answer = std::regex_replace(answer, std::regex("<hash>.*?</hash>"), "");
     test::writeFile(catalog_ / "vortel.xml", answer);
     std::vector<std::string> variables = environment(
-        deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+        deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
                            "wait-label ID_LABEL 60 If you want to update\n"
                            "click ID_NEXT\n"
                            "wait-label ID_LABEL 30 ready to download\n"
@@ -232,7 +236,7 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
     ASSERT_TRUE(state.ok());
     test::writeBytes(device_.path() + "/Music/long-drive.mp3", 20u << 20, 3);
     std::vector<std::string> variables = environment(
-        deviceDrive(), std::string(kPastSettings) + "wait-step download 120\n" +
+        deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
                            "click ID_NEXT\n"
                            "wait-label ID_LABEL 30 ready to download\n"
                            "click ID_NEXT\n"
@@ -252,6 +256,50 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
     EXPECT_FALSE(contains(text, "automation timeout")) << text;
     EXPECT_TRUE(contains(text, screenshotSaved("backup-waiting-for-room"))) << text;
     EXPECT_TRUE(contains(text, "step install ended 1\nrun ended")) << text;
+}
+
+// Before anything is fetched, one page says what the update will take. Here the server's map
+// unpacks to more than the device holds: the page says so now, and Cancel ends the run with
+// nothing fetched and nothing changed.
+TEST_F(DiscoverySteps, SummaryShowsWhatTheUpdateTakesAndSaysTheDeviceIsShortBeforeTheDownload) {
+    std::string document = test::readFile(catalog_ / "vortel.xml");
+    const std::string mapType = "<type>1</type>";
+    ASSERT_NE(document.find(mapType), std::string::npos);
+    document.replace(document.find(mapType), mapType.size(), mapType + "<size>734003200</size>");
+    test::writeFile(catalog_ / "vortel.xml", document);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(device_.path())) {
+        if (entry.is_regular_file()) before[entry.path().string()] = test::readFile(entry.path().string());
+    }
+    std::string script = std::string(kPastSettings) + "wait-step summary 120\n";
+    for (const std::string& item :
+         {std::string("Device: drive E:, label none, model KESTRA-M9"), std::string("Size 600.0 MB, free "),
+          std::string("Maps, version ") + test::kSampleMapVersion,
+          std::string("Navigation program, version ") + test::kSampleProgramVersion, std::string("Total download: "),
+          std::string("Room needed on this computer: "), std::string("Room needed on the device: 700."),
+          std::string("The device is short of "), std::string("Backup of the device: "),
+          std::string("This is only an estimate: it assumes a download at 2 MB/s")}) {
+        script += "wait-value ID_SUMMARY 60 " + item + "\n";
+    }
+    script += "wait-label ID_LABEL 10 Press \"Next\" to start the download\nsleep 300\n" +
+              screenshotCommand("summary") + "click ID_CANCEL\nwait-file " + dir_ / "never" + " 300\n";
+    std::vector<std::string> variables = environment(deviceDrive(), script);
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_EQ(run.wait(180s), 0) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep summary shown")) << log();
+    EXPECT_TRUE(contains(log(), "cancel requested\nstep summary ended 1\nrun ended")) << log();
+    EXPECT_FALSE(contains(log(), "step download shown")) << log();
+    for (const test::RequestRecord& request : server_.requests()) {
+        EXPECT_FALSE(contains(request.path, "/packages/")) << "fetched: " << request.path;
+    }
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(device_.path())) {
+        if (entry.is_regular_file()) after[entry.path().string()] = test::readFile(entry.path().string());
+    }
+    EXPECT_TRUE(after == before);
 }
 
 // A local update: the packages lie beside the control file, sources "file://NAME".
@@ -389,7 +437,9 @@ TEST_P(CancellingAWaitingStep, EndsTheRunAndLeavesTheDeviceAsItWas) {
         }
     }
     const auto before = deviceFiles(device_.path());
-    std::string script = std::string(kPastSettings) + "wait-step " + c.step + " 120\n";
+    std::string script = std::string(kPastSettings);
+    if (std::string(c.step) == "download") script += kPastSummary;
+    script += std::string("wait-step ") + c.step + " 120\n";
     if (c.slowDownload) script += "click ID_NEXT\nwait-label ID_LABEL 30 ready to download\nclick ID_NEXT\n";
     script += std::string("wait-label ID_LABEL 60 ") + c.waitingText + "\nsleep 1500\n";
     if (!c.realEscapeKey) script += "click ID_CANCEL\n";
@@ -423,6 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"CheckByEscapeKey", "checkForUpdates", "Checking", true, true, false, true},
         CancelCase{"DetectionByCancel", "detectDevice", "Detecting, please connect your device", false, false, false,
                    false},
+        CancelCase{"SummaryByEscapeKey", "summary", "to start the download", true, false, false, true},
         CancelCase{"DownloadByCancel", "download", "Downloading.", true, false, true, false}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 

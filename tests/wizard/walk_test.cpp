@@ -78,7 +78,8 @@ protected:
 // The steps of a run that downloads, up to the closing notice, with a screenshot of each.
 std::string downloadWalk(const std::string& shots) {
     return "wait-step settings 60\nscreenshot " + shots + "/settings.png\nclick ID_NEXT\n"
-           "wait-step download 120\nscreenshot " + shots + "/download-versions.png\nclick ID_NEXT\nsleep 300\n"
+           "wait-step summary 120\nwait-shown ID_SUMMARY 60 1\nscreenshot " + shots + "/summary.png\n"
+           "click ID_NEXT\nwait-step download 120\nscreenshot " + shots + "/download-versions.png\nclick ID_NEXT\nsleep 300\n"
            "screenshot " + shots + "/download-ready.png\nclick ID_NEXT\n"
            "wait-step install 300\nsleep 1500\nscreenshot " + shots + "/install.png\n"
            "wait-step installFinished 600\nscreenshot " + shots + "/finished.png\nclick ID_NEXT\n"
@@ -223,8 +224,8 @@ TEST_F(WizardWalk, TheRecoveryCanBePostponedOrGivenUpWithItsBackupKept) {
 
 // Faults inside the wizard's install, set off by the preloaded hook as in the CLI's fault matrix.
 constexpr const char* kToTheInstall =
-    "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\n"
-    "wait-step install 300\n";
+    "wait-step settings 60\nclick ID_NEXT\nwait-step summary 120\nwait-shown ID_SUMMARY 60 1\n"
+    "click ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\nwait-step install 300\n";
 
 TEST_F(WizardWalk, AnInstallCutOffByACrashIsPutRightAtTheNextStartWhichThenUpdates) {
     const auto before = filesBelow(device_.path());

@@ -1,0 +1,210 @@
+#include "install/update_plan.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <map>
+
+#include "discovery/download.h"
+#include "fileengine/tree_size.h"
+#include "fileengine/user_data.h"
+#include "fileengine/util.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+#include "platform/volume.h"
+
+namespace vortel::install {
+namespace {
+
+std::uint64_t shortfall(std::uint64_t needed, std::uint64_t available) {
+    return needed > available ? needed - available : 0;
+}
+
+std::uint64_t secondsAt(std::uint64_t bytes, std::uint64_t bytesPerSecond) {
+    return (bytes + bytesPerSecond - 1) / bytesPerSecond;
+}
+
+DeviceSummary deviceSummary(discovery::WizardState& state) {
+    DeviceSummary device;
+    device.drive = state.deviceRoot();
+    device.model = state.modelName();
+    if (device.drive.empty()) return device;
+    platform::VolumeInfo volume;
+    if (platform::queryVolume(device.drive, volume)) {
+        device.capacityBytes = volume.capacityBytes;
+        device.freeBytes = volume.freeBytes;
+    }
+    device.label = platform::volumeLabel(device.drive);
+    return device;
+}
+
+// The bytes of a package file that are still to be fetched: its size less what lies in the
+// work folder already (a partial file is resumed). Names shared by two sources count once.
+void countDownloads(const discovery::UpdateInfos& list, const std::string& workFolder, UpdatePlan& plan) {
+    std::map<std::string, std::uint64_t> sizes;
+    for (const discovery::UpdateInfo& info : list) {
+        PackageSummary package;
+        package.type = info.type;
+        if (!info.version.empty()) package.version = info.version;
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            const discovery::UpdateSource& source = info.sources[n - 1];
+            if (!discovery::isWebAddress(source.uri)) continue;  // a local file is not downloaded
+            package.downloadBytes += source.size;
+            std::uint64_t& size = sizes[discovery::packageFileName(info, source, static_cast<unsigned>(n))];
+            size = std::max<std::uint64_t>(size, source.size);
+        }
+        plan.downloadBytes += package.downloadBytes;
+        plan.packages.push_back(std::move(package));
+    }
+    for (const auto& [name, size] : sizes) {
+        std::uint64_t present = 0;
+        const std::string path = platform::joinPath(workFolder, name);
+        if (util::isFile(path)) util::getFileSize(path, present);
+        plan.downloadToCome += shortfall(size, present);
+    }
+}
+
+std::uint64_t unpackedEstimate(const discovery::UpdateInfo& info) {
+    std::uint64_t sources = 0;
+    for (const discovery::UpdateSource& source : info.sources) sources += source.size;
+    return std::max<std::uint64_t>(info.size, sources);
+}
+
+bool isMapPackage(std::int32_t type) {
+    return type == discovery::PackageType::map || type == discovery::PackageType::mapc;
+}
+
+void countDeviceRoom(const discovery::WizardState& state, UpdatePlan& plan) {
+    const std::string mapFolder = state.deviceRoot() + state.mapsFolder();
+    for (const discovery::UpdateInfo& info : state.updateList()) {
+        const std::uint64_t unpacked = unpackedEstimate(info);
+        plan.unpackedBytes += unpacked;
+        plan.deviceNeededBytes += unpacked;
+        if (!isMapPackage(info.type) || state.deviceRoot().empty()) continue;
+        std::uint64_t maps = 0;
+        treeSizeOnDisk(mapFolder, maps);
+        plan.deviceFreedBytes += maps;
+    }
+}
+
+const char* packageName(std::int32_t type) {
+    switch (type) {
+        case discovery::PackageType::map: return "Maps";
+        case discovery::PackageType::prog: return "Navigation program";
+        case discovery::PackageType::voice: return "Voices";
+        case discovery::PackageType::mapc: return "Custom maps";
+        case discovery::PackageType::progc: return "Custom program";
+        case discovery::PackageType::datac: return "Custom data";
+    }
+    return "Other package";
+}
+
+std::string orUnknown(const std::string& text) { return text.empty() ? translate("unknown") : text; }
+
+std::string timeText(std::chrono::seconds time) {
+    if (time < std::chrono::minutes(1)) return translate("less than a minute");
+    const auto minutes = std::chrono::ceil<std::chrono::minutes>(time).count();
+    return fmt::sprintf(translate("about %d minutes"), static_cast<int>(minutes));
+}
+
+std::string deviceLines(const UpdatePlan& plan) {
+    const DeviceSummary& d = plan.device;
+    return fmt::sprintf(translate("Device: drive %s, label %s, model %s"), d.drive,
+                        d.label.empty() ? translate("none") : d.label, orUnknown(d.model)) +
+           "\n" +
+           fmt::sprintf(translate("Size %s, free %s"), megabytesText(d.capacityBytes), megabytesText(d.freeBytes)) +
+           "\n";
+}
+
+std::string packageLines(const UpdatePlan& plan) {
+    std::string text;
+    for (const PackageSummary& p : plan.packages) {
+        text += fmt::sprintf(translate("%s, version %s: %s"), translate(packageName(p.type)),
+                             discovery::displayVersion(p.version), megabytesText(p.downloadBytes)) +
+                "\n";
+    }
+    if (plan.downloadToCome < plan.downloadBytes) {
+        return text + fmt::sprintf(translate("Total download: %s (%s of it still to fetch)"),
+                                   megabytesText(plan.downloadBytes), megabytesText(plan.downloadToCome)) +
+               "\n";
+    }
+    return text + fmt::sprintf(translate("Total download: %s"), megabytesText(plan.downloadBytes)) + "\n";
+}
+
+std::string roomLines(const UpdatePlan& plan) {
+    std::string text = fmt::sprintf(translate("Room needed on this computer: %s, free %s (in %s)"),
+                                    megabytesText(plan.computerNeededBytes), megabytesText(plan.computerFreeBytes),
+                                    plan.workFolder) +
+                       "\n";
+    if (const std::uint64_t missing = plan.computerShortBy()) {
+        text += fmt::sprintf(translate("This computer is short of %s: make room there, or the update will wait "
+                                       "for it."),
+                             megabytesText(missing)) +
+                "\n";
+    }
+    text += fmt::sprintf(translate("Room needed on the device: %s, free %s, and %s freed by the maps it replaces"),
+                         megabytesText(plan.deviceNeededBytes), megabytesText(plan.device.freeBytes),
+                         megabytesText(plan.deviceFreedBytes)) +
+            "\n";
+    if (const std::uint64_t missing = plan.deviceShortBy()) {
+        text += fmt::sprintf(translate("The device is short of %s: delete files you do not need from it, or the "
+                                       "install will wait for room."),
+                             megabytesText(missing)) +
+                "\n";
+    }
+    return text + fmt::sprintf(translate("Backup of the device: %s, kept in %s"), megabytesText(plan.backupBytes),
+                               plan.backupFolder) +
+           "\n";
+}
+
+}  // namespace
+
+std::uint64_t UpdatePlan::computerShortBy() const { return shortfall(computerNeededBytes, computerFreeBytes); }
+
+std::uint64_t UpdatePlan::deviceShortBy() const {
+    return shortfall(deviceNeededBytes, device.freeBytes + deviceFreedBytes);
+}
+
+UpdatePlan planUpdate(discovery::WizardState& state, const std::string& workFolder) {
+    UpdatePlan plan;
+    plan.device = deviceSummary(state);
+    plan.workFolder = workFolder;
+    plan.backupFolder = backupFolder(workFolder);
+    countDownloads(state.updateList(), workFolder, plan);
+    countDeviceRoom(state, plan);
+    // The same measure the backup waits for room by.
+    if (!state.deviceRoot().empty()) {
+        treeSizeOnDisk(state.deviceRoot(), plan.backupBytes, "System Volume Information", "RECYCLER", "Recycled");
+    }
+    plan.computerNeededBytes = plan.downloadToCome + plan.unpackedBytes + plan.backupBytes;
+    plan.computerFreeBytes = util::getFreeBytes(workFolder);
+    // The device is read for the backup, then written and read back for each package.
+    const std::uint64_t deviceBytes = plan.backupBytes + 2 * plan.unpackedBytes;
+    plan.estimatedTime = std::chrono::seconds(secondsAt(plan.downloadToCome, kAssumedDownloadBytesPerSecond) +
+                                              secondsAt(deviceBytes, kAssumedDeviceBytesPerSecond));
+    return plan;
+}
+
+std::string describePlan(const UpdatePlan& plan) {
+    return deviceLines(plan) + "\n" + packageLines(plan) + "\n" + roomLines(plan) + "\n" +
+           fmt::sprintf(translate("Estimated time: %s. This is only an estimate: it assumes a download at %d MB/s "
+                                  "and a device that reads and writes %d MB/s."),
+                        timeText(plan.estimatedTime), static_cast<int>(kAssumedDownloadBytesPerSecond >> 20),
+                        static_cast<int>(kAssumedDeviceBytesPerSecond >> 20)) +
+           "\n";
+}
+
+// Rounded up to the next tenth, so that a shortfall of a few bytes never reads as 0.0 MB.
+std::string megabytesText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1ull << 20;
+    std::uint64_t whole = bytes / kMiB;
+    std::uint64_t tenths = (bytes % kMiB * 10 + kMiB - 1) / kMiB;
+    if (tenths == 10) {
+        ++whole;
+        tenths = 0;
+    }
+    return fmt::format("{}.{} MB", whole, tenths);
+}
+
+}  // namespace vortel::install
