@@ -1,9 +1,8 @@
 // The subcommands of vortel-cli. Each lives in its own file (<name>_command.cpp) and is listed
-// once in the table of commands.cpp; main finds it by name, parses the shared options with the
-// command's own switches, checks the number of arguments and runs it.
+// once in the table of commands.cpp; main declares each to the parser with the shared options,
+// its own flags and its argument, and runs the one that was named.
 #pragma once
 
-#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -11,12 +10,19 @@
 
 namespace vortel::cli {
 
+// A flag a subcommand takes besides the shared options, e.g. "--md5".
+struct Flag {
+    std::string_view name;
+    std::string_view help;
+};
+
 struct Command {
     std::string_view name;
-    std::string_view synopsis;                   // the usage line after "vortel-cli "
-    std::string_view summary;                    // what it does, for --help
-    std::span<const std::string_view> switches;  // flags of its own, e.g. "--md5"
-    std::size_t argumentCount;                   // words besides the options
+    std::string_view synopsis;  // the usage line after "vortel-cli "
+    std::string_view summary;   // what it does, one line for the list of commands
+    std::string_view details;   // what its own --help adds: what it prints and its result codes
+    std::span<const Flag> flags;
+    std::string_view argument;  // the name of its one argument ("FILE"), or empty for none
     // Prints its JSON on success; returns an exit code of output.h.
     int (*run)(const Options& options);
 };
