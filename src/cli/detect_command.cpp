@@ -42,7 +42,8 @@ int runDetect(const Options& options) {
     int exitCode = kExitSuccess;
     if (!targetFor(options, target, exitCode)) return exitCode;
 
-    StatusReporter reporter(options.timeoutSeconds);
+    ProgressDisplay display(progressStyleFor(options.quiet));
+    StatusReporter reporter(display, options.timeoutSeconds);
     std::string drive;
     if (discovery::detectDevice(target.naviFolder, target.model, reporter, drive)) {
         printJson({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});

@@ -106,17 +106,18 @@ int runDownload(const Options& options) {
     if (!loadUpdateList(options, servers, list, exitCode)) return exitCode;
     if (!onlyWebSources(list, exitCode)) return exitCode;
 
-    StatusReporter reporter(options.timeoutSeconds);
+    ProgressDisplay display(progressStyleFor(options.quiet));
+    StatusReporter reporter(display, options.timeoutSeconds);
     InterruptSignal interrupt;
     reporter.watch(&interrupt);
     discovery::PackageDownloader downloader(downloadSettings(options, servers, reporter));
     discovery::DownloadResult result;
     {
-        DownloadProgress progress(list, stderrIsTerminal());
+        DownloadProgress progress(list, display);
         result = downloader.downloadAll(list, folder, DownloadProgress::onFile, &progress,
                                         DownloadProgress::onBytes, &progress, options.programIndex,
                                         options.mapIndex);
-        if (result == discovery::DownloadResult::ok) progress.complete();
+        progress.finish(result == discovery::DownloadResult::ok);
     }
     // After a failure only the sources before the one that failed were proven.
     const bool ok = result == discovery::DownloadResult::ok;

@@ -37,6 +37,7 @@ void addSharedOptions(CLI::App& app, Options& options) {
     app.add_option("--timeout", options.timeoutSeconds, "give up waiting after S seconds (default: wait on)")
         ->type_name("S")
         ->check(kSeconds);
+    app.add_flag("-q,--quiet", options.quiet, "show no progress or status lines on stderr, only errors");
 }
 
 }  // namespace vortel::cli

@@ -26,6 +26,7 @@ struct Options {
     std::optional<std::string> drive;  // "E:"
     std::optional<std::string> dest;   // download folder
     std::optional<int> timeoutSeconds;
+    bool quiet = false;  // no progress or status lines, only errors
     std::set<std::string, std::less<>> switches;  // the subcommand's own flags that were given
     std::vector<std::string> arguments;           // everything that is not an option
 

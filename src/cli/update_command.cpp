@@ -74,12 +74,23 @@ install::ChainContext chainContext(const Options& options, discovery::WizardStat
     return c;
 }
 
-void printStatus(std::uint32_t done, std::uint32_t total, void*) {
-    static unsigned shown = 101;
-    unsigned percent = total == 0 ? 0 : static_cast<unsigned>(static_cast<double>(done) / total * 100);
-    if (percent == shown || !stderrIsTerminal()) return;
-    shown = percent;
-    std::fprintf(stderr, "\r%3u%%", percent);
+// The running job's own count of cells, for its bar.
+void showJobProgress(std::uint32_t done, std::uint32_t total, void* display) {
+    static_cast<ProgressDisplay*>(display)->progress(done, total);
+}
+
+// Runs the chain job by job, each as a step of the display with a bar of its own.
+install::ChainOutcome runChain(install::InstallChain& chain, StatusReporter& reporter, ProgressDisplay& display,
+                               Report& report) {
+    std::optional<install::ChainJob> job = chain.start();
+    while (job) {
+        display.beginStep(install::jobName(job->kind));
+        const int result = install::runChainJob(*job, chain.context(), reporter, showJobProgress, &display);
+        display.endStep(result == 0);
+        report.step(install::jobName(job->kind), result);
+        job = chain.jobDone(result);
+    }
+    return chain.outcome();
 }
 
 // The program works from the control file's folder, where a local update's "file://" paths
@@ -111,7 +122,8 @@ int runUpdate(const Options& given) {
         return usageError(fmt::format("the drive {} is not present", *options.drive));
     }
     Report report;
-    StatusReporter reporter(options.timeoutSeconds);
+    ProgressDisplay display(progressStyleFor(options.quiet));
+    StatusReporter reporter(display, options.timeoutSeconds);
 
     // An install cut off earlier is put right before anything else happens, also one that an
     // earlier version journalled in its own work folder.
@@ -165,7 +177,7 @@ int runUpdate(const Options& given) {
         settings.servers = servers;
         settings.reporter = &reporter;
         discovery::PackageDownloader downloader(settings);
-        DownloadProgress progress(state.updateList(), stderrIsTerminal());
+        DownloadProgress progress(state.updateList(), display);
         // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
         // its usual effect.
         InterruptSignal interrupt;
@@ -174,6 +186,7 @@ int runUpdate(const Options& given) {
             state.updateList(), workFolder, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
             &progress, state.programIndex(), state.mapIndex());
         reporter.watch(nullptr);
+        progress.finish(downloaded == discovery::DownloadResult::ok);
         report.step("download", static_cast<int>(downloaded));
         if (downloaded != discovery::DownloadResult::ok && interrupt.received()) {
             operationFailed("interrupted; the file in transfer is kept for the next run to resume");
@@ -184,14 +197,10 @@ int runUpdate(const Options& given) {
             operationFailed("the packages could not be downloaded");
             return report.finish(1, "", "");
         }
-        progress.complete();
     }
 
     install::InstallChain chain(chainContext(options, state, servers, workFolder));
-    install::ChainOutcome outcome = install::runChainSynchronously(
-        chain, reporter, printStatus, nullptr,
-        [&](const install::ChainJob& job, int result) { report.step(install::jobName(job.kind), result); });
-    if (stderrIsTerminal()) std::fputc('\n', stderr);
+    const install::ChainOutcome outcome = runChain(chain, reporter, display, report);
     state.setDeviceRoot(chain.context().deviceRoot);
     const bool succeeded = outcome == install::ChainOutcome::succeeded;
     if (!succeeded) operationFailed(chain.message());
