@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "cli/output.h"
 
 namespace vortel::cli {
 
@@ -23,20 +24,21 @@ struct Command {
     std::string_view details;   // what its own --help adds: what it prints and its result codes
     std::span<const Flag> flags;
     std::string_view argument;  // the name of its one argument ("FILE"), or empty for none
-    // Prints its JSON on success; returns an exit code of output.h.
-    int (*run)(const Options& options);
+    // Hands its JSON document to the reply, reports failures through it; returns an exit
+    // code of output.h.
+    int (*run)(const Options& options, Reply& reply);
 };
 
 // Every subcommand, in the order the usage text lists them.
 std::span<const Command> commands();
 
-int runParse(const Options& options);
-int runHash(const Options& options);
-int runCheck(const Options& options);
-int runDetect(const Options& options);
-int runVersions(const Options& options);
-int runDownload(const Options& options);
-int runUpdate(const Options& options);
-int runEject(const Options& options);
+int runParse(const Options& options, Reply& reply);
+int runHash(const Options& options, Reply& reply);
+int runCheck(const Options& options, Reply& reply);
+int runDetect(const Options& options, Reply& reply);
+int runVersions(const Options& options, Reply& reply);
+int runDownload(const Options& options, Reply& reply);
+int runUpdate(const Options& options, Reply& reply);
+int runEject(const Options& options, Reply& reply);
 
 }  // namespace vortel::cli

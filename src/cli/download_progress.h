@@ -7,9 +7,17 @@
 #include <string>
 
 #include "cli/progress_display.h"
+#include "discovery/download.h"
 #include "discovery/update_info.h"
 
 namespace vortel::cli {
+
+// Why a download ended with result, in words ("the server did not answer").
+std::string downloadProblem(discovery::DownloadResult result);
+
+// Why the downloader gave up with result, naming the file in transfer and its address.
+std::string downloadFailure(const discovery::UpdateInfos& list, const discovery::PackageDownloader& downloader,
+                            discovery::DownloadResult result);
 
 class DownloadProgress {
   public:

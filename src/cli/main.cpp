@@ -55,10 +55,20 @@ bool isCommand(std::string_view word) {
     return false;
 }
 
+// Whether --json is among the options, for a failure before or while they are parsed.
+bool asksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") return false;
+        if (word == "--json") return true;
+    }
+    return false;
+}
+
 // "help" as a command word, as before the parser knew --help.
 bool asksForHelp(int argc, char** argv) { return argc == 2 && std::string_view(argv[1]) == "help"; }
 
-int parseAndRun(int argc, char** argv) {
+int parseAndRun(int argc, char** argv, Reply& reply) {
     CLI::App program("Updates KESTRA navigation devices from a terminal or a script.", "vortel-cli");
     program.set_version_flag("--version", "vortel-cli " VORTEL_VERSION, "print the version and exit");
     program.require_subcommand(1);
@@ -75,16 +85,16 @@ int parseAndRun(int argc, char** argv) {
         std::cout << program.help();
         return kExitSuccess;
     }
-    if (argc < 2) return usageError("no command given (vortel-cli --help lists them)");
+    if (argc < 2) return reply.usageError("no command given (vortel-cli --help lists them)");
     const std::string_view first = argv[1];
     if (!first.starts_with('-') && !isCommand(first)) {
-        return usageError("unknown command " + std::string(first));
+        return reply.usageError("unknown command " + std::string(first));
     }
     try {
         program.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return program.exit(error);  // --help, --version
-        return usageError(error.what());
+        return reply.usageError(error.what());
     }
     for (std::size_t i = 0; i < commands().size(); ++i) {
         if (!apps[i]->parsed()) continue;
@@ -92,18 +102,20 @@ int parseAndRun(int argc, char** argv) {
         for (const auto& [name, set] : given[i].flags) {
             if (set) options.switches.emplace(name);
         }
-        return commands()[i].run(options);
+        reply.setJsonOnFailure(options.json);
+        return commands()[i].run(options, reply);
     }
-    return usageError("no command given (vortel-cli --help lists them)");
+    return reply.usageError("no command given (vortel-cli --help lists them)");
 }
 
 }  // namespace
 }  // namespace vortel::cli
 
 int main(int argc, char** argv) {
+    vortel::cli::Reply reply(vortel::cli::asksForJson(argc, argv));
     try {
-        return vortel::cli::parseAndRun(argc, argv);
+        return reply.finish(vortel::cli::parseAndRun(argc, argv, reply));
     } catch (const std::exception& e) {
-        return vortel::cli::operationFailed(std::string("internal error: ") + e.what());
+        return reply.finish(reply.operationFailed(std::string("internal error: ") + e.what()));
     }
 }

@@ -38,6 +38,8 @@ void addSharedOptions(CLI::App& app, Options& options) {
         ->type_name("S")
         ->check(kSeconds);
     app.add_flag("-q,--quiet", options.quiet, "show no progress or status lines on stderr, only errors");
+    app.add_flag("--json", options.json,
+                 "on failure, too, print a JSON document: the command's own, or {}, with an \"error\" text");
 }
 
 }  // namespace vortel::cli

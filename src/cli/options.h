@@ -27,6 +27,7 @@ struct Options {
     std::optional<std::string> dest;   // download folder
     std::optional<int> timeoutSeconds;
     bool quiet = false;  // no progress or status lines, only errors
+    bool json = false;   // a failure, too, ends as a JSON document with its error
     std::set<std::string, std::less<>> switches;  // the subcommand's own flags that were given
     std::vector<std::string> arguments;           // everything that is not an option
 

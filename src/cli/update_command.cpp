@@ -30,16 +30,18 @@ namespace fs = std::filesystem;
 // The update's report: the steps so far and how the whole ended.
 class Report {
 public:
+    explicit Report(Reply& reply) : reply_(reply) {}
     void step(const char* name, int result) { steps_.push_back({{"name", name}, {"result", result}}); }
     int finish(int result, const std::string& mapVersion, const std::string& programVersion) {
-        printJson({{"result", result},
-                   {"steps", steps_},
-                   {"mapVersion", mapVersion},
-                   {"programVersion", programVersion}});
+        reply_.document({{"result", result},
+                         {"steps", steps_},
+                         {"mapVersion", mapVersion},
+                         {"programVersion", programVersion}});
         return result == 0 ? kExitSuccess : kExitFailure;
     }
 
 private:
+    Reply& reply_;
     Json steps_ = Json::array();
 };
 
@@ -109,19 +111,19 @@ Options fromControlFileFolder(Options options) {
 
 }  // namespace
 
-int runUpdate(const Options& given) {
+int runUpdate(const Options& given, Reply& reply) {
     const Options options = fromControlFileFolder(given);
     const discovery::ServerSettings servers = serverSettingsFor(options);
     const std::string workFolder = workFolderFor(options);
     const discovery::WorkFolderResult prepared = discovery::prepareWorkFolder(
         workFolder, options.work ? discovery::MissingParents::refuse : discovery::MissingParents::create);
     if (prepared != discovery::WorkFolderResult::ready) {
-        return usageError(discovery::workFolderProblem(prepared, workFolder));
+        return reply.usageError(discovery::workFolderProblem(prepared, workFolder));
     }
     if (options.drive && platform::nativePath(platform::driveOf(*options.drive)).empty()) {
-        return usageError(fmt::format("the drive {} is not present", *options.drive));
+        return reply.usageError(fmt::format("the drive {} is not present", *options.drive));
     }
-    Report report;
+    Report report(reply);
     ProgressDisplay display(progressStyleFor(options.quiet));
     StatusReporter reporter(display, options.timeoutSeconds);
 
@@ -130,12 +132,12 @@ int runUpdate(const Options& given) {
     const std::string journalFolder = install::journalledWorkFolder(
         workFolder, options.work ? std::nullopt : discovery::ownLegacyWorkFolder());
     if (install::readJournal(journalFolder)) {
-        if (!options.drive) return usageError("an interrupted install must be finished: name the device with --drive");
+        if (!options.drive) return reply.usageError("an interrupted install must be finished: name the device with --drive");
         install::RecoveryResult recovered =
             install::recoverInterruptedInstall(journalFolder, platform::driveOf(*options.drive), reporter);
         report.step("recover", static_cast<int>(recovered));
         if (recovered == install::RecoveryResult::failed) {
-            operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
+            reply.operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
                             "_backup_");
             return report.finish(1, "", "");
         }
@@ -143,7 +145,7 @@ int runUpdate(const Options& given) {
 
     discovery::UpdateInfos list;
     int exitCode = kExitSuccess;
-    if (!loadUpdateList(options, servers, list, exitCode)) {
+    if (!loadUpdateList(options, servers, reply, list, exitCode)) {
         report.step("check", 1);
         return exitCode == kExitUsage ? exitCode : report.finish(1, "", "");
     }
@@ -152,7 +154,7 @@ int runUpdate(const Options& given) {
 
     if (!findDevice(options, state, reporter)) {
         report.step("detect", 1);
-        operationFailed("no device found");
+        reply.operationFailed("no device found");
         return report.finish(1, "", "");
     }
     report.step("detect", 0);
@@ -169,7 +171,7 @@ int runUpdate(const Options& given) {
         discovery::checkAllSources(state.updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
         report.step("checkOfflineData", static_cast<int>(failed.size()));
         if (!failed.empty()) {
-            operationFailed("a local package is missing or damaged: " + failed.front());
+            reply.operationFailed("a local package is missing or damaged: " + failed.front());
             return report.finish(1, "", "");
         }
     } else {
@@ -189,12 +191,12 @@ int runUpdate(const Options& given) {
         progress.finish(downloaded == discovery::DownloadResult::ok);
         report.step("download", static_cast<int>(downloaded));
         if (downloaded != discovery::DownloadResult::ok && interrupt.received()) {
-            operationFailed("interrupted; the file in transfer is kept for the next run to resume");
+            reply.operationFailed("interrupted; the file in transfer is kept for the next run to resume");
             report.finish(1, "", "");
             return kExitInterrupted;
         }
         if (downloaded != discovery::DownloadResult::ok) {
-            operationFailed("the packages could not be downloaded");
+            reply.operationFailed(downloadFailure(state.updateList(), downloader, downloaded));
             return report.finish(1, "", "");
         }
     }
@@ -203,7 +205,7 @@ int runUpdate(const Options& given) {
     const install::ChainOutcome outcome = runChain(chain, reporter, display, report);
     state.setDeviceRoot(chain.context().deviceRoot);
     const bool succeeded = outcome == install::ChainOutcome::succeeded;
-    if (!succeeded) operationFailed(chain.message());
+    if (!succeeded) reply.operationFailed(chain.message());
     return report.finish(succeeded ? 0 : static_cast<int>(outcome), discovery::identifyMapVersion(state, servers),
                          discovery::identifyProgramVersion(state, servers));
 }

@@ -627,11 +627,19 @@ void PackageDownloader::announceRetry(const std::string& name) {
 }
 
 DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
+    std::string text;
+    const DownloadResult result = checkDownloadable(list, text);
+    if (result == DownloadResult::ok) return result;
+    platform::debugPrintf("%s\n", text.c_str());
+    if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+    // A caller that calls again at once (the wizard's download loop) must not spin.
+    pauseUnlessStopped(settings_.pause, settings_.reporter);
+    return result;
+}
+
+DownloadResult checkDownloadable(const UpdateInfos& list, std::string& why) {
     auto refuse = [&](DownloadResult result, const std::string& text) {
-        platform::debugPrintf("%s\n", text.c_str());
-        if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
-        // A caller that calls again at once (the wizard's download loop) must not spin.
-        pauseUnlessStopped(settings_.pause, settings_.reporter);
+        why = text;
         return result;
     };
     for (const UpdateInfo& info : list) {

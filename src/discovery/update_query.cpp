@@ -21,7 +21,7 @@ CheckResult readAnswer(DocumentResult read) {
 }
 
 CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
-                       ReadMode mode, const ServerSettings& servers) {
+                       ReadMode mode, const ServerSettings& servers, std::string& reason) {
     // The alternate server only learns of the request; its answer is never read.
     fetchUrl(queryAddress(servers.alternateServerUrl, mapIndex, programIndex), {},
              [](const char*, std::size_t) { return false; });
@@ -29,7 +29,9 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
     const std::string address = queryAddress(servers.mainServerUrl, mapIndex, programIndex);
     platform::debugPrintf("%s\n", address.c_str());
     std::string body;
-    FetchResult fetched = fetchText(address, body);
+    FetchAnswer answer;
+    FetchResult fetched = fetchText(address, body, {}, &answer);
+    reason = describeFetchFailure(answer);
     if (fetched == FetchResult::badAddress || fetched == FetchResult::noAnswer) {
         platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
         return isInternetReachable(servers.reachabilityProbeUrl) ? CheckResult::serverFailed
@@ -39,13 +41,20 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
     if (fetched == FetchResult::tooLong) {
         platform::debugPrintf("update answer longer than %llu bytes\n",
                               static_cast<unsigned long long>(kMaxAnswerBytes));
+        reason = fmt::sprintf(translate("the answer is longer than %d MiB"),
+                              static_cast<int>(kMaxAnswerBytes >> 20));
         return CheckResult::serverFailed;
     }
     if (fetched != FetchResult::ok) {
         platform::debugPrintf("cuis=null\n");
         return CheckResult::noConnection;
     }
-    return readAnswer(readUpdateDocument(body, list, mode));
+    std::string problem;
+    const CheckResult read = readAnswer(readUpdateDocument(body, list, mode, &problem));
+    if (read != CheckResult::ok) {
+        reason = fmt::sprintf(translate("the answer is not an update description: %s"), problem);
+    }
+    return read;
 }
 
 // Why a query failed, for the user.
@@ -98,16 +107,18 @@ void addFixedPostAction(UpdateInfos& list) {
 
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
-                    const ServerSettings& servers) {
+                    const ServerSettings& servers, std::string* reason) {
     const ReadMode mode = refresh ? ReadMode::refresh : ReadMode::append;
+    std::string why;
     CheckResult result = CheckResult::ok;
     DocumentResult local = DocumentResult::unreadable;
     if (!controlFile.empty()) local = readUpdateDocumentFile(controlFile, list, mode);
     if (local != DocumentResult::unreadable) {
         result = readAnswer(local);
     } else {
-        result = askServers(programIndex, mapIndex, list, mode, servers);
+        result = askServers(programIndex, mapIndex, list, mode, servers, why);
     }
+    if (reason != nullptr) *reason = result == CheckResult::ok ? std::string() : why;
     if (result == CheckResult::ok) addFixedPostAction(list);
     return result;
 }

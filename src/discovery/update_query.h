@@ -46,10 +46,12 @@ void addFixedPostAction(UpdateInfos& list);
 // each description read is appended to list; with it on, the records already there are read
 // again in place (see ReadMode::refresh). After a read that leaves the list non-empty, its
 // first description holds the fixed post-action exactly once. On failure the list is as it
-// was. Debug lines name the addresses asked and the reason of a failure.
+// was. Debug lines name the addresses asked and the reason of a failure; reason, when given,
+// receives the reason of a failed server query as a short translated text ("the connection
+// was refused"), or is emptied.
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
-                    const ServerSettings& servers);
+                    const ServerSettings& servers, std::string* reason = nullptr);
 
 // The check-for-updates job: sets the status "Checking" (translated), then runs doCheck with
 // refresh off until it returns ok, pausing between failed tries; before each pause the status

@@ -194,14 +194,15 @@ std::string describeFetchFailure(const FetchAnswer& answer) {
     return translate("the transfer failed");
 }
 
-FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options) {
+FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options,
+                      FetchAnswer* answer) {
     std::string received;
     FetchOptions capped = options;
     if (capped.maxBody == 0) capped.maxBody = kMaxAnswerBytes;
     FetchResult result = fetchUrl(url, capped, [&](const char* data, std::size_t size) {
         received.append(data, size);
         return true;
-    });
+    }, answer);
     if (result == FetchResult::ok) body = std::move(received);
     return result;
 }

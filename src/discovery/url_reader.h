@@ -73,7 +73,8 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
                      FetchAnswer* answer = nullptr);
 
 // The whole body of a short answer (a query's XML) into body; with options.maxBody 0 the body
-// is capped at kMaxAnswerBytes.
-FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options = {});
+// is capped at kMaxAnswerBytes. answer, when given, is filled as by fetchUrl.
+FetchResult fetchText(const std::string& url, std::string& body, const FetchOptions& options = {},
+                      FetchAnswer* answer = nullptr);
 
 }  // namespace vortel::discovery
