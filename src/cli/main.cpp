@@ -34,6 +34,7 @@ struct Given {
 
 CLI::App* declare(CLI::App& program, const Command& command, Options& options, Given& given) {
     CLI::App* app = program.add_subcommand(std::string(command.name), std::string(command.summary));
+    app->set_help_flag("-h,--help", "print this help and exit");
     app->group("");  // the program's own help lists the commands with their synopsis instead
     app->footer(std::string(command.details) + "\n\n" + kExitCodes);
     addSharedOptions(*app, options);
@@ -70,6 +71,7 @@ bool asksForHelp(int argc, char** argv) { return argc == 2 && std::string_view(a
 
 int parseAndRun(int argc, char** argv, Reply& reply) {
     CLI::App program("Updates KESTRA navigation devices from a terminal or a script.", "vortel-cli");
+    program.set_help_flag("-h,--help", "print this help and exit");
     program.set_version_flag("--version", "vortel-cli " VORTEL_VERSION, "print the version and exit");
     program.require_subcommand(1);
     program.footer(commandList());
