@@ -44,7 +44,10 @@ CLI::App* declare(CLI::App& program, const Command& command, Options& options, G
         app->add_flag(std::string(flag.name), given.flags.back().second, std::string(flag.help));
     }
     if (!command.argument.empty()) {
-        app->add_option(std::string(command.argument), given.argument)->required();
+        app->add_option(std::string(command.argument), given.argument,
+                        "the file to read: a path on the computer, or on the device as E:/Navi/...")
+            ->type_name("")
+            ->required();
     }
     return app;
 }
