@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libwxgtk3.2-dev
   libarchive-dev libdeflate-dev libcurl4-openssl-dev libpugixml-dev libssl-dev libglib2.0-dev
-  nlohmann-json3-dev libfmt-dev
+  nlohmann-json3-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick gettext fontconfig fonts-wqy-microhei
   dosfstools fusefat fuse3 libblkid-dev

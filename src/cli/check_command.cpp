@@ -11,24 +11,25 @@
 
 namespace vortel::cli {
 
-int runCheck(const Options& options) {
+int runCheck(const Options& options, Reply& reply) {
     const discovery::ServerSettings servers = serverSettingsFor(options);
     std::string controlFile;
     if (options.xml) {
         // The query would quietly ask the servers instead of a control file it cannot open.
         std::string problem;
         if (!opensForReading(*options.xml, problem)) {
-            return usageError(fmt::format("cannot read {}: {}", *options.xml, problem));
+            return reply.usageError(fmt::format("cannot read {}: {}", *options.xml, problem));
         }
         controlFile = *options.xml;
     }
     discovery::UpdateInfos list;
+    std::string reason;
     discovery::CheckResult result = discovery::doCheck(controlFile, options.programIndex,
-                                                       options.mapIndex, list, false, servers);
-    printJson({{"result", static_cast<int>(result)}, {"updateinfos", toJson(list)}});
+                                                       options.mapIndex, list, false, servers, &reason);
+    reply.document({{"result", static_cast<int>(result)}, {"updateinfos", toJson(list)}});
     if (result != discovery::CheckResult::ok) {
-        return operationFailed(
-            fmt::format("the update query failed with result {}", static_cast<int>(result)));
+        return reply.operationFailed(controlFile.empty() ? checkFailure(result, servers, reason)
+                                                         : fmt::format("{} is no update description", controlFile));
     }
     return kExitSuccess;
 }

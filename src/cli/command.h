@@ -1,36 +1,44 @@
 // The subcommands of vortel-cli. Each lives in its own file (<name>_command.cpp) and is listed
-// once in the table of commands.cpp; main finds it by name, parses the shared options with the
-// command's own switches, checks the number of arguments and runs it.
+// once in the table of commands.cpp; main declares each to the parser with the shared options,
+// its own flags and its argument, and runs the one that was named.
 #pragma once
 
-#include <cstddef>
 #include <span>
 #include <string_view>
 
 #include "cli/options.h"
+#include "cli/output.h"
 
 namespace vortel::cli {
 
+// A flag a subcommand takes besides the shared options, e.g. "--md5".
+struct Flag {
+    std::string_view name;
+    std::string_view help;
+};
+
 struct Command {
     std::string_view name;
-    std::string_view synopsis;                   // the usage line after "vortel-cli "
-    std::string_view summary;                    // what it does, for --help
-    std::span<const std::string_view> switches;  // flags of its own, e.g. "--md5"
-    std::size_t argumentCount;                   // words besides the options
-    // Prints its JSON on success; returns an exit code of output.h.
-    int (*run)(const Options& options);
+    std::string_view synopsis;  // the usage line after "vortel-cli "
+    std::string_view summary;   // what it does, one line for the list of commands
+    std::string_view details;   // what its own --help adds: what it prints and its result codes
+    std::span<const Flag> flags;
+    std::string_view argument;  // the name of its one argument ("FILE"), or empty for none
+    // Hands its JSON document to the reply, reports failures through it; returns an exit
+    // code of output.h.
+    int (*run)(const Options& options, Reply& reply);
 };
 
 // Every subcommand, in the order the usage text lists them.
 std::span<const Command> commands();
 
-int runParse(const Options& options);
-int runHash(const Options& options);
-int runCheck(const Options& options);
-int runDetect(const Options& options);
-int runVersions(const Options& options);
-int runDownload(const Options& options);
-int runUpdate(const Options& options);
-int runEject(const Options& options);
+int runParse(const Options& options, Reply& reply);
+int runHash(const Options& options, Reply& reply);
+int runCheck(const Options& options, Reply& reply);
+int runDetect(const Options& options, Reply& reply);
+int runVersions(const Options& options, Reply& reply);
+int runDownload(const Options& options, Reply& reply);
+int runUpdate(const Options& options, Reply& reply);
+int runEject(const Options& options, Reply& reply);
 
 }  // namespace vortel::cli

@@ -17,10 +17,10 @@ struct Target {
     std::string model;
 };
 
-bool targetFor(const Options& options, Target& target, int& exitCode) {
+bool targetFor(const Options& options, Reply& reply, Target& target, int& exitCode) {
     if (!options.xml) return true;
     discovery::UpdateInfos list;
-    if (!readControlFile(*options.xml, list, exitCode)) return false;
+    if (!readControlFile(*options.xml, reply, list, exitCode)) return false;
     discovery::WizardState state = wizardStateFor(options, std::move(list));
     target.naviFolder = state.naviFolder();
     target.model = state.modelName();
@@ -36,21 +36,22 @@ discovery::ScanResult reasonNotFound(const Target& target) {
 
 }  // namespace
 
-int runDetect(const Options& options) {
+int runDetect(const Options& options, Reply& reply) {
     useSettingsHome(options);
     Target target;
     int exitCode = kExitSuccess;
-    if (!targetFor(options, target, exitCode)) return exitCode;
+    if (!targetFor(options, reply, target, exitCode)) return exitCode;
 
-    StatusReporter reporter(options.timeoutSeconds);
+    ProgressDisplay display(progressStyleFor(options.quiet));
+    StatusReporter reporter(display, options.timeoutSeconds);
     std::string drive;
     if (discovery::detectDevice(target.naviFolder, target.model, reporter, drive)) {
-        printJson({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});
+        reply.document({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});
         return kExitSuccess;
     }
     discovery::ScanResult reason = reasonNotFound(target);
-    printJson({{"result", static_cast<int>(reason)}, {"drive", nullptr}});
-    return operationFailed(reason == discovery::ScanResult::several
+    reply.document({{"result", static_cast<int>(reason)}, {"drive", nullptr}});
+    return reply.operationFailed(reason == discovery::ScanResult::several
                                ? "several drives hold the navigation folder"
                                : "no drive with the navigation folder appeared in time");
 }

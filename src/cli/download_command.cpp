@@ -28,19 +28,18 @@ std::string destinationFolder(const Options& options) {
     return discovery::getWorkFolder();
 }
 
-// downloadAll would pause and retry such a source for ever: local packages are checked, not
-// downloaded, and any other scheme is never fetched.
-bool onlyWebSources(const discovery::UpdateInfos& list, int& exitCode) {
-    for (const discovery::UpdateInfo& info : list) {
-        for (const discovery::UpdateSource& source : info.sources) {
-            if (discovery::isWebAddress(source.uri)) continue;
-            exitCode =
-                usageError(fmt::format("cannot download {}: not an http(s) address", source.uri));
-            return false;
-        }
-    }
-    return true;
+// A list that no retry can ever download (a local or other non-http source, a file name that
+// leaves the folder, no digest) is refused before anything is fetched, rather than after the
+// download's first pause.
+bool downloadableList(const discovery::UpdateInfos& list, Reply& reply, int& exitCode) {
+    std::string why;
+    const discovery::DownloadResult refusal = discovery::checkDownloadable(list, why);
+    if (refusal == discovery::DownloadResult::ok) return true;
+    reply.document({{"result", static_cast<int>(refusal)}, {"files", Json::array()}});
+    exitCode = reply.usageError("cannot download: " + why);
+    return false;
 }
+
 
 discovery::DownloadSettings downloadSettings(const Options& options,
                                              const discovery::ServerSettings& servers,
@@ -93,43 +92,42 @@ std::uint32_t sourceCount(const discovery::UpdateInfos& list) {
 
 }  // namespace
 
-int runDownload(const Options& options) {
+int runDownload(const Options& options, Reply& reply) {
     const discovery::ServerSettings servers = serverSettingsFor(options);
     const std::string folder = destinationFolder(options);
     const discovery::WorkFolderResult prepared = discovery::prepareWorkFolder(
         folder, options.dest || options.work ? discovery::MissingParents::refuse : discovery::MissingParents::create);
     if (prepared != discovery::WorkFolderResult::ready) {
-        return usageError(discovery::workFolderProblem(prepared, folder));
+        return reply.usageError(discovery::workFolderProblem(prepared, folder));
     }
     discovery::UpdateInfos list;
     int exitCode = kExitSuccess;
-    if (!loadUpdateList(options, servers, list, exitCode)) return exitCode;
-    if (!onlyWebSources(list, exitCode)) return exitCode;
+    if (!loadUpdateList(options, servers, reply, list, exitCode)) return exitCode;
+    if (!downloadableList(list, reply, exitCode)) return exitCode;
 
-    StatusReporter reporter(options.timeoutSeconds);
+    ProgressDisplay display(progressStyleFor(options.quiet));
+    StatusReporter reporter(display, options.timeoutSeconds);
     InterruptSignal interrupt;
     reporter.watch(&interrupt);
     discovery::PackageDownloader downloader(downloadSettings(options, servers, reporter));
     discovery::DownloadResult result;
     {
-        DownloadProgress progress(list, stderrIsTerminal());
+        DownloadProgress progress(list, display);
         result = downloader.downloadAll(list, folder, DownloadProgress::onFile, &progress,
                                         DownloadProgress::onBytes, &progress, options.programIndex,
                                         options.mapIndex);
-        if (result == discovery::DownloadResult::ok) progress.complete();
+        progress.finish(result == discovery::DownloadResult::ok);
     }
     // After a failure only the sources before the one that failed were proven.
     const bool ok = result == discovery::DownloadResult::ok;
     std::uint32_t done = ok ? sourceCount(list) : std::max(downloader.current(), 1u) - 1;
-    printJson({{"result", static_cast<int>(result)}, {"files", verifiedFiles(list, folder, done)}});
+    reply.document({{"result", static_cast<int>(result)}, {"files", verifiedFiles(list, folder, done)}});
     if (!ok && interrupt.received()) {
-        operationFailed("interrupted; the file in transfer is kept for the next run to resume");
+        reply.operationFailed("interrupted; the file in transfer is kept for the next run to resume");
         return kExitInterrupted;
     }
     if (!ok) {
-        return operationFailed(fmt::format("the download gave up at file {} of {} with result {}",
-                                           downloader.current(), downloader.total(),
-                                           static_cast<int>(result)));
+        return reply.operationFailed(downloadFailure(list, downloader, result));
     }
     return kExitSuccess;
 }

@@ -1,25 +1,45 @@
 #include "cli/download_progress.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 
 namespace vortel::cli {
-namespace {
 
-constexpr unsigned kBarWidth = 30;
+std::string downloadProblem(discovery::DownloadResult result) {
+    using discovery::DownloadResult;
+    switch (result) {
+        case DownloadResult::ok: return "it arrived whole";
+        case DownloadResult::noMemory: return "there was not enough memory";
+        case DownloadResult::badAddress: return "its address cannot be used";
+        case DownloadResult::noAnswer: return "the server did not answer";
+        case DownloadResult::cannotWrite: return "the file cannot be written";
+        case DownloadResult::digestMismatch: return "what arrived does not match its digest";
+        case DownloadResult::stopped: return "stopped at the time-out; the partial file is kept for the next run";
+        case DownloadResult::tooLong: return "the server sent more than the package's size";
+        case DownloadResult::noDigest: return "the update list gives no digest to check it by";
+    }
+    return "it failed";
+}
 
-}  // namespace
+std::string downloadFailure(const discovery::UpdateInfos& list, const discovery::PackageDownloader& downloader,
+                            discovery::DownloadResult result) {
+    std::uint32_t seen = 0;
+    for (const discovery::UpdateInfo& info : list) {
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            if (++seen != downloader.current()) continue;
+            const discovery::UpdateSource& source = info.sources[n - 1];
+            return fmt::format("gave up downloading {} (file {} of {}) from {}: {}",
+                               discovery::packageFileName(info, source, static_cast<unsigned>(n)), seen,
+                               downloader.total(), source.uri, downloadProblem(result));
+        }
+    }
+    return fmt::format("the download gave up: {}", downloadProblem(result));
+}
 
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-DownloadProgress::DownloadProgress(const discovery::UpdateInfos& list, bool terminal)
-    : list_(list), terminal_(terminal) {}
-
-DownloadProgress::~DownloadProgress() {
-    if (barDrawn_) std::cerr << '\n' << std::flush;
+DownloadProgress::DownloadProgress(const discovery::UpdateInfos& list, ProgressDisplay& display)
+    : list_(list), display_(display) {
+    display_.beginStep("download");
 }
 
 void DownloadProgress::onFile(std::uint32_t current, std::uint32_t total, void* context) {
@@ -33,56 +53,31 @@ void DownloadProgress::onBytes(std::uint32_t done, std::uint32_t total, void* co
 void DownloadProgress::file(std::uint32_t current, std::uint32_t total) {
     current_ = current;
     total_ = total;
-    done_ = 0;
-    size_ = 0;
-    currentName_ = nameOf(current);
-    if (terminal_) {
-        drawBar();
+    const std::string name = nameOf(current);
+    if (display_.style() == ProgressStyle::lines) {
+        display_.line(fmt::format("downloading {}/{} {}", current, total, name));
         return;
     }
-    std::cerr << fmt::format("downloading {}/{} {}\n", current, total, currentName_) << std::flush;
-}
-
-void DownloadProgress::bytes(std::uint32_t done, std::uint32_t size) {
-    done_ = done;
-    size_ = size;
-    if (terminal_ && static_cast<int>(percent()) != shownPercent_) drawBar();
-}
-
-void DownloadProgress::complete() {
-    complete_ = true;
-    if (terminal_) drawBar();
+    bytes(0, 0);
+    display_.label(fmt::format("{}/{} {}", current, total, name));
 }
 
 // Each file is worth an equal share; a source whose size is wrong never pushes past its share.
-unsigned DownloadProgress::percent() const {
-    if (complete_) return 100;
-    if (total_ == 0 || current_ == 0) return 0;
+void DownloadProgress::bytes(std::uint32_t done, std::uint32_t size) {
+    if (total_ == 0 || current_ == 0) return;
     std::uint64_t share = 0;
-    if (size_ > 1) share = std::min<std::uint64_t>(done_, size_) * 100 / size_;
-    std::uint64_t whole = (std::uint64_t{current_ - 1} * 100 + share) / total_;
-    return static_cast<unsigned>(std::min<std::uint64_t>(whole, 100));
+    if (size > 1) share = std::min<std::uint64_t>(done, size) * 1000 / size;
+    display_.progress(std::uint64_t{current_ - 1} * 1000 + share, std::uint64_t{total_} * 1000);
 }
 
-void DownloadProgress::drawBar() {
-    unsigned value = percent();
-    unsigned filled = value * kBarWidth / 100;
-    std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
-    // "\x1b[K" clears what a longer file name left on the line.
-    std::cerr << fmt::format("\r[{}] {:3}%  {}/{} {}\x1b[K", bar, value, current_, total_,
-                             currentName_)
-              << std::flush;
-    shownPercent_ = static_cast<int>(value);
-    barDrawn_ = true;
-}
+void DownloadProgress::finish(bool succeeded) { display_.endStep(succeeded); }
 
 std::string DownloadProgress::nameOf(std::uint32_t number) const {
     std::uint32_t seen = 0;
     for (const discovery::UpdateInfo& info : list_) {
         for (std::size_t n = 1; n <= info.sources.size(); ++n) {
             if (++seen == number) {
-                return discovery::packageFileName(info, info.sources[n - 1],
-                                                  static_cast<unsigned>(n));
+                return discovery::packageFileName(info, info.sources[n - 1], static_cast<unsigned>(n));
             }
         }
     }

@@ -31,16 +31,16 @@ std::string whyNotEjected(platform::EjectResult result, const std::string& drive
 
 }  // namespace
 
-int runEject(const Options& options) {
-    if (!options.drive) return usageError("eject needs --drive E:");
+int runEject(const Options& options, Reply& reply) {
+    if (!options.drive) return reply.usageError("eject needs --drive E:");
     const std::string drive = driveText(*options.drive);
-    if (drive.empty()) return usageError(fmt::format("{} is not a drive such as E:", *options.drive));
-    if (!platform::mountPointOf(drive.front())) return usageError(fmt::format("drive {} is not present", drive));
+    if (drive.empty()) return reply.usageError(fmt::format("{} is not a drive such as E:", *options.drive));
+    if (!platform::mountPointOf(drive.front())) return reply.usageError(fmt::format("drive {} is not present", drive));
 
     const platform::EjectResult result = platform::ejectDrive(drive);
     const bool safe = platform::safeToRemove(result);
-    printJson({{"result", static_cast<int>(result)}, {"drive", drive}, {"safeToRemove", safe}});
-    return safe ? kExitSuccess : operationFailed(whyNotEjected(result, drive));
+    reply.document({{"result", static_cast<int>(result)}, {"drive", drive}, {"safeToRemove", safe}});
+    return safe ? kExitSuccess : reply.operationFailed(whyNotEjected(result, drive));
 }
 
 }  // namespace vortel::cli

@@ -11,19 +11,19 @@ namespace vortel::cli {
 
 // A file that does not even open is the caller's mistake (exit 2); a read that fails half-way
 // is the operation's failure (exit 1).
-int runHash(const Options& options) {
+int runHash(const Options& options, Reply& reply) {
     const std::string& file = options.arguments.front();
     std::string problem;
     if (!opensForReading(file, problem)) {
-        return usageError(fmt::format("cannot read {}: {}", file, problem));
+        return reply.usageError(fmt::format("cannot read {}: {}", file, problem));
     }
     discovery::DigestAlgorithm algorithm =
         options.has("--md5") ? discovery::DigestAlgorithm::md5 : discovery::DigestAlgorithm::sha1;
     discovery::PackageDigest digest;
     if (!discovery::hashFile(file, algorithm, digest)) {
-        return operationFailed(fmt::format("reading {} failed", file));
+        return reply.operationFailed(fmt::format("reading {} failed", file));
     }
-    printJson(toJson(digest));
+    reply.document(toJson(digest));
     return kExitSuccess;
 }
 

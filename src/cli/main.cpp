@@ -1,10 +1,11 @@
-// vortel-cli: the scriptable front end. Finds the subcommand, parses its options and runs it;
-// every failure ends as one line on stderr and an exit code, never as a crash.
+// vortel-cli: the scriptable front end. Declares the subcommands and their options to the
+// parser, parses the command line and runs the command named; every failure ends as one line
+// on stderr and an exit code, never as a crash.
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli/command.h"
 #include "cli/output.h"
@@ -12,75 +13,114 @@
 namespace vortel::cli {
 namespace {
 
-constexpr std::string_view kSharedOptions =
-    "Options:\n"
-    "  --xml FILE              a control file instead of the update server\n"
-    "  --config-home DIR       the folder of the settings file VORTEL.conf\n"
-    "  --main-server URL       the update server (else the setting mainServerUrl)\n"
-    "  --alternate-server URL  the alternate server (else the setting alternateServerUrl)\n"
-    "  --program-index N       the program package to ask for (default -1)\n"
-    "  --map-index N           the map package to ask for (default -1)\n"
-    "  --drive E:              the device's drive\n"
-    "  --work DIR              the work folder (packages, backup, journal)\n"
-    "  --dest DIR              where download puts the packages\n"
-    "  --timeout S             give up waiting after S seconds\n"
-    "  -h, --help              print this help and exit\n"
-    "      --version           print the version and exit\n"
-    "\n"
-    "JSON goes to stdout, progress and errors to stderr.\n"
-    "Exit codes: 0 success, 1 the operation failed, 2 bad usage or unreadable input.\n";
+constexpr const char* kExitCodes =
+    "Exit codes: 0 success; 1 the operation failed (its result code is in the JSON);\n"
+    "2 bad usage or unreadable input; 130 interrupted by Ctrl+C (download, update).\n"
+    "JSON goes to stdout, progress and errors to stderr.\n";
 
-void printUsage(std::ostream& out) {
-    out << "Usage: vortel-cli COMMAND [OPTIONS]\n"
-           "Updates KESTRA navigation devices from a terminal or a script.\n\n"
-           "Commands:\n";
+std::string commandList() {
+    std::string list = "Commands:\n";
     for (const Command& command : commands()) {
-        out << "  vortel-cli " << command.synopsis << "\n      " << command.summary << '\n';
+        list += "  vortel-cli " + std::string(command.synopsis) + "\n      " + std::string(command.summary) + '\n';
     }
-    out << '\n' << kSharedOptions;
+    return list + "\n'vortel-cli COMMAND --help' tells more about a command.\n\n" + kExitCodes;
 }
 
-const Command* findCommand(std::string_view name) {
-    for (const Command& command : commands()) {
-        if (command.name == name) return &command;
+// The words the parser fills for one subcommand besides the shared options.
+struct Given {
+    std::string argument;
+    std::vector<std::pair<std::string_view, bool>> flags;
+};
+
+CLI::App* declare(CLI::App& program, const Command& command, Options& options, Given& given) {
+    CLI::App* app = program.add_subcommand(std::string(command.name), std::string(command.summary));
+    app->set_help_flag("-h,--help", "print this help and exit");
+    app->group("");  // the program's own help lists the commands with their synopsis instead
+    app->footer(std::string(command.details) + "\n\n" + kExitCodes);
+    addSharedOptions(*app, options);
+    given.flags.reserve(command.flags.size());
+    for (const Flag& flag : command.flags) {
+        given.flags.emplace_back(flag.name, false);
+        app->add_flag(std::string(flag.name), given.flags.back().second, std::string(flag.help));
     }
-    return nullptr;
+    if (!command.argument.empty()) {
+        app->add_option(std::string(command.argument), given.argument,
+                        "the file to read: a path on the computer, or on the device as E:/Navi/...")
+            ->type_name("")
+            ->required();
+    }
+    return app;
 }
 
-int runCommand(const Command& command, std::span<const std::string_view> words) {
+bool isCommand(std::string_view word) {
+    for (const Command& command : commands()) {
+        if (command.name == word) return true;
+    }
+    return false;
+}
+
+// Whether --json is among the options, for a failure before or while they are parsed.
+bool asksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") return false;
+        if (word == "--json") return true;
+    }
+    return false;
+}
+
+// "help" as a command word, as before the parser knew --help.
+bool asksForHelp(int argc, char** argv) { return argc == 2 && std::string_view(argv[1]) == "help"; }
+
+int parseAndRun(int argc, char** argv, Reply& reply) {
+    CLI::App program("Updates KESTRA navigation devices from a terminal or a script.", "vortel-cli");
+    program.set_help_flag("-h,--help", "print this help and exit");
+    program.set_version_flag("--version", "vortel-cli " VORTEL_VERSION, "print the version and exit");
+    program.require_subcommand(1);
+    program.footer(commandList());
     Options options;
-    std::string error;
-    if (!parseOptions(words, command.switches, options, error)) return usageError(error);
-    if (options.arguments.size() != command.argumentCount) {
-        return usageError("usage: vortel-cli " + std::string(command.synopsis));
-    }
-    return command.run(options);
-}
+    addSharedOptions(program, options);
 
-int run(int argc, char** argv) {
-    if (argc < 2) return usageError("no command given (vortel-cli --help lists them)");
-    std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        printUsage(std::cout);
+    std::vector<Given> given(commands().size());
+    std::vector<CLI::App*> apps;
+    for (std::size_t i = 0; i < commands().size(); ++i) {
+        apps.push_back(declare(program, commands()[i], options, given[i]));
+    }
+    if (asksForHelp(argc, argv)) {
+        std::cout << program.help();
         return kExitSuccess;
     }
-    if (name == "--version") {
-        std::cout << "vortel-cli " << VORTEL_VERSION << '\n';
-        return kExitSuccess;
+    if (argc < 2) return reply.usageError("no command given (vortel-cli --help lists them)");
+    const std::string_view first = argv[1];
+    if (!first.starts_with('-') && !isCommand(first)) {
+        return reply.usageError("unknown command " + std::string(first));
     }
-    const Command* command = findCommand(name);
-    if (command == nullptr) return usageError("unknown command " + std::string(name));
-    std::vector<std::string_view> words(argv + 2, argv + argc);
-    return runCommand(*command, words);
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return program.exit(error);  // --help, --version
+        return reply.usageError(error.what());
+    }
+    for (std::size_t i = 0; i < commands().size(); ++i) {
+        if (!apps[i]->parsed()) continue;
+        if (!commands()[i].argument.empty()) options.arguments.push_back(given[i].argument);
+        for (const auto& [name, set] : given[i].flags) {
+            if (set) options.switches.emplace(name);
+        }
+        reply.setJsonOnFailure(options.json);
+        return commands()[i].run(options, reply);
+    }
+    return reply.usageError("no command given (vortel-cli --help lists them)");
 }
 
 }  // namespace
 }  // namespace vortel::cli
 
 int main(int argc, char** argv) {
+    vortel::cli::Reply reply(vortel::cli::asksForJson(argc, argv));
     try {
-        return vortel::cli::run(argc, argv);
+        return reply.finish(vortel::cli::parseAndRun(argc, argv, reply));
     } catch (const std::exception& e) {
-        return vortel::cli::operationFailed(std::string("internal error: ") + e.what());
+        return reply.finish(reply.operationFailed(std::string("internal error: ") + e.what()));
     }
 }

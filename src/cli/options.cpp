@@ -1,117 +1,45 @@
 #include "cli/options.h"
 
-#include <algorithm>
-#include <charconv>
-#include <functional>
-
 namespace vortel::cli {
 namespace {
 
-// The whole text as a decimal int (a leading '-' allowed).
-std::optional<int> wholeInt(std::string_view text) {
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-using Setter = std::function<bool(Options&, std::string_view)>;
-
-Setter text(std::optional<std::string> Options::*field) {
-    return [field](Options& options, std::string_view value) {
-        options.*field = std::string(value);
-        return true;
-    };
-}
-
-Setter index(int Options::*field) {
-    return [field](Options& options, std::string_view value) {
-        std::optional<int> number = wholeInt(value);
-        if (!number) return false;
-        options.*field = *number;
-        return true;
-    };
-}
-
-bool setTimeout(Options& options, std::string_view value) {
-    std::optional<int> seconds = wholeInt(value);
-    if (!seconds || *seconds < 0) return false;
-    options.timeoutSeconds = *seconds;
-    return true;
-}
-
-struct ValueOption {
-    std::string_view name;
-    Setter set;
-};
-
-const std::vector<ValueOption>& valueOptions() {
-    static const std::vector<ValueOption> table = {
-        {"--xml", text(&Options::xml)},
-        {"--config-home", text(&Options::configHome)},
-        {"--main-server", text(&Options::mainServer)},
-        {"--alternate-server", text(&Options::alternateServer)},
-        {"--program-index", index(&Options::programIndex)},
-        {"--map-index", index(&Options::mapIndex)},
-        {"--work", text(&Options::work)},
-        {"--drive", text(&Options::drive)},
-        {"--dest", text(&Options::dest)},
-        {"--timeout", setTimeout},
-    };
-    return table;
-}
-
-const ValueOption* findValueOption(std::string_view name) {
-    for (const ValueOption& option : valueOptions()) {
-        if (option.name == name) return &option;
-    }
-    return nullptr;
-}
+const CLI::Validator kSeconds(
+    [](std::string& value) -> std::string {
+        return !value.empty() && value.front() == '-' ? "a number of seconds, 0 or more" : "";
+    },
+    "");
 
 }  // namespace
 
-bool parseOptions(std::span<const std::string_view> words,
-                  std::span<const std::string_view> switches, Options& out, std::string& error) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string_view word = words[i];
-        if (optionsEnded || !word.starts_with("-") || word == "-") {
-            out.arguments.emplace_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::size_t equals = word.find('=');
-        std::string_view name = word.substr(0, equals);
-        if (std::find(switches.begin(), switches.end(), name) != switches.end() &&
-            equals == std::string_view::npos) {
-            out.switches.emplace(name);
-            continue;
-        }
-        const ValueOption* option = findValueOption(name);
-        if (option == nullptr) {
-            error = "unknown option " + std::string(word);
-            return false;
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            value = word.substr(equals + 1);
-        } else if (i + 1 < words.size()) {
-            value = words[++i];
-        } else {
-            error = "option " + std::string(name) + " needs a value";
-            return false;
-        }
-        if (!option->set(out, value)) {
-            error = "bad value for " + std::string(name) + ": " + std::string(value);
-            return false;
-        }
-    }
-    return true;
+void addSharedOptions(CLI::App& app, Options& options) {
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--xml", options.xml, "a control file to read the update list from, instead of the update server")
+        ->type_name("FILE");
+    app.add_option("--config-home", options.configHome, "the folder of the settings file VORTEL.conf")
+        ->type_name("DIR");
+    app.add_option("--main-server", options.mainServer, "the update server (default: the setting mainServerUrl)")
+        ->type_name("URL");
+    app.add_option("--alternate-server", options.alternateServer,
+                   "the alternate server (default: the setting alternateServerUrl)")
+        ->type_name("URL");
+    app.add_option("--program-index", options.programIndex, "the program package to ask the server for")
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--map-index", options.mapIndex, "the map package to ask the server for")
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--drive", options.drive, "the device's drive, as E:")->type_name("E:");
+    app.add_option("--work", options.work,
+                   "the work folder for packages, backup and journal (default: ~/.local/state/vortel)")
+        ->type_name("DIR");
+    app.add_option("--dest", options.dest, "where download puts the packages (default: the work folder)")
+        ->type_name("DIR");
+    app.add_option("--timeout", options.timeoutSeconds, "give up waiting after S seconds (default: wait on)")
+        ->type_name("S")
+        ->check(kSeconds);
+    app.add_flag("-q,--quiet", options.quiet, "show no progress or status lines on stderr, only errors");
+    app.add_flag("--json", options.json,
+                 "on failure, too, print a JSON document: the command's own, or {}, with an \"error\" text");
 }
 
 }  // namespace vortel::cli

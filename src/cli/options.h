@@ -1,9 +1,11 @@
-// The options every vortel-cli subcommand shares, and their parser.
+// The options of vortel-cli and how they are declared to the command-line parser (CLI11).
 //
-// Options come after the subcommand, in any order among its arguments, as "--name VALUE" or
-// "--name=VALUE"; "--" ends them. Main thread only.
+// Every subcommand takes the shared options, after the subcommand, in any order among its
+// arguments, as "--name VALUE" or "--name=VALUE"; "--" ends them; a later value wins over an
+// earlier one. Main thread only.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <set>
 #include <span>
@@ -24,16 +26,16 @@ struct Options {
     std::optional<std::string> drive;  // "E:"
     std::optional<std::string> dest;   // download folder
     std::optional<int> timeoutSeconds;
+    bool quiet = false;  // no progress or status lines, only errors
+    bool json = false;   // a failure, too, ends as a JSON document with its error
     std::set<std::string, std::less<>> switches;  // the subcommand's own flags that were given
     std::vector<std::string> arguments;           // everything that is not an option
 
     bool has(std::string_view flag) const { return switches.contains(flag); }
 };
 
-// Parses the words after the subcommand. switches names the flags (without values) that this
-// subcommand accepts besides the shared options, e.g. "--md5". False, with a one-line reason in
-// error, for an unknown option, a missing value or a number that does not read.
-bool parseOptions(std::span<const std::string_view> words,
-                  std::span<const std::string_view> switches, Options& out, std::string& error);
+// Declares the shared options on app (a subcommand, or the program for its help), each
+// written into options when given.
+void addSharedOptions(CLI::App& app, Options& options);
 
 }  // namespace vortel::cli

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vortel::cli {
@@ -14,14 +16,40 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // the operation's own failure (also in the JSON)
 inline constexpr int kExitUsage = 2;    // bad usage or unreadable input
 
+// What one run answers. A command hands its document over and reports failures as they
+// happen (each as one line on stderr at once); the document goes to stdout when the run ends.
+// With --json every failure also ends as a document, with the first failure's message as its
+// "error" after the command's own keys (the result code among them, where it has one).
+class Reply {
+  public:
+    explicit Reply(bool jsonOnFailure) : jsonOnFailure_(jsonOnFailure) {}
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    void setJsonOnFailure(bool on) { jsonOnFailure_ = on; }
+
+    // The command's document, replacing one handed over before.
+    void document(Json document) { document_ = std::move(document); }
+
+    // Writes "vortel-cli: " and the message as one line to stderr; returns kExitUsage.
+    int usageError(std::string_view message);
+    // Writes "vortel-cli: " and the message as one line to stderr; returns kExitFailure.
+    int operationFailed(std::string_view message);
+
+    // Prints the document, if the run has one to print (without --json, bad usage has none),
+    // and returns exitCode.
+    int finish(int exitCode);
+
+  private:
+    void failed(std::string_view message);
+
+    bool jsonOnFailure_;
+    std::optional<Json> document_;
+    std::optional<std::string> error_;
+};
+
 // Writes the document to stdout, indented, with a final line break. Texts that are not valid
 // UTF-8 (a document may carry anything) have the bad bytes replaced rather than failing.
 void printJson(const Json& document);
-
-// Writes "vortel-cli: " and the message as one line to stderr; returns kExitUsage.
-int usageError(std::string_view message);
-
-// Writes "vortel-cli: " and the message as one line to stderr; returns kExitFailure.
-int operationFailed(std::string_view message);
 
 }  // namespace vortel::cli

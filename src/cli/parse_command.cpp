@@ -10,7 +10,7 @@
 
 namespace vortel::cli {
 
-int runParse(const Options& options) {
+int runParse(const Options& options, Reply& reply) {
     const std::string& file = options.arguments.front();
     discovery::UpdateInfos list;
     std::string problem;
@@ -18,14 +18,14 @@ int runParse(const Options& options) {
         case discovery::DocumentResult::ok:
             break;
         case discovery::DocumentResult::unreadable:
-            return usageError(fmt::format("cannot read {}: {}", file, problem));
+            return reply.usageError(fmt::format("cannot read {}: {}", file, problem));
         case discovery::DocumentResult::notXml:
-            return usageError(fmt::format("{} is not an XML document: {}", file, problem));
+            return reply.usageError(fmt::format("{} is not an XML document: {}", file, problem));
         case discovery::DocumentResult::wrongRoot:
         case discovery::DocumentResult::misaligned:  // a refresh only
-            return usageError(fmt::format("{} is not an update description: {}", file, problem));
+            return reply.usageError(fmt::format("{} is not an update description: {}", file, problem));
     }
-    printJson({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeMode()}});
+    reply.document({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeMode()}});
     return kExitSuccess;
 }
 

@@ -1,6 +1,6 @@
-// How a core job run by vortel-cli reports: its status texts become lines on stderr, and
-// --timeout, and Ctrl+C while an InterruptSignal is watched, become its stop request. Used on
-// the thread that runs the job.
+// How a core job run by vortel-cli reports: its status texts become lines on stderr (through
+// the progress display, so that they never run into a bar), and --timeout, and Ctrl+C while an
+// InterruptSignal is watched, become its stop request. Used on the thread that runs the job.
 #pragma once
 
 #include <chrono>
@@ -8,16 +8,19 @@
 #include <string>
 
 #include "cli/interrupt_signal.h"
+#include "cli/progress_display.h"
 #include "fileengine/job_reporter.h"
 
 namespace vortel::cli {
 
 class StatusReporter final : public JobReporter {
   public:
-    // Without a time-out the job is never asked to stop; with one, the clock starts now.
-    explicit StatusReporter(std::optional<int> timeoutSeconds);
+    // Without a time-out the job is never asked to stop; with one, the clock starts now. The
+    // display must outlive the reporter.
+    StatusReporter(ProgressDisplay& display, std::optional<int> timeoutSeconds);
 
-    // Prints the text unless it repeats the last one (jobs set the same text while they wait).
+    // Shows the text unless it repeats the last one (jobs set the same text while they wait).
+    // The jobs' "result=N" lines are for debugging: shown only when VORTEL_DEBUG=1.
     void setStatus(const std::string& text) override;
 
     // True once the time-out has passed, or once the watched signal has arrived.
@@ -27,9 +30,11 @@ class StatusReporter final : public JobReporter {
     void watch(InterruptSignal* interrupt) { interrupt_ = interrupt; }
 
   private:
+    ProgressDisplay& display_;
     InterruptSignal* interrupt_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::string lastStatus_;
+    bool debug_;
 };
 
 }  // namespace vortel::cli

@@ -31,16 +31,18 @@ namespace fs = std::filesystem;
 // The update's report: the steps so far and how the whole ended.
 class Report {
 public:
+    explicit Report(Reply& reply) : reply_(reply) {}
     void step(const char* name, int result) { steps_.push_back({{"name", name}, {"result", result}}); }
     int finish(int result, const Json& mapVersion, const Json& programVersion) {
-        printJson({{"result", result},
-                   {"steps", steps_},
-                   {"mapVersion", mapVersion},
-                   {"programVersion", programVersion}});
+        reply_.document({{"result", result},
+                         {"steps", steps_},
+                         {"mapVersion", mapVersion},
+                         {"programVersion", programVersion}});
         return result == 0 ? kExitSuccess : kExitFailure;
     }
 
 private:
+    Reply& reply_;
     Json steps_ = Json::array();
 };
 
@@ -75,12 +77,23 @@ install::ChainContext chainContext(const Options& options, discovery::WizardStat
     return c;
 }
 
-void printStatus(std::uint32_t done, std::uint32_t total, void*) {
-    static unsigned shown = 101;
-    unsigned percent = total == 0 ? 0 : static_cast<unsigned>(static_cast<double>(done) / total * 100);
-    if (percent == shown || !stderrIsTerminal()) return;
-    shown = percent;
-    std::fprintf(stderr, "\r%3u%%", percent);
+// The running job's own count of cells, for its bar.
+void showJobProgress(std::uint32_t done, std::uint32_t total, void* display) {
+    static_cast<ProgressDisplay*>(display)->progress(done, total);
+}
+
+// Runs the chain job by job, each as a step of the display with a bar of its own.
+install::ChainOutcome runChain(install::InstallChain& chain, StatusReporter& reporter, ProgressDisplay& display,
+                               Report& report) {
+    std::optional<install::ChainJob> job = chain.start();
+    while (job) {
+        display.beginStep(install::jobName(job->kind));
+        const int result = install::runChainJob(*job, chain.context(), reporter, showJobProgress, &display);
+        display.endStep(result == 0);
+        report.step(install::jobName(job->kind), result);
+        job = chain.jobDone(result);
+    }
+    return chain.outcome();
 }
 
 // The program works from the control file's folder, where a local update's "file://" paths
@@ -99,50 +112,51 @@ Options fromControlFileFolder(Options options) {
 
 }  // namespace
 
-int runUpdate(const Options& given) {
+int runUpdate(const Options& given, Reply& reply) {
     const Options options = fromControlFileFolder(given);
     const discovery::ServerSettings servers = serverSettingsFor(options);
     const std::string workFolder = workFolderFor(options);
     const discovery::WorkFolderResult prepared = discovery::prepareWorkFolder(
         workFolder, options.work ? discovery::MissingParents::refuse : discovery::MissingParents::create);
     if (prepared != discovery::WorkFolderResult::ready) {
-        return usageError(discovery::workFolderProblem(prepared, workFolder));
+        return reply.usageError(discovery::workFolderProblem(prepared, workFolder));
     }
     if (options.drive && platform::nativePath(platform::driveOf(*options.drive)).empty()) {
-        return usageError(fmt::format("the drive {} is not present", *options.drive));
+        return reply.usageError(fmt::format("the drive {} is not present", *options.drive));
     }
-    Report report;
-    StatusReporter reporter(options.timeoutSeconds);
+    Report report(reply);
+    ProgressDisplay display(progressStyleFor(options.quiet));
+    StatusReporter reporter(display, options.timeoutSeconds);
 
     // An install cut off earlier is put right before anything else happens, also one that an
     // earlier version journalled in its own work folder.
     const std::string journalFolder = install::journalledWorkFolder(
         workFolder, options.work ? std::nullopt : discovery::ownLegacyWorkFolder());
     if (install::readJournal(journalFolder)) {
-        if (!options.drive) return usageError("an interrupted install must be finished: name the device with --drive");
+        if (!options.drive) return reply.usageError("an interrupted install must be finished: name the device with --drive");
         install::RecoveryResult recovered =
             install::recoverInterruptedInstall(journalFolder, platform::driveOf(*options.drive), reporter);
         report.step("recover", static_cast<int>(recovered));
         if (recovered == install::RecoveryResult::failed) {
-            operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
+            reply.operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
                             "_backup_");
-            return report.finish(1, "", "");
+            return report.finish(1, nullptr, nullptr);
         }
     }
 
     discovery::UpdateInfos list;
     int exitCode = kExitSuccess;
-    if (!loadUpdateList(options, servers, list, exitCode)) {
+    if (!loadUpdateList(options, servers, reply, list, exitCode)) {
         report.step("check", 1);
-        return exitCode == kExitUsage ? exitCode : report.finish(1, "", "");
+        return exitCode == kExitUsage ? exitCode : report.finish(1, nullptr, nullptr);
     }
     report.step("check", 0);
     discovery::WizardState state = wizardStateFor(options, std::move(list));
 
     if (!findDevice(options, state, reporter)) {
         report.step("detect", 1);
-        operationFailed("no device found");
-        return report.finish(1, "", "");
+        reply.operationFailed("no device found");
+        return report.finish(1, nullptr, nullptr);
     }
     report.step("detect", 0);
     state.resolveProgramFileName();
@@ -158,15 +172,15 @@ int runUpdate(const Options& given) {
         discovery::checkAllSources(state.updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
         report.step("checkOfflineData", static_cast<int>(failed.size()));
         if (!failed.empty()) {
-            operationFailed("a local package is missing or damaged: " + failed.front());
-            return report.finish(1, "", "");
+            reply.operationFailed("a local package is missing or damaged: " + failed.front());
+            return report.finish(1, nullptr, nullptr);
         }
     } else {
         discovery::DownloadSettings settings;
         settings.servers = servers;
         settings.reporter = &reporter;
         discovery::PackageDownloader downloader(settings);
-        DownloadProgress progress(state.updateList(), stderrIsTerminal());
+        DownloadProgress progress(state.updateList(), display);
         // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
         // its usual effect.
         InterruptSignal interrupt;
@@ -175,28 +189,26 @@ int runUpdate(const Options& given) {
             state.updateList(), workFolder, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
             &progress, state.programIndex(), state.mapIndex());
         reporter.watch(nullptr);
+        progress.finish(downloaded == discovery::DownloadResult::ok);
         report.step("download", static_cast<int>(downloaded));
         if (downloaded != discovery::DownloadResult::ok && interrupt.received()) {
-            operationFailed("interrupted; the file in transfer is kept for the next run to resume");
-            report.finish(1, "", "");
+            reply.operationFailed("interrupted; the file in transfer is kept for the next run to resume");
+            report.finish(1, nullptr, nullptr);
             return kExitInterrupted;
         }
         if (downloaded != discovery::DownloadResult::ok) {
-            operationFailed("the packages could not be downloaded");
-            return report.finish(1, "", "");
+            reply.operationFailed(downloadFailure(state.updateList(), downloader, downloaded));
+            return report.finish(1, nullptr, nullptr);
         }
-        progress.complete();
     }
 
     install::InstallChain chain(chainContext(options, state, servers, workFolder));
-    install::ChainOutcome outcome = install::runChainSynchronously(
-        chain, reporter, printStatus, nullptr,
-        [&](const install::ChainJob& job, int result) { report.step(install::jobName(job.kind), result); });
-    if (stderrIsTerminal()) std::fputc('\n', stderr);
+    const install::ChainOutcome outcome = runChain(chain, reporter, display, report);
     state.setDeviceRoot(chain.context().deviceRoot);
     const bool succeeded = outcome == install::ChainOutcome::succeeded;
-    if (!succeeded) operationFailed(chain.message());
-    return report.finish(succeeded ? 0 : static_cast<int>(outcome), versionJson(discovery::identifyMapVersion(state, servers)),
+    if (!succeeded) reply.operationFailed(chain.message());
+    return report.finish(succeeded ? 0 : static_cast<int>(outcome),
+                         versionJson(discovery::identifyMapVersion(state, servers)),
                          versionJson(discovery::identifyProgramVersion(state, servers)));
 }
 

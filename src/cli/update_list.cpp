@@ -29,7 +29,7 @@ bool opensForReading(const std::string& path, std::string& problem) {
     return false;
 }
 
-bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int& exitCode) {
+bool readControlFile(const std::string& path, Reply& reply, discovery::UpdateInfos& list, int& exitCode) {
     std::string problem;
     exitCode = kExitUsage;
     switch (discovery::readUpdateDocumentFile(path, list, discovery::ReadMode::append, &problem)) {
@@ -37,34 +37,51 @@ bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int&
             exitCode = kExitSuccess;
             return true;
         case discovery::DocumentResult::unreadable:
-            usageError(fmt::format("cannot read {}: {}", path, problem));
+            reply.usageError(fmt::format("cannot read {}: {}", path, problem));
             return false;
         case discovery::DocumentResult::notXml:
-            usageError(fmt::format("{} is not an XML document: {}", path, problem));
+            reply.usageError(fmt::format("{} is not an XML document: {}", path, problem));
             return false;
         case discovery::DocumentResult::wrongRoot:
         case discovery::DocumentResult::misaligned:  // a refresh only
-            usageError(fmt::format("{} is not an update description: {}", path, problem));
+            reply.usageError(fmt::format("{} is not an update description: {}", path, problem));
             return false;
     }
     return false;
 }
 
-bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers,
+std::string checkFailure(discovery::CheckResult result, const discovery::ServerSettings& servers,
+                         const std::string& reason) {
+    switch (result) {
+        case discovery::CheckResult::ok:
+            return {};
+        // The reason says whether the Internet itself could be reached.
+        case discovery::CheckResult::noConnection:
+        case discovery::CheckResult::serverFailed:
+            return fmt::format("The update server {} could not be reached: {}.", servers.mainServerUrl,
+                               reason.empty() ? "no answer" : reason);
+        case discovery::CheckResult::unreadable:
+            break;
+    }
+    return fmt::format("The update server {} sent an answer that cannot be used: {}.", servers.mainServerUrl,
+                       reason.empty() ? "it is no update description" : reason);
+}
+
+bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers, Reply& reply,
                     discovery::UpdateInfos& list, int& exitCode) {
     if (fromControlFile(options)) {
-        if (!readControlFile(*options.xml, list, exitCode)) return false;
+        if (!readControlFile(*options.xml, reply, list, exitCode)) return false;
         discovery::addFixedPostAction(list);  // as the wizard's check adds it
         return true;
     }
+    std::string reason;
     discovery::CheckResult result =
-        discovery::doCheck("", options.programIndex, options.mapIndex, list, false, servers);
+        discovery::doCheck("", options.programIndex, options.mapIndex, list, false, servers, &reason);
     if (result == discovery::CheckResult::ok) {
         exitCode = kExitSuccess;
         return true;
     }
-    exitCode = operationFailed(
-        fmt::format("the update query failed with result {}", static_cast<int>(result)));
+    exitCode = reply.operationFailed(checkFailure(result, servers, reason));
     return false;
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
+#include "discovery/update_query.h"
 #include "discovery/wizard_state.h"
 
 namespace vortel::cli {
@@ -16,13 +18,17 @@ bool opensForReading(const std::string& path, std::string& problem);
 
 // Reads a control file with the description reader. False when it cannot be read or is no
 // update description: the message is printed and exitCode is kExitUsage.
-bool readControlFile(const std::string& path, discovery::UpdateInfos& list, int& exitCode);
+bool readControlFile(const std::string& path, Reply& reply, discovery::UpdateInfos& list, int& exitCode);
 
 // The list from --xml when given, else from one doCheck against servers (never an implicit
 // control file). False when the file cannot be read (kExitUsage) or the query fails
-// (kExitFailure, its CheckResult in the message); the message is printed.
-bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers,
+// (kExitFailure); the message, which names the server and the reason, is reported.
+bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers, Reply& reply,
                     discovery::UpdateInfos& list, int& exitCode);
+
+// Why a query of the update servers failed, in words that name the server.
+std::string checkFailure(discovery::CheckResult result, const discovery::ServerSettings& servers,
+                         const std::string& reason);
 
 // The wizard's state over list, in local-update mode when the list came from a control file
 // whose first source is a local file (as the program decides at start-up).

@@ -25,17 +25,17 @@ bool driveText(std::string text, std::string& drive) {
     return true;
 }
 
-bool presentDrive(const Options& options, std::string& drive, int& exitCode) {
+bool presentDrive(const Options& options, Reply& reply, std::string& drive, int& exitCode) {
     if (!options.drive) {
-        exitCode = usageError("versions needs --drive E:");
+        exitCode = reply.usageError("versions needs --drive E:");
         return false;
     }
     if (!driveText(*options.drive, drive)) {
-        exitCode = usageError(fmt::format("{} is not a drive such as E:", *options.drive));
+        exitCode = reply.usageError(fmt::format("{} is not a drive such as E:", *options.drive));
         return false;
     }
     if (!platform::mountPointOf(drive.front())) {
-        exitCode = usageError(fmt::format("drive {} is not present", drive));
+        exitCode = reply.usageError(fmt::format("drive {} is not present", drive));
         return false;
     }
     return true;
@@ -43,13 +43,13 @@ bool presentDrive(const Options& options, std::string& drive, int& exitCode) {
 
 }  // namespace
 
-int runVersions(const Options& options) {
+int runVersions(const Options& options, Reply& reply) {
     const discovery::ServerSettings servers = serverSettingsFor(options);
     std::string drive;
     int exitCode = kExitSuccess;
-    if (!presentDrive(options, drive, exitCode)) return exitCode;
+    if (!presentDrive(options, reply, drive, exitCode)) return exitCode;
     discovery::UpdateInfos list;
-    if (!loadUpdateList(options, servers, list, exitCode)) return exitCode;
+    if (!loadUpdateList(options, servers, reply, list, exitCode)) return exitCode;
 
     discovery::WizardState state = wizardStateFor(options, std::move(list));
     state.setDeviceRoot(drive);
@@ -60,11 +60,11 @@ int runVersions(const Options& options) {
     // The up-to-date test on the versions printed beside it: asking the device and the server
     // a second time could give an answer that contradicts them.
     bool upToDate = discovery::versionsAreUpToDate(map, program, latestMap, latestProgram);
-    printJson({{"program", versionJson(program)},
-               {"map", versionJson(map)},
-               {"latestProgram", versionJson(latestProgram)},
-               {"latestMap", versionJson(latestMap)},
-               {"upToDate", upToDate}});
+    reply.document({{"program", versionJson(program)},
+                    {"map", versionJson(map)},
+                    {"latestProgram", versionJson(latestProgram)},
+                    {"latestMap", versionJson(latestMap)},
+                    {"upToDate", upToDate}});
     return kExitSuccess;
 }
 

@@ -633,9 +633,17 @@ void PackageDownloader::announceRetry(const std::string& name, int tries) {
 }
 
 DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
+    std::string text;
+    const DownloadResult result = checkDownloadable(list, text);
+    if (result == DownloadResult::ok) return result;
+    platform::debugPrintf("%s\n", text.c_str());
+    if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+    return result;
+}
+
+DownloadResult checkDownloadable(const UpdateInfos& list, std::string& why) {
     auto refuse = [&](DownloadResult result, const std::string& text) {
-        platform::debugPrintf("%s\n", text.c_str());
-        if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+        why = text;
         return result;
     };
     for (const UpdateInfo& info : list) {

@@ -148,6 +148,11 @@ bool findMovedLink(const std::string& path, std::string& link);
 // True for an absolute http or https address (scheme in any case): the only links followed.
 bool isWebAddress(const std::string& address);
 
+// Whether every source of list can ever be fetched and proven: ok; else the refusal of the
+// first that cannot (badAddress: not an http(s) address, or a local name that is not one
+// plain file name; noDigest: no digest) with a translated sentence in why.
+DownloadResult checkDownloadable(const UpdateInfos& list, std::string& why);
+
 // True when probeUrl (a public page that is not the update server) answers with content.
 // The body is not read.
 bool isInternetReachable(const std::string& probeUrl);

@@ -75,8 +75,11 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
         reason = transferFailure(answer, CheckResult::noConnection);
         return CheckResult::noConnection;
     }
-    const CheckResult read = readAnswer(readUpdateDocument(body, list, mode));
-    if (read != CheckResult::ok) reason = checkFailure(read);
+    std::string problem;
+    const CheckResult read = readAnswer(readUpdateDocument(body, list, mode, &problem));
+    if (read != CheckResult::ok) {
+        reason = fmt::sprintf(translate("the answer is not an update description: %s"), problem);
+    }
     return read;
 }
 

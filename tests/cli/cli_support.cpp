@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -137,6 +138,63 @@ CliRun runCli(const std::string& arguments, const std::string& env) {
         runCommand(env + quote(cliPath()) + " " + arguments + " 2>" + quote(dir / "err"), &run.out);
     run.err = readFile(dir / "err");
     return run;
+}
+
+CliRun runCliOnTerminal(const std::string& arguments, const std::string& env) {
+    TempDir dir;
+    CliRun run;
+    const std::string command = env + quote(cliPath()) + " " + arguments + " >" + quote(dir / "out");
+    termios settings{};
+    settings.c_cflag = CS8 | CREAD;  // output passes unchanged: "\n" stays "\n"
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, &settings, &size);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+        if (n > 0) run.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.out = readFile(dir / "out");
+    return run;
+}
+
+std::vector<std::string> screenLines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string& line = lines.back();
+        if (text.compare(i, 3, "\x1b[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else if (text[i] == '\r') {
+            column = 0;
+        } else if (text[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = text[i];
+            } else {
+                line += text[i];
+            }
+            ++column;
+        }
+    }
+    if (lines.back().empty()) lines.pop_back();
+    return lines;
 }
 
 Json jsonOf(const CliRun& run) {

@@ -68,6 +68,14 @@ std::string quote(const std::string& word);
 // Runs vortel-cli with already quoted arguments; env is an optional "NAME=value " prefix.
 CliRun runCli(const std::string& arguments, const std::string& env = "");
 
+// As runCli, with stderr on a pseudo-terminal (as in a terminal window); err is what the
+// terminal received, byte for byte (no line-break translation).
+CliRun runCliOnTerminal(const std::string& arguments, const std::string& env = "");
+
+// The lines a terminal shows after receiving text: a carriage return goes back to the line's
+// start, later text overwrites what is there, and "ESC [ K" erases to the line's end.
+std::vector<std::string> screenLines(const std::string& text);
+
 // The stdout of a run as JSON; a test failure (and null) when it is not JSON.
 Json jsonOf(const CliRun& run);
 

@@ -189,6 +189,28 @@ TEST(CliUsage, ListsTheCommandsOnRequest) {
     EXPECT_TRUE(version.out.starts_with("vortel-cli ")) << version.out;
 }
 
+TEST(CliUsage, EachCommandExplainsItselfOnRequest) {
+    struct Case {
+        const char* command;
+        const char* ownText;  // a word of what it does or its own option
+        bool hasResultCodes;
+    };
+    const Case kCases[] = {
+        {"parse", "FILE", false},        {"hash", "--md5", false},     {"check", "--program-index N=-1", true},
+        {"detect", "--timeout S", true}, {"versions", "--drive", false}, {"download", "--dest DIR", true},
+        {"update", "--force", true},     {"eject", "udisks2", true},
+    };
+    for (const Case& c : kCases) {
+        CliRun run = runCli(std::string(c.command) + " --help");
+        EXPECT_EQ(run.exitCode, 0) << c.command << ": " << run.err;
+        EXPECT_NE(run.out.find("Usage: vortel-cli " + std::string(c.command)), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.ownText), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("--xml FILE"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Exit codes: 0 success"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Result codes: 0") != std::string::npos, c.hasResultCodes) << run.out;
+    }
+}
+
 std::string toolDigest(const char* tool, const std::string& path) {
     std::string output;
     EXPECT_EQ(test::runCommand(std::string(tool) + " " + quote(path), &output), 0);

@@ -674,7 +674,7 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
         {"a wrong digest every time",
          {fault(Fault::Kind::corrupt, -1, 0)},
          {"--timeout", "1"},
-         {1, 1, "the packages could not be downloaded"}},
+         {1, 1, "gave up downloading map.part2.rar (file 2 of "}},
         {"a Content-Length longer than the body", {fault(Fault::Kind::longLength, 1, 5000)}, {}, {0, 0, ""}},
         {"a Content-Length shorter than the body", {fault(Fault::Kind::shortLength, 1, 5000)}, {}, {0, 0, ""}},
         {"a body without end", {fault(Fault::Kind::endless, 1, 0)}, {}, {0, 0, ""}},
@@ -690,7 +690,7 @@ TEST_F(FaultMatrix, ServerFaultsAndDamagedPackagesNeverReachTheDevice) {
         {"a redirection page that leads back to itself",
          {loop},
          {"--timeout", "1"},
-         {1, 1, "the packages could not be downloaded"}},
+         {1, 1, "gave up downloading map.part2.rar (file 2 of "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
