@@ -20,6 +20,7 @@
 
 class wxDialog;
 class wxInputStream;
+class wxNotificationMessage;
 
 namespace vortel::wizard {
 
@@ -47,6 +48,8 @@ public:
 
     void endCurrentDialog();
     void setAutoCheckEnabled(bool enabled);
+    // A start in the background: the automatic check runs at once and then hourly.
+    void startBackgroundCheck();
     // Whether a closed step can wait in the tray. GNOME and a bare X server show no tray: there
     // the close box ends the program, or it would live on where nobody can reach it.
     bool hasTray() const { return hasTray_; }
@@ -102,6 +105,7 @@ private:
     discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
     std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
     std::unique_ptr<app::ThreadAutoCheck> autoCheck_;
+    std::unique_ptr<wxNotificationMessage> notice_;
     wxDialog* currentDialog_ = nullptr;
     std::optional<Step> currentStep_;
     int closeCode_ = 0;
