@@ -199,6 +199,7 @@ void UIManager::runWizard() {
         if (!runStep(Step::settings)) return;
         setAutoCheckEnabled(false);
         state_.clearUpdateList();
+        lastInstall_ = {};
         if (!runStep(Step::checkForUpdates)) return;
         if (!runStep(Step::detectDevice)) return;
         if (!state_.deviceRoot().empty()) {

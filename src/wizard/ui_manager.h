@@ -16,6 +16,7 @@
 #include "app/wizard_host.h"
 #include "discovery/wizard_state.h"
 #include "discovery/work_folder.h"
+#include "install/install_chain.h"
 #include "wizard/step_sequence.h"
 
 class wxDialog;
@@ -63,6 +64,9 @@ public:
     // The work folder whose install journal is to be finished: the work folder's own, or one
     // that an earlier version left in its old place when it is the user's own.
     std::string journalFolder() const;
+    // What the last install put on the device, for the closing page.
+    void rememberInstall(install::InstallSummary summary) { lastInstall_ = std::move(summary); }
+    const install::InstallSummary& lastInstall() const { return lastInstall_; }
     void setProgramIndex(std::int32_t index);
     void setMapIndex(std::int32_t index);
 
@@ -96,6 +100,7 @@ private:
     void warnWhenWorkSpaceLow();
 
     discovery::WizardState state_;
+    install::InstallSummary lastInstall_;
     std::atomic<std::int32_t> programIndex_{-1};
     std::atomic<std::int32_t> mapIndex_{-1};
     wxSize size_{0, 0};
