@@ -7,6 +7,8 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+
 #include "discovery/update_info.h"
 
 #include "app/localisation.h"
@@ -116,10 +118,13 @@ DialogInstallFinished::DialogInstallFinished(UIManager& controller)
     }
     setPicture(removeDevicePicture(app::systemLanguage()));
     hideGauge();
-    hideText();
     if (wxWindow* close = FindWindow(XRCID("ID_NEXT"))) close->SetLabel(wxString::FromUTF8(translate("Close")));
+    const int before = GetSizer() != nullptr ? GetSizer()->GetMinSize().y : 0;
     addSummary(summary);
     addEjectButton();
+    // The added lines get room of their own rather than squeezing the message out of sight.
+    const int added = GetSizer() != nullptr ? GetSizer()->GetMinSize().y - before : 0;
+    if (added > 0) SetSize(GetSize() + wxSize(0, added));
     Layout();
 }
 
@@ -134,8 +139,11 @@ void DialogInstallFinished::addSummary(const install::InstallSummary& summary) {
     wxSizer* column = message != nullptr ? message->GetContainingSizer() : nullptr;
     if (text.empty() || column == nullptr) return;
     auto* list = new wxTextCtrl(message->GetParent(), XRCID("ID_SUMMARY"), wxString::FromUTF8(text),
-                                wxDefaultPosition, wxSize(-1, 90), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
+                                wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
                                 wxDefaultValidator, "ID_SUMMARY");
+    // Tall enough for a few lines; a longer list scrolls.
+    const int lines = std::min<int>(std::count(text.begin(), text.end(), '\n'), 6);
+    list->SetMinSize(wxSize(-1, list->GetCharHeight() * lines + 16));
     for (std::size_t i = 0; i < column->GetItemCount(); ++i) {
         if (column->GetItem(i)->GetWindow() == message) {
             column->Insert(i + 1, list, 0, wxALL | wxEXPAND, 6);
@@ -167,9 +175,7 @@ void DialogInstallFinished::addEjectButton() {
 void DialogInstallFinished::onEject() {
     if (eject_ == nullptr || ejecting_.joinable()) return;
     eject_->Disable();
-    setText(translate("Ejecting the device..."));
-    showText();
-    Layout();
+    setMessage(translate("Ejecting the device..."));
     ejecting_ = std::thread([this, drive = controller_.state().deviceRoot()] {
         const platform::EjectResult result = platform::ejectDrive(drive);
         CallAfter([this, result] { onEjected(result); });
@@ -178,7 +184,7 @@ void DialogInstallFinished::onEject() {
 
 void DialogInstallFinished::onEjected(platform::EjectResult result) {
     if (ejecting_.joinable()) ejecting_.join();
-    setText(ejectResultText(result));
+    setMessage(ejectResultText(result));
     // A busy device may be tried again once its files are closed.
     if (result == platform::EjectResult::busy) eject_->Enable();
     if (controller_.automation() != nullptr) {

@@ -116,24 +116,39 @@ TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
     EXPECT_EQ(second.log().find("step download shown"), std::string::npos) << second.log();
 }
 
-// Where udisks2 runs, the closing page ejects the device it lists the update for: unmounted,
-// powered off, and the user is told the card may be removed.
+// Where udisks2 runs, the closing page ejects the device: unmounted, powered off, and the user
+// is told the card may be removed; a card with open files is not, and the user is told why.
 TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
     PrivateSystemBus bus;
     ASSERT_TRUE(bus.ok());
-    LoopExt4Mount card{600ull << 20, "KESTRA"};  // large enough to be taken for a device
-    ASSERT_TRUE(card.ok());
-    ASSERT_TRUE(writeSampleDevice(card.path()));
-    FakeUdisks udisks({{"card", card.device(), card.path()}});
-    ASSERT_TRUE(udisks.ok());
-    ProgramScript walk(dir_.path(), "eject",
-                       "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\n"
-                       "click ID_NEXT\nwait-step installFinished 600\nclick ID_EJECT\n"
-                       "wait-value ID_TEXT 60 It is now safe to remove it.\nclick ID_NEXT\nsleep 500\ntray-close\n");
-    ProgramRun run({}, environmentFor(walk, "", card.path()), dir_.path());
-    ASSERT_EQ(run.wait(900s), 0) << walk.log();
-    EXPECT_NE(walk.log().find("eject ended 0"), std::string::npos) << walk.log();
-    EXPECT_EQ(udisks.calls(), (std::vector<std::string>{"Unmount card", "PowerOff card"}));
+    struct Case {
+        const char* name;
+        bool busy;
+        const char* told;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"ejected", false, "It is now safe to remove it.", {"Unmount card", "PowerOff card"}},
+        {"busy", true, "files on it are still open", {"Unmount card"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopExt4Mount card{600ull << 20, "KESTRA"};  // large enough to be taken for a device
+        ASSERT_TRUE(card.ok());
+        ASSERT_TRUE(writeSampleDevice(card.path()));
+        FakeVolume volume{"card", card.device(), card.path()};
+        volume.failUnmount = c.busy;
+        FakeUdisks udisks({volume});
+        ASSERT_TRUE(udisks.ok());
+        ProgramScript walk(dir_.path(), c.name,
+                           "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\n"
+                           "click ID_NEXT\nwait-step installFinished 600\nclick ID_EJECT\n"
+                           "wait-label ID_LABEL 60 " + std::string(c.told) + "\nscreenshot " + dir_ / c.name +
+                               ".png\nclick ID_NEXT\nsleep 500\ntray-close\n");
+        ProgramRun run({}, environmentFor(walk, "", card.path()), dir_.path());
+        ASSERT_EQ(run.wait(900s), 0) << walk.log();
+        EXPECT_NE(walk.log().find("eject offered"), std::string::npos) << walk.log();
+        EXPECT_EQ(udisks.calls(), c.calls);
+    }
 }
 
 TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
