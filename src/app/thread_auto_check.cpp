@@ -34,6 +34,10 @@ void ThreadAutoCheck::resumeAndCheckNow() {
 // A change of the suspended flag takes effect at the next wake-up, as the hourly rhythm allows.
 void ThreadAutoCheck::run() {
     for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            checkNow_ = false;  // a request made before this check is answered by it
+        }
         const bool notify = !suspended_ && isDueNow() &&
                             hasNewerVersion(query_.controlFile, query_.programIndex ? query_.programIndex->load() : -1,
                                             query_.mapIndex ? query_.mapIndex->load() : -1, query_.servers);

@@ -193,6 +193,11 @@ void UIManager::runWizard() {
     if (running_) return;
     running_ = true;
     if (automation_) automation_->log("run started");
+    // The notice has done its work once the wizard is open.
+    if (notice_) {
+        notice_->Close();
+        notice_.reset();
+    }
     [this] {
         if (!workFolderUsable()) return;
         if (install::readJournal(journalFolder()) && !recoverFirst()) return;

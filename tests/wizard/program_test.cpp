@@ -125,7 +125,7 @@ TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
     std::string notify;
     for (int i = 0; i < 600 && notify.empty(); ++i) {
         for (const std::string& call : notices.calls()) {
-            if (call.starts_with("Notify ")) notify = call;
+            if (call.starts_with("Notify ") && notify.empty()) notify = call;
         }
         if (notify.empty()) std::this_thread::sleep_for(100ms);
     }
@@ -136,7 +136,8 @@ TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
     const std::size_t keyEnd = notify.find(":Update now");
     ASSERT_NE(keyEnd, std::string::npos) << notify;
     const std::size_t keyStart = notify.find_last_of(" ,=", keyEnd) + 1;
-    ASSERT_TRUE(notices.invokeAction(1, notify.substr(keyStart, keyEnd - keyStart))) << notify;
+    const unsigned id = std::stoul(notify.substr(std::string("Notify ").size()));
+    ASSERT_TRUE(notices.invokeAction(id, notify.substr(keyStart, keyEnd - keyStart))) << notify;
     ASSERT_EQ(run.wait(120s), 0) << logOf("first");
     EXPECT_NE(logOf("first").find("step settings shown"), std::string::npos) << logOf("first");
 }
