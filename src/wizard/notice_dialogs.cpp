@@ -157,8 +157,11 @@ void DialogInstallFinished::addSummary(const install::InstallSummary& summary) {
 void DialogInstallFinished::addEjectButton() {
     wxWindow* close = FindWindow(XRCID("ID_NEXT"));
     wxSizer* row = close != nullptr ? close->GetContainingSizer() : nullptr;
-    const bool offered = row != nullptr && !controller_.state().deviceRoot().empty() && platform::UdisksClient::connect();
-    if (controller_.automation() != nullptr) controller_.automation()->log(offered ? "eject offered" : "eject not offered");
+    const bool offered =
+        row != nullptr && !controller_.state().deviceRoot().empty() && platform::UdisksClient::connect();
+    if (Automation* automation = controller_.automation()) {
+        automation->log(offered ? "eject offered" : "eject not offered");
+    }
     if (!offered) return;
     eject_ = new wxButton(close->GetParent(), XRCID("ID_EJECT"), wxString::FromUTF8(translate("Eject the device")),
                           wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "ID_EJECT");
@@ -175,6 +178,7 @@ void DialogInstallFinished::addEjectButton() {
 void DialogInstallFinished::onEject() {
     if (eject_ == nullptr || ejecting_.joinable()) return;
     eject_->Disable();
+    disableNext();  // the page stays until the device has answered
     setMessage(translate("Ejecting the device..."));
     ejecting_ = std::thread([this, drive = controller_.state().deviceRoot()] {
         const platform::EjectResult result = platform::ejectDrive(drive);
@@ -184,11 +188,12 @@ void DialogInstallFinished::onEject() {
 
 void DialogInstallFinished::onEjected(platform::EjectResult result) {
     if (ejecting_.joinable()) ejecting_.join();
+    enableNext();
     setMessage(ejectResultText(result));
     // A busy device may be tried again once its files are closed.
     if (result == platform::EjectResult::busy) eject_->Enable();
-    if (controller_.automation() != nullptr) {
-        controller_.automation()->log("eject ended " + std::to_string(static_cast<int>(result)));
+    if (Automation* automation = controller_.automation()) {
+        automation->log("eject ended " + std::to_string(static_cast<int>(result)));
     }
 }
 
@@ -197,7 +202,11 @@ void DialogInstallFinished::onNext() {
     CallAfter([this] { Close(); });
 }
 
-void DialogInstallFinished::onCloseRequest(wxCloseEvent&) {
+void DialogInstallFinished::onCloseRequest(wxCloseEvent& event) {
+    if (ejecting_.joinable() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
     if (controller_.state().isLocalUpdateMode()) {
         endAndCloseProgram(kEndStop);
         return;

@@ -45,7 +45,7 @@ std::string ejectResultText(platform::EjectResult result);
 class DialogInstallFinished : public DialogCommon {
 public:
     explicit DialogInstallFinished(UIManager& controller);
-    // Waits for an eject still running.
+    // Waits for an eject still running; while one runs the page refuses to close.
     ~DialogInstallFinished() override;
 
 protected:
