@@ -88,7 +88,12 @@ bool MyApp::OnInit() {
             event.Skip();
         });
     }
-    if (!line.minimize) controller->queueStart();
+    // Started in the background (at log-on), the program is there to look for updates.
+    if (line.minimize) {
+        controller->startBackgroundCheck();
+    } else {
+        controller->queueStart();
+    }
     return true;
 }
 

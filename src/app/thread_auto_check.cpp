@@ -22,17 +22,28 @@ ThreadAutoCheck::~ThreadAutoCheck() {
 void ThreadAutoCheck::resume() { suspended_ = false; }
 void ThreadAutoCheck::suspend() { suspended_ = true; }
 
+void ThreadAutoCheck::resumeAndCheckNow() {
+    {
+        std::lock_guard lock(mutex_);
+        suspended_ = false;
+        checkNow_ = true;
+    }
+    wake_.notify_all();
+}
+
 // A change of the suspended flag takes effect at the next wake-up, as the hourly rhythm allows.
 void ThreadAutoCheck::run() {
     for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            checkNow_ = false;  // a request made before this check is answered by it
+        }
         const bool notify = !suspended_ && isDueNow() &&
                             hasNewerVersion(query_.controlFile, query_.programIndex ? query_.programIndex->load() : -1,
                                             query_.mapIndex ? query_.mapIndex->load() : -1, query_.servers);
         if (notify) {
-            host_.queueNotification(translate("A new version for your KESTRA device is available. Click this notice to download it."));
-            if (!sleepUnlessStopped(std::chrono::milliseconds(1000))) return;
-            suspended_ = true;
-            continue;
+            host_.queueNotification(
+                translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it."));
         }
         if (!sleepUnlessStopped(wakeInterval_)) return;
     }
@@ -40,7 +51,9 @@ void ThreadAutoCheck::run() {
 
 bool ThreadAutoCheck::sleepUnlessStopped(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, duration, [this] { return stop_; });
+    wake_.wait_for(lock, duration, [this] { return stop_ || checkNow_; });
+    checkNow_ = false;
+    return !stop_;
 }
 
 }  // namespace vortel::app

@@ -1,6 +1,7 @@
 // The automatic update check: a worker that wakes every hour and, when a check is due and the
 // server offers a newer map or program than the last install recorded, asks the controller to
-// show a balloon, then suspends itself.
+// show the update notice. A notice nobody acted on comes again at the next due check: the check
+// stays due until an install records a new time.
 #pragma once
 
 #include <atomic>
@@ -37,6 +38,9 @@ public:
 
     void resume();
     void suspend();
+    // Resumes and checks at once instead of at the next hourly wake-up: a start in the
+    // background (at log-on) looks for a newer version straight away.
+    void resumeAndCheckNow();
     bool isSuspended() const { return suspended_; }
 
 private:
@@ -50,6 +54,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool checkNow_ = false;
     std::thread thread_;
 };
 

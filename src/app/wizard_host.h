@@ -16,7 +16,8 @@ public:
     virtual void closeProgram() = 0;
     // "VORTEL wizard", or "VORTEL updater" in local-update mode, translated.
     virtual std::string titleText() const = 0;
-    // Any thread: shows the balloon with that text; a click on it restores the wizard.
+    // Any thread: shows the update notice with that text until it is dismissed; its "Update
+    // now" action restores the wizard. A new notice takes the place of one still shown.
     virtual void queueNotification(const std::string& text) = 0;
 };
 

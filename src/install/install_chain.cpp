@@ -129,6 +129,21 @@ ChainContext chainContextFor(discovery::WizardState& state, const std::string& w
 
 InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}
 
+InstallSummary InstallChain::summary() const {
+    InstallSummary summary;
+    if (outcome_ != ChainOutcome::succeeded && outcome_ != ChainOutcome::userFilesNotCopied) return summary;
+    if (context_.updateList != nullptr) {
+        for (const UpdateInfo& info : *context_.updateList) {
+            summary.packages.push_back({info.type, info.description, info.version});
+        }
+    }
+    if (outcome_ == ChainOutcome::userFilesNotCopied) {
+        summary.filesOnlyInBackup = context_.userFilesLeftInBackup;
+        summary.backupFolder = userFilesKeptIn_;
+    }
+    return summary;
+}
+
 ChainJob InstallChain::start() {
     setHeldBackProgramFile("");
     if (toolFolderModelName().empty()) setToolFolderModelName(context_.modelName);
@@ -236,6 +251,7 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
                 // A package put a file where their folder was: trying again at every start would
                 // only lock the user out, and the next backup would drop them.
                 closeJournal(context_.workFolder);
+                userFilesKeptIn_ = keptFolder(context_.workFolder);
                 return finish(ChainOutcome::userFilesNotCopied,
                               translate("The update was installed.") + " " +
                                   fmt::sprintf(translate("Your files %s could not be put back in their place on the "
@@ -246,6 +262,7 @@ std::optional<ChainJob> InstallChain::jobDone(int result) {
             if (result != 0) {
                 // The journal stays at verified, so that the next start copies the files back
                 // before a new backup replaces the only copy of them.
+                userFilesKeptIn_ = backupFolder(context_.workFolder);
                 return finish(ChainOutcome::userFilesNotCopied,
                               fmt::sprintf(translate("The update was installed, but your own files could not all "
                                                      "be copied back to the device. They are kept in %s; connect "

@@ -115,6 +115,20 @@ enum class ChainOutcome {
     packageNotInstallable,  // an unpacked package holds nothing to install: the device was not changed
 };
 
+// What an install that reached the device did, for the closing page.
+struct InstalledPackage {
+    std::int32_t type = 0;  // a PackageType value
+    std::string description;
+    std::string version;  // as the update list gives it; may be empty
+};
+
+struct InstallSummary {
+    std::vector<InstalledPackage> packages;  // empty unless the update was installed
+    // The user's files that did not get back onto the device, and the folder that keeps them.
+    std::vector<std::string> filesOnlyInBackup;
+    std::string backupFolder;
+};
+
 // The gauge value 0..100 for a phase, the job counts of both halves and the running job's cells.
 int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total);
 
@@ -140,6 +154,8 @@ public:
     ChainContext& context() { return context_; }
     // The name of the package a failure concerns, for messages.
     const std::string& failedPackage() const { return failedPackage_; }
+    // Once the chain has ended: what it installed and which user files stayed in the backup.
+    InstallSummary summary() const;
 
 private:
     std::optional<ChainJob> nextDecompression();
@@ -168,6 +184,7 @@ private:
     std::string message_;
     std::string failedPackage_;
     std::string restoredMessage_;  // why the backup was put back, when not a package's fault
+    std::string userFilesKeptIn_;  // the folder that holds the user files the device did not get back
     bool formatting_ = false;  // the format job runs: the journal says so
 };
 

@@ -122,6 +122,14 @@ void DialogInstallToDevice::onJobDone(int result) {
 // stops there.
 void DialogInstallToDevice::finish() {
     controller_.state().setDeviceRoot(chain_.context().deviceRoot);
+    controller_.rememberInstall(chain_.summary());
+    // Installed, but some of the user's files stayed in the backup: the closing page names them.
+    if (chain_.outcome() == install::ChainOutcome::userFilesNotCopied) {
+        setMessage(chain_.message());
+        showMessageBox(&controller_, chain_.message(), controller_.titleText(), wxOK | wxICON_WARNING | wxCENTRE, this);
+        endStep(kEndGoOn);
+        return;
+    }
     if (chain_.outcome() != install::ChainOutcome::succeeded) {
         setMessage(chain_.message());
         showMessageBox(&controller_, chain_.message(), controller_.titleText(), wxOK | wxICON_ERROR | wxCENTRE, this);

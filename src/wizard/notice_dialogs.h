@@ -4,8 +4,14 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
+#include "install/install_chain.h"
+#include "platform/udisks.h"
 #include "wizard/dialog_common.h"
+
+class wxButton;
+class wxTextCtrl;
 
 namespace vortel::wizard {
 
@@ -27,14 +33,33 @@ protected:
     void onCloseRequest(wxCloseEvent& event) override;
 };
 
-// Always ends with 1; its "Close" button takes the same way as the close box.
+// The closing page's list: each package with its version, then the user's files that stayed
+// only in the backup and where they are. Translated.
+std::string installSummaryText(const install::InstallSummary& summary);
+
+// What the user is told after an eject, translated.
+std::string ejectResultText(platform::EjectResult result);
+
+// Always ends with 1; its "Close" button takes the same way as the close box. Where udisks2 is
+// on the system bus it offers to eject the device.
 class DialogInstallFinished : public DialogCommon {
 public:
     explicit DialogInstallFinished(UIManager& controller);
+    // Waits for an eject still running; while one runs the page refuses to close.
+    ~DialogInstallFinished() override;
 
 protected:
     void onNext() override;
     void onCloseRequest(wxCloseEvent& event) override;
+
+private:
+    void addSummary(const install::InstallSummary& summary);
+    void addEjectButton();
+    void onEject();
+    void onEjected(platform::EjectResult result);
+
+    wxButton* eject_ = nullptr;
+    std::thread ejecting_;
 };
 
 }  // namespace vortel::wizard

@@ -31,6 +31,8 @@
 namespace vortel::wizard {
 namespace {
 
+constexpr int kUpdateNowAction = wxID_HIGHEST + 1;
+
 void destroyTrayIcon(app::TaskBarIcon* icon) {
     if (icon == nullptr) return;
     icon->RemoveIcon();
@@ -82,6 +84,7 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
 UIManager::~UIManager() {
     removeAnimation();
     autoCheck_.reset();
+    notice_.reset();
     trayIcon_.reset();
 }
 
@@ -139,14 +142,22 @@ std::string UIManager::titleText() const {
     return translate(state_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
 }
 
+// The notice stays until the user acts on it: wxGTK's notification daemons send no click, only
+// the action, so "Update now" is what opens the wizard.
 void UIManager::queueNotification(const std::string& text) {
     CallAfter([this, text] {
         if (automation_) automation_->log("notification " + text);
-        auto* balloon = new wxNotificationMessage(wxString::FromUTF8(titleText()), wxString::FromUTF8(text), nullptr,
-                                                  wxICON_INFORMATION);
-        balloon->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) { restoreWizard(); });
-        balloon->Bind(wxEVT_NOTIFICATION_MESSAGE_DISMISSED, [balloon](wxCommandEvent&) { balloon->Close(); });
-        balloon->Show(1);
+        if (notice_) notice_->Close();
+        notice_ = std::make_unique<wxNotificationMessage>(wxString::FromUTF8(titleText()), wxString::FromUTF8(text),
+                                                          nullptr, wxICON_INFORMATION);
+        notice_->AddAction(kUpdateNowAction, wxString::FromUTF8(translate("Update now")));
+        notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_ACTION, [this](wxCommandEvent& event) {
+            if (event.GetId() != kUpdateNowAction) return;
+            if (automation_) automation_->log("notification action update-now");
+            restoreWizard();
+        });
+        notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) { restoreWizard(); });
+        notice_->Show(wxNotificationMessage::Timeout_Never);
     });
 }
 
@@ -157,6 +168,10 @@ void UIManager::setAutoCheckEnabled(bool enabled) {
     } else {
         autoCheck_->suspend();
     }
+}
+
+void UIManager::startBackgroundCheck() {
+    if (autoCheck_) autoCheck_->resumeAndCheckNow();
 }
 
 void UIManager::refreshTrayIcon() {
@@ -178,12 +193,18 @@ void UIManager::runWizard() {
     if (running_) return;
     running_ = true;
     if (automation_) automation_->log("run started");
+    // The notice has done its work once the wizard is open.
+    if (notice_) {
+        notice_->Close();
+        notice_.reset();
+    }
     [this] {
         if (!workFolderUsable()) return;
         if (install::readJournal(journalFolder()) && !recoverFirst()) return;
         if (!runStep(Step::settings)) return;
         setAutoCheckEnabled(false);
         state_.clearUpdateList();
+        lastInstall_ = {};
         if (!runStep(Step::checkForUpdates)) return;
         if (!runStep(Step::detectDevice)) return;
         if (!state_.deviceRoot().empty()) {

@@ -16,10 +16,12 @@
 #include "app/wizard_host.h"
 #include "discovery/wizard_state.h"
 #include "discovery/work_folder.h"
+#include "install/install_chain.h"
 #include "wizard/step_sequence.h"
 
 class wxDialog;
 class wxInputStream;
+class wxNotificationMessage;
 
 namespace vortel::wizard {
 
@@ -47,6 +49,8 @@ public:
 
     void endCurrentDialog();
     void setAutoCheckEnabled(bool enabled);
+    // A start in the background: the automatic check runs at once and then hourly.
+    void startBackgroundCheck();
     // Whether a closed step can wait in the tray. GNOME and a bare X server show no tray: there
     // the close box ends the program, or it would live on where nobody can reach it.
     bool hasTray() const { return hasTray_; }
@@ -60,6 +64,9 @@ public:
     // The work folder whose install journal is to be finished: the work folder's own, or one
     // that an earlier version left in its old place when it is the user's own.
     std::string journalFolder() const;
+    // What the last install put on the device, for the closing page.
+    void rememberInstall(install::InstallSummary summary) { lastInstall_ = std::move(summary); }
+    const install::InstallSummary& lastInstall() const { return lastInstall_; }
     void setProgramIndex(std::int32_t index);
     void setMapIndex(std::int32_t index);
 
@@ -93,6 +100,7 @@ private:
     void warnWhenWorkSpaceLow();
 
     discovery::WizardState state_;
+    install::InstallSummary lastInstall_;
     std::atomic<std::int32_t> programIndex_{-1};
     std::atomic<std::int32_t> mapIndex_{-1};
     wxSize size_{0, 0};
@@ -102,6 +110,7 @@ private:
     discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
     std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
     std::unique_ptr<app::ThreadAutoCheck> autoCheck_;
+    std::unique_ptr<wxNotificationMessage> notice_;
     wxDialog* currentDialog_ = nullptr;
     std::optional<Step> currentStep_;
     int closeCode_ = 0;

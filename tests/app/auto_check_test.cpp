@@ -69,9 +69,9 @@ public:
         texts_.push_back(text);
         changed_.notify_all();
     }
-    bool waitForNotification(std::chrono::seconds limit) {
+    bool waitForNotifications(std::size_t count, std::chrono::seconds limit) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return !texts_.empty(); });
+        return changed_.wait_for(lock, limit, [this, count] { return texts_.size() >= count; });
     }
     std::size_t count() {
         std::lock_guard lock(mutex_);
@@ -116,17 +116,26 @@ TEST_F(AutoCheckServer, ComparesTheRecordedVersionsWithTheServersNewest) {
     EXPECT_FALSE(hasNewerVersion("no-such-control-file.xml", -1, -1, servers_));
 }
 
-TEST_F(AutoCheckServer, WorkerNotifiesOnceWhenResumedAndDueThenSuspendsItself) {
+// A notice nobody acted on comes again at the next due check: only an install makes the check
+// no longer due.
+TEST_F(AutoCheckServer, WorkerNotifiesAgainAtEachDueCheckUntilSomebodyActs) {
     ASSERT_TRUE(platform::writeUpdateFrequency(3));
     RecordingHost host;
     ThreadAutoCheck worker(host, query(), std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(host.count(), 0u);  // starts suspended
     worker.resume();
-    ASSERT_TRUE(host.waitForNotification(std::chrono::seconds(20)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(worker.isSuspended());
-    EXPECT_EQ(host.count(), 1u);
+    ASSERT_TRUE(host.waitForNotifications(3, std::chrono::seconds(60)));
+    EXPECT_FALSE(worker.isSuspended());
+}
+
+// A background start does not wait an hour for its first look.
+TEST_F(AutoCheckServer, ACheckAskedForNowRunsBeforeTheHourlyWakeUp) {
+    ASSERT_TRUE(platform::writeUpdateFrequency(2));
+    RecordingHost host;
+    ThreadAutoCheck worker(host, query(), std::chrono::hours(1));
+    worker.resumeAndCheckNow();
+    ASSERT_TRUE(host.waitForNotifications(1, std::chrono::seconds(60)));
 }
 
 }  // namespace

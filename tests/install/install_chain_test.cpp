@@ -252,6 +252,7 @@ protected:
         InstallChain chain(context_);
         ChainOutcome outcome = runChainSynchronously(chain, quiet_, nullptr, nullptr, observer);
         message_ = chain.message();
+        summary_ = chain.summary();
         return outcome;
     }
     std::string onDevice(const std::string& path) const { return device_.path() + "/" + path; }
@@ -266,6 +267,7 @@ protected:
     Quiet quiet_;
     NoFormatService formatService_;
     std::string message_;
+    InstallSummary summary_;
 };
 
 TEST_F(InstallChainRun, InstallsTheUpdateAndBringsTheUsersFilesBack) {
@@ -586,6 +588,10 @@ TEST_F(InstallChainRun, AUserFileWithoutAPlaceOnTheDeviceIsNamedAndDoesNotLockTh
 
     EXPECT_EQ(run(), ChainOutcome::userFilesNotCopied);
     EXPECT_THAT(message_, ::testing::HasSubstr("Navi/Save/KSTPOI17.DAT"));
+    // The closing page lists what was installed and what stayed behind, and where.
+    EXPECT_EQ(summary_.packages.size(), list_.size());
+    EXPECT_THAT(summary_.filesOnlyInBackup, ::testing::Contains("Navi/Save/KSTPOI17.DAT"));
+    EXPECT_EQ(summary_.backupFolder, keptFolder(context_.workFolder));
     // Kept where no later backup replaces it.
     EXPECT_THAT(message_, ::testing::HasSubstr(keptFolder(context_.workFolder)));
     EXPECT_EQ(readFile(keptFolder(context_.workFolder) + "/Navi/Save/KSTPOI17.DAT"), "my places");

@@ -86,7 +86,7 @@ std::string fakeServiceScript() {
 
 }  // namespace
 
-PrivateSystemBus::PrivateSystemBus() {
+PrivateSystemBus::PrivateSystemBus(std::string variable) : variable_(std::move(variable)) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = spawnWithPipe({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -95,19 +95,19 @@ PrivateSystemBus::PrivateSystemBus() {
     if (pid_ > 0) address_ = readLine(fds[0]);
     ::close(fds[0]);
     if (address_.empty()) return;
-    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+    if (const char* old = std::getenv(variable_.c_str())) {
         hadOld_ = true;
         old_ = old;
     }
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    ::setenv(variable_.c_str(), address_.c_str(), 1);
 }
 
 PrivateSystemBus::~PrivateSystemBus() {
     if (!address_.empty()) {
         if (hadOld_) {
-            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", old_.c_str(), 1);
+            ::setenv(variable_.c_str(), old_.c_str(), 1);
         } else {
-            ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+            ::unsetenv(variable_.c_str());
         }
     }
     stop(pid_);

@@ -14,10 +14,11 @@
 
 namespace vortel::test {
 
-// A dbus-daemon of its own; DBUS_SYSTEM_BUS_ADDRESS names it while it lives. Stopped by its pid.
+// A dbus-daemon of its own; DBUS_SYSTEM_BUS_ADDRESS (or the variable given, such as
+// DBUS_SESSION_BUS_ADDRESS) names it while it lives. Stopped by its pid.
 class PrivateSystemBus {
 public:
-    PrivateSystemBus();
+    explicit PrivateSystemBus(std::string variable = "DBUS_SYSTEM_BUS_ADDRESS");
     PrivateSystemBus(const PrivateSystemBus&) = delete;
     PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
     ~PrivateSystemBus();
@@ -25,6 +26,7 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    std::string variable_;
     pid_t pid_ = -1;
     std::string address_;
     bool hadOld_ = false;

@@ -7,8 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include "fake_notifications.h"
+#include "fake_udisks.h"
 #include "platform/process.h"
 #include "program_run.h"
+#include "reference_server.h"
+#include "sample_catalog.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -98,6 +102,44 @@ TEST_F(Program, MinimizedStartWithoutATrayWaitsHiddenUntilASecondStartOpensIt) {
     second.wait(60s);
     ASSERT_EQ(first.wait(60s), 0) << logOf("first");
     EXPECT_NE(logOf("first").find("step settings ended 1\nrun ended"), std::string::npos) << logOf("first");
+}
+
+// Started at log-on, the program looks for updates at once. Its notice stays until the user
+// acts on it, and pressing its "Update now" (what the notification daemon sends; there is no
+// click event) opens the wizard.
+TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
+    test::PrivateSystemBus session("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(session.ok());
+    test::FakeNotifications notices;
+    ASSERT_TRUE(notices.ok());
+    test::TempDir catalog;
+    ASSERT_TRUE(test::writeSampleCatalog(catalog.path()));
+    test::ReferenceServer server(catalog.path());
+    ASSERT_TRUE(server.start());
+    const std::string base = server.baseUrl();
+    test::writeFile(dir_ / "config/VORTEL.conf", "mainServerUrl=" + base + "\nalternateServerUrl=" + base +
+                                                    "\nreachabilityProbeUrl=" + base + "probe\nupdateFrequency=2\n");
+
+    test::ProgramRun run({"--minimize"}, environmentFor("first", "wait-step settings 120\ntray-close\n"),
+                         dir_.path());
+    std::string notify;
+    for (int i = 0; i < 600 && notify.empty(); ++i) {
+        for (const std::string& call : notices.calls()) {
+            if (call.starts_with("Notify ") && notify.empty()) notify = call;
+        }
+        if (notify.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(notify.empty()) << logOf("first");
+    EXPECT_NE(notify.find(" timeout=0 "), std::string::npos) << notify;  // stays until dismissed
+    EXPECT_EQ(logOf("first").find("run started"), std::string::npos) << logOf("first");
+
+    const std::size_t keyEnd = notify.find(":Update now");
+    ASSERT_NE(keyEnd, std::string::npos) << notify;
+    const std::size_t keyStart = notify.find_last_of(" ,=", keyEnd) + 1;
+    const unsigned id = std::stoul(notify.substr(std::string("Notify ").size()));
+    ASSERT_TRUE(notices.invokeAction(id, notify.substr(keyStart, keyEnd - keyStart))) << notify;
+    ASSERT_EQ(run.wait(120s), 0) << logOf("first");
+    EXPECT_NE(logOf("first").find("step settings shown"), std::string::npos) << logOf("first");
 }
 
 TEST_F(Program, LocalUpdateModeLetsEveryStartRun) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "fake_udisks.h"
 #include "install/install_journal.h"
 #include "platform/file_system.h"
 #include "program_run.h"
@@ -36,9 +37,12 @@ protected:
     // The instance's environment: its settings, state folder (the work folder lies there), the
     // device as drive E: and the automation files.
     // faultRules: the preloaded fault hook's rules, "{dev}" standing for the device.
-    std::vector<std::string> environmentFor(const ProgramScript& script, std::string faultRules = "") const {
+    // device: the drive's folder, when not the tmpfs one.
+    std::vector<std::string> environmentFor(const ProgramScript& script, std::string faultRules = "",
+                                            const std::string& device = "") const {
         std::vector<std::string> variables = {"VORTEL_CONFIG_HOME=" + dir_ / "config", "XDG_STATE_HOME=" + dir_ / "state",
-                                              "XDG_RUNTIME_DIR=" + dir_.path(), "VORTEL_DRIVES=E=" + device_.path()};
+                                              "XDG_RUNTIME_DIR=" + dir_.path(),
+                                              "VORTEL_DRIVES=E=" + (device.empty() ? device_.path() : device)};
         for (const std::string& v : script.environment()) variables.push_back(v);
         if (!faultRules.empty()) {
             for (std::size_t at; (at = faultRules.find("{dev}")) != std::string::npos;) {
@@ -82,15 +86,20 @@ std::string downloadWalk(const std::string& shots) {
            "click ID_NEXT\nwait-step download 120\nscreenshot " + shots + "/download-versions.png\nclick ID_NEXT\nsleep 300\n"
            "screenshot " + shots + "/download-ready.png\nclick ID_NEXT\n"
            "wait-step install 300\nsleep 1500\nscreenshot " + shots + "/install.png\n"
-           "wait-step installFinished 600\nscreenshot " + shots + "/finished.png\nclick ID_NEXT\n"
+           "wait-step installFinished 600\nscreenshot " + shots + "/finished.png\n" +
+           "wait-value ID_SUMMARY 30 " + kSampleMapVersion + "\nwait-value ID_SUMMARY 30 " + kSampleProgramVersion +
+           "\nclick ID_NEXT\n"
            "sleep 500\ntray-close\n";
 }
 
 TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
+    PrivateSystemBus noUdisks;  // nothing here could eject the device: the closing page does not offer it
+    ASSERT_TRUE(noUdisks.ok());
     ProgramScript first(dir_.path(), "first", downloadWalk(dir_.path()));
     ProgramRun run({}, environmentFor(first), dir_.path());
     ASSERT_EQ(run.wait(900s), 0) << first.log();
     const std::string log = first.log();
+    EXPECT_NE(log.find("eject not offered"), std::string::npos) << log;
     EXPECT_NE(log.find("step install ended 0"), std::string::npos) << log;
     EXPECT_NE(log.find("step installFinished ended 1"), std::string::npos) << log;
     expectUpdatedDevice();
@@ -106,6 +115,42 @@ TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
     ASSERT_EQ(again.wait(300s), 0) << second.log();
     EXPECT_NE(second.log().find("step latestVersion ended 5101"), std::string::npos) << second.log();
     EXPECT_EQ(second.log().find("step download shown"), std::string::npos) << second.log();
+}
+
+// Where udisks2 runs, the closing page ejects the device: unmounted, powered off, and the user
+// is told the card may be removed; a card with open files is not, and the user is told why.
+TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.ok());
+    struct Case {
+        const char* name;
+        bool busy;
+        const char* told;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"ejected", false, "It is now safe to remove it.", {"Unmount card", "PowerOff card"}},
+        {"busy", true, "files on it are still open", {"Unmount card"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopExt4Mount card{600ull << 20, "KESTRA"};  // large enough to be taken for a device
+        ASSERT_TRUE(card.ok());
+        ASSERT_TRUE(writeSampleDevice(card.path()));
+        FakeVolume volume{"card", card.device(), card.path()};
+        volume.failUnmount = c.busy;
+        FakeUdisks udisks({volume});
+        ASSERT_TRUE(udisks.ok());
+        ProgramScript walk(dir_.path(), c.name,
+                           "wait-step settings 60\nclick ID_NEXT\nwait-step summary 120\nwait-shown ID_SUMMARY 60 1\n"
+                           "click ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\n"
+                           "click ID_NEXT\nwait-step installFinished 600\nclick ID_EJECT\n"
+                           "wait-label ID_LABEL 60 " + std::string(c.told) + "\nscreenshot " + dir_ / c.name +
+                               ".png\nclick ID_NEXT\nsleep 500\ntray-close\n");
+        ProgramRun run({}, environmentFor(walk, "", card.path()), dir_.path());
+        ASSERT_EQ(run.wait(900s), 0) << walk.log();
+        EXPECT_NE(walk.log().find("eject offered"), std::string::npos) << walk.log();
+        EXPECT_EQ(udisks.calls(), c.calls);
+    }
 }
 
 TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
