@@ -348,7 +348,7 @@ DecompressResult decompressPackage(const discovery::UpdateInfo& info,
                                    JobReporter& reporter) {
     if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
     DecompressResult result = unpackPackage(info, packageFolder, workFolder);
-    reporter.setStatus("result=" + std::to_string(toInt(result)));
+    platform::debugPrintf("decompressPackage(%s)=%d\n", discovery::packageTypeWord(info.type), toInt(result));
     return result;
 }
 

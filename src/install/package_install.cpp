@@ -1,12 +1,11 @@
 #include "install/package_install.h"
 
-#include <fmt/printf.h>
-
 #include "fileengine/filename_filters.h"
 #include "fileengine/install_tree.h"
 #include "fileengine/tree_walk.h"
 #include "install/decompression.h"
 #include "install/update_actions.h"
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
@@ -176,7 +175,7 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
     // Only a program's own executable waits for the checks; a voice has none.
     const std::string heldBack = info.type == PackageType::voice ? std::string() : in.programFileName;
     InstallTreeResult copied = installTree(job, source, target, heldBack, progress, context);
-    reporter.setStatus(fmt::sprintf("result=%d", static_cast<int>(copied)));
+    platform::debugPrintf("installTree(%s)=%d\n", target.c_str(), static_cast<int>(copied));
     return copied == InstallTreeResult::ok ? PackageInstallResult::ok
                                            : PackageInstallResult::copyFailed;
 }
