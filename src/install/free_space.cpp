@@ -1,12 +1,11 @@
 #include "install/free_space.h"
 
-#include <fmt/printf.h>
-
 #include <thread>
 
 #include "discovery/update_info.h"
 #include "fileengine/directory_lister.h"
 #include "fileengine/filename_filters.h"
+#include "fileengine/room_message.h"
 #include "fileengine/tree_size.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
@@ -104,7 +103,7 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
     return false;
 }
 
-std::uint64_t deficitMegabytes(std::uint64_t deficit) { return deficit / 1048576 + 1; }
+std::uint64_t deficitMegabytes(std::uint64_t deficit) { return missingMegabytes(deficit); }
 
 bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list,
                        JobReporter& reporter, std::chrono::milliseconds pause) {
@@ -112,10 +111,7 @@ bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& l
     std::uint64_t deficit = 0;
     while (!checkDeviceRoom(inputs, list, deficit)) {
         if (deficit > 0) {
-            reporter.setStatus(
-                fmt::sprintf(translate("Drive %s space is not enough, still need %d MB\n.Please "
-                                       "delete old or unnecessary files."),
-                             inputs.deviceRoot.substr(0, 1), deficitMegabytes(deficit)));
+            reporter.setStatus(notEnoughRoomText(inputs.deviceRoot.substr(0, 1), deficit));
         }
         if (reporter.stopRequested()) return false;
         std::this_thread::sleep_for(pause);
