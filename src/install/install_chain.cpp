@@ -32,7 +32,6 @@
 namespace vortel::install {
 namespace {
 
-using discovery::PackageType;
 using discovery::UpdateInfo;
 
 constexpr const char* kDeleteModels[] = {"KESTRA-M9", "KESTRA! M4", "KESTRA-ROAMER5"};
@@ -291,16 +290,17 @@ std::optional<ChainJob> InstallChain::nextDecompression() {
         current_ = jobOf(JobKind::checkFreeSpace);
         return current_;
     }
-    const std::int32_t type = list[cursor_].type;
-    if (type == PackageType::map || type == PackageType::mapc) {
-        phase_ = 2;
-        ++firstHalfJobs_;
-    } else if (type == PackageType::prog || type == PackageType::progc) {
-        phase_ = 1;
-        ++firstHalfJobs_;
-    }
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::unpackPhase, firstHalfJobs_);
     current_ = jobOf(JobKind::decompress, cursor_++);
     return current_;
+}
+
+// A package's job moves the gauge to its phase when its type's row gives it one.
+void InstallChain::countInGauge(const UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs) {
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr || row->*phase == 0) return;
+    phase_ = row->*phase;
+    ++jobs;
 }
 
 std::optional<ChainJob> InstallChain::chooseRemoval() {
@@ -350,7 +350,8 @@ std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
 
 bool InstallChain::hasProgramPackage() const {
     for (const UpdateInfo& info : *context_.updateList) {
-        if (info.type == PackageType::prog) return true;
+        const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+        if (row != nullptr && row->replacesProgram) return true;
     }
     return false;
 }
@@ -376,11 +377,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
         execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
     }
-    const std::int32_t type = list[cursor_].type;
-    if (type == PackageType::map || type == PackageType::prog) {
-        phase_ = type == PackageType::map ? 103 : 102;
-        ++secondHalfJobs_;
-    }
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::install, cursor_++);
     return current_;
 }
@@ -400,11 +397,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
     }
-    const std::int32_t type = list[cursor_].type;
-    if (type == PackageType::map || type == PackageType::prog) {
-        phase_ = type == PackageType::map ? 105 : 104;
-        ++secondHalfJobs_;
-    }
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::checkPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::checkUpdateFiles, cursor_++);
     return current_;
 }

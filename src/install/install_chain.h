@@ -181,6 +181,7 @@ private:
     std::optional<ChainJob> afterCopyUserFiles(int result);
     std::optional<ChainJob> afterRestore(int result);
 
+    void countInGauge(const discovery::UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs);
     std::optional<ChainJob> nextDecompression();
     std::optional<ChainJob> chooseRemoval();
     std::optional<ChainJob> nextInstall();
