@@ -214,21 +214,17 @@ std::optional<ChainJob> InstallChain::afterDeleteNavi(int /*result*/) {
 std::optional<ChainJob> InstallChain::afterPlaceProgram(int /*result*/) { return nextInstall(); }
 
 std::optional<ChainJob> InstallChain::afterInstall(int result) {
-    const discovery::UpdateInfos& list = *context_.updateList;
-    if (result != 0) {
-        failedPackage_ = packageName(list[current_.package]);
-        return restore();
-    }
-    return nextInstall();
+    return result != 0 ? restoreAfterPackageFailed() : nextInstall();
 }
 
 std::optional<ChainJob> InstallChain::afterCheckUpdateFiles(int result) {
-    const discovery::UpdateInfos& list = *context_.updateList;
-    if (result != 0) {
-        failedPackage_ = packageName(list[current_.package]);
-        return restore();
-    }
-    return nextCheck();
+    return result != 0 ? restoreAfterPackageFailed() : nextCheck();
+}
+
+// A package that did not install or failed its check: the backup goes back.
+std::optional<ChainJob> InstallChain::restoreAfterPackageFailed() {
+    failedPackage_ = packageName((*context_.updateList)[current_.package]);
+    return restore();
 }
 
 std::optional<ChainJob> InstallChain::afterCopyUserFiles(int result) {

@@ -187,6 +187,7 @@ private:
     std::optional<ChainJob> nextInstall();
     std::optional<ChainJob> nextCheck();
     std::optional<ChainJob> restore();
+    std::optional<ChainJob> restoreAfterPackageFailed();
     std::optional<ChainJob> finish(ChainOutcome outcome, const std::string& message);
     void runPostActions();
     bool journal(int stage);  // false when the journal could not be written
