@@ -51,7 +51,7 @@ int runChild(const std::string& url, const std::string& folder, const std::strin
     source.hash.algorithm = DigestAlgorithm::sha1;
     if (!source.hash.readHex(sha1Hex)) return 3;
     UpdateInfos list(1);
-    list[0].type = PackageType::map;
+    list[0].type = wireNumber(PackageType::map);
     list[0].sources.push_back(source);
     StopAtOnce stop;
     DownloadSettings settings;

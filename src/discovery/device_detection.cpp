@@ -66,7 +66,8 @@ bool detectDevice(const std::string& naviFolder, const std::string& model, JobRe
                                        "card reader."));
     ScanResult result = scanDrives(naviFolder, drive, reporter);
     while (result == ScanResult::several) {
-        reporter.setStatus(translate("Find SD card, please remove from gps device or card reader."));
+        reporter.setStatus(translate("More than one memory card was found. Please take one of them out of the navigation "
+                                       "device or the card reader."));
         if (reporter.stopRequested()) return false;
         pause(std::chrono::milliseconds(1000));
         result = scanDrives(naviFolder, drive, reporter);

@@ -10,22 +10,8 @@
 namespace vortel::discovery {
 
 const char* packageTypeWord(std::int32_t type) {
-    switch (type) {
-        case PackageType::map:
-            return "map";
-        case PackageType::prog:
-            return "prog";
-        case PackageType::voice:
-            return "voice";
-        case PackageType::mapc:
-            return "mapc";
-        case PackageType::progc:
-            return "progc";
-        case PackageType::datac:
-            return "datac";
-        default:
-            return "default";
-    }
+    const PackageTypeRow* row = packageTypeRow(type);
+    return row == nullptr ? "default" : row->word;
 }
 
 void clearUpdateInfo(UpdateInfo& info) {
@@ -46,9 +32,9 @@ std::string packageFileName(const UpdateInfo& info, const UpdateSource& source, 
     return fmt::format("{}.part{}.rar", packageTypeWord(info.type), n);
 }
 
-Version findVersion(const UpdateInfos& list, std::int32_t type) {
+Version findVersion(const UpdateInfos& list, PackageType type) {
     for (const UpdateInfo& info : list) {
-        if (info.type == type) return info.version;
+        if (isPackageType(info.type, type)) return info.version;
     }
     return std::nullopt;
 }

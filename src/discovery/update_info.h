@@ -12,20 +12,11 @@
 #include <vector>
 
 #include "discovery/digest.h"
+#include "discovery/package_type.h"
 
 namespace vortel::discovery {
 
-// Values of UpdateInfo::type; each names the stem of the package's local file names.
-struct PackageType {
-    static constexpr std::int32_t map = 1;
-    static constexpr std::int32_t prog = 2;
-    static constexpr std::int32_t voice = 3;
-    static constexpr std::int32_t mapc = 4;
-    static constexpr std::int32_t progc = 5;
-    static constexpr std::int32_t datac = 6;
-};
-
-// "map", "prog", "voice", "mapc", "progc", "datac"; "default" for any other type.
+// The type's word (packageTypeRow), "default" for a number that names no type.
 const char* packageTypeWord(std::int32_t type);
 
 // What a file action does on the device (carried out by the update actions).
@@ -63,7 +54,7 @@ using UpdateActions = std::vector<UpdateAction>;
 // One update description. A fresh record has type 0, size 0, empty texts and empty lists.
 struct UpdateInfo {
     std::vector<std::string> restoreFiles;
-    std::int32_t type = 0;  // a PackageType value; 0 when the description gave none
+    std::int32_t type = 0;  // a PackageType number as written; 0 when the description gave none
     std::string releasedate;
     std::string description;
     std::string version;
@@ -98,7 +89,7 @@ std::string packageFileName(const UpdateInfo& info, const UpdateSource& source, 
 using Version = std::optional<std::string>;
 
 // The version of the first record of the given type; nullopt when the list has none.
-Version findVersion(const UpdateInfos& list, std::int32_t type);
+Version findVersion(const UpdateInfos& list, PackageType type);
 
 // The version as the user reads it: its text, or the translated "unknown".
 std::string displayVersion(const Version& version);

@@ -84,7 +84,7 @@ bool readType(const pugi::xml_node& element, UpdateInfo& info) {
     std::string_view text = textOf(element);
     while (!text.empty() && isXmlSpace(text.front())) text.remove_prefix(1);
     std::optional<std::uint32_t> value = wholeUnsigned(text);
-    if (!value || *value < PackageType::map || *value > PackageType::datac) return false;
+    if (!value || packageTypeRow(static_cast<std::int32_t>(*value)) == nullptr) return false;
     info.type = static_cast<std::int32_t>(*value);
     return true;
 }

@@ -13,15 +13,15 @@ constexpr std::string_view kLocalSourcePrefix = "file://";
 constexpr std::string_view kStandardNaviName = "Navi";
 constexpr std::string_view kStandardMapsName = "Maps";
 
-const UpdateInfo* firstOfType(const UpdateInfos& list, std::int32_t type) {
+const UpdateInfo* firstOfType(const UpdateInfos& list, PackageType type) {
     auto found = std::find_if(list.begin(), list.end(),
-                              [type](const UpdateInfo& info) { return info.type == type; });
+                              [type](const UpdateInfo& info) { return isPackageType(info.type, type); });
     return found == list.end() ? nullptr : &*found;
 }
 
 const UpdateInfo* firstMapDescription(const UpdateInfos& list) {
     auto found = std::find_if(list.begin(), list.end(), [](const UpdateInfo& info) {
-        return info.type == PackageType::map || info.type == PackageType::mapc;
+        return isPackageType(info.type, PackageType::map) || isPackageType(info.type, PackageType::mapc);
     });
     return found == list.end() ? nullptr : &*found;
 }

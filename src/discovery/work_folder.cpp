@@ -59,13 +59,14 @@ std::string workFolderProblem(WorkFolderResult result, const std::string& workFo
             text = "The work folder %s cannot be created.";
             break;
         case WorkFolderResult::isLink:
-            text = "The work folder %s is a symbolic link. VORTEL! does not use it; please remove the link.";
+            text = "The work folder %s is a symbolic link, so it is not used. Please remove the link.";
             break;
         case WorkFolderResult::notAFolder:
-            text = "The work folder %s is not a folder. VORTEL! does not use it; please remove it.";
+            text = "Where the work folder %s should be there is something that is not a folder, so it is not "
+                   "used. Please remove it.";
             break;
         case WorkFolderResult::notOwned:
-            text = "The work folder %s belongs to another user. VORTEL! does not use it; please remove it.";
+            text = "The work folder %s belongs to another user, so it is not used. Please remove it.";
             break;
     }
     return fmt::sprintf(translate(text), withoutTrailingSeparators(workFolder));

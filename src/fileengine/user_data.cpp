@@ -7,6 +7,7 @@
 
 #include "fileengine/copy_job.h"
 #include "fileengine/filename_filters.h"
+#include "fileengine/room_message.h"
 #include "fileengine/tree_size.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
@@ -37,9 +38,7 @@ bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFol
         const std::uint64_t available = util::getFreeBytes(workFolder);
         if (available >= needed) return true;
         const std::uint64_t missing = needed - available;
-        reporter.setStatus(fmt::sprintf(
-            translate("Drive %s space is not enough, still need %d MB\n.Please delete old or unnecessary files."),
-            driveNameOf(workFolder), missing / 1048576 + 1));
+        reporter.setStatus(notEnoughRoomText(driveNameOf(workFolder), missing));
         if (reporter.stopRequested()) return false;
         std::this_thread::sleep_for(pause);
     }

@@ -261,21 +261,6 @@ class Extraction {
     std::string cause_;
 };
 
-const char* statusText(std::int32_t type) {
-    switch (type) {
-        case discovery::PackageType::map:
-        case discovery::PackageType::mapc:
-            return "Decompressing map data...";
-        case discovery::PackageType::prog:
-        case discovery::PackageType::progc:
-            return "Decompressing program...";
-        case discovery::PackageType::datac:
-            return "Decompressing data...";
-        default:
-            return nullptr;
-    }
-}
-
 DecompressResult unpackPackage(const discovery::UpdateInfo& info, const std::string& packageFolder,
                                const std::string& workFolder) {
     if (info.sources.empty()) {
@@ -298,22 +283,8 @@ DecompressResult unpackPackage(const discovery::UpdateInfo& info, const std::str
 }  // namespace
 
 std::string decompressFolderName(std::int32_t type) {
-    switch (type) {
-        case discovery::PackageType::map:
-            return "_mapdata_";
-        case discovery::PackageType::prog:
-            return "_program_";
-        case discovery::PackageType::voice:
-            return "_voice_";
-        case discovery::PackageType::mapc:
-            return "_custom_mapdata_";
-        case discovery::PackageType::progc:
-            return "_custom_program_";
-        case discovery::PackageType::datac:
-            return "_custom_data_";
-        default:
-            return {};
-    }
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(type);
+    return row == nullptr ? std::string() : row->unpackFolder;
 }
 
 std::string decompressDestination(const std::string& workFolder, std::int32_t type) {
@@ -336,9 +307,10 @@ DecompressResult extractArchive(const std::string& firstVolumePath,
 DecompressResult decompressPackage(const discovery::UpdateInfo& info,
                                    const std::string& packageFolder, const std::string& workFolder,
                                    JobReporter& reporter) {
-    if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row != nullptr && row->unpackingText != nullptr) reporter.setStatus(translate(row->unpackingText));
     DecompressResult result = unpackPackage(info, packageFolder, workFolder);
-    reporter.setStatus("result=" + std::to_string(toInt(result)));
+    platform::debugPrintf("decompressPackage(%s)=%d\n", discovery::packageTypeWord(info.type), toInt(result));
     return result;
 }
 

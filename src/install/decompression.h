@@ -59,10 +59,10 @@ DecompressResult extractArchive(const std::string& firstVolumePath,
 
 // The decompression job for one package: shows the status text for its type (types 1 and 4
 // "Decompressing map data...", 2 and 5 "Decompressing program...", 6 "Decompressing data...",
-// 3 none), empties the type's destination, unpacks the archive named by the first source into
-// it, and shows "result=%d". The archive path is packageFolder + packageFileName of the first
-// source, or that name alone when it is an absolute local path. Runs once; the same archive
-// would fail the same way again.
+// 3 none), empties the type's destination and unpacks the archive named by the first source into
+// it; the result goes to the debug output only. The archive path is packageFolder +
+// packageFileName of the first source, or that name alone when it is an absolute local path.
+// Runs once; the same archive would fail the same way again.
 DecompressResult decompressPackage(const discovery::UpdateInfo& info,
                                    const std::string& packageFolder, const std::string& workFolder,
                                    JobReporter& reporter);

@@ -1,12 +1,11 @@
 #include "install/free_space.h"
 
-#include <fmt/printf.h>
-
 #include <thread>
 
 #include "discovery/update_info.h"
 #include "fileengine/directory_lister.h"
 #include "fileengine/filename_filters.h"
+#include "fileengine/room_message.h"
 #include "fileengine/tree_size.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
@@ -20,7 +19,7 @@
 namespace vortel::install {
 namespace {
 
-using discovery::PackageType;
+using discovery::RoomFreed;
 using discovery::UpdateInfo;
 
 void walk(const std::string& folder, const std::string& sourceRoot, const std::string& targetRoot,
@@ -66,32 +65,21 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
     std::uint64_t needed = 0;
     std::uint64_t freed = 0;
     for (const UpdateInfo& info : list) {
-        std::string source, target;
-        switch (info.type) {
-            case PackageType::map:
-            case PackageType::prog:
-            case PackageType::mapc:
-            case PackageType::voice:
-            case PackageType::progc:
-                packageFolderPair(info, {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""},
-                                  source, target);
-                break;
-            case PackageType::datac: {
-                // Custom data reaches the device through its copy actions, whose targets are
-                // not known here: count all of it as needed and nothing as freed.
-                std::uint64_t unknownFreed = 0;
-                std::string data = unpackedFolder(in.workFolder, PackageType::datac);
-                if (platform::isDirectory(platform::nativePath(data))) {
-                    countPackageTree(data, "", cluster, needed, unknownFreed);
-                }
-                continue;
-            }
-            default:
-                continue;
+        const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+        if (row == nullptr) continue;
+        if (row->freed == RoomFreed::nothing) {
+            // Custom data reaches the device through its copy actions, whose targets are not
+            // known here: all of it counts as needed and nothing as freed.
+            std::uint64_t unknownFreed = 0;
+            const std::string data = unpackedFolder(in.workFolder, row->type);
+            if (platform::isDirectory(platform::nativePath(data))) countPackageTree(data, "", cluster, needed, unknownFreed);
+            continue;
         }
+        std::string source, target;
+        packageFolderPair(info, {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""}, source, target);
         std::uint64_t packageFreed = 0;
         if (!source.empty()) countPackageTree(source, target, cluster, needed, packageFreed);
-        if (info.type == PackageType::map || info.type == PackageType::mapc) {
+        if (row->freed == RoomFreed::wholeMapFolder) {
             // The whole present map folder goes, whatever the new files are called.
             treeSizeOnDisk(mapsTarget, freed);
         } else {
@@ -104,7 +92,7 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
     return false;
 }
 
-std::uint64_t deficitMegabytes(std::uint64_t deficit) { return deficit / 1048576 + 1; }
+std::uint64_t deficitMegabytes(std::uint64_t deficit) { return missingMegabytes(deficit); }
 
 bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list,
                        JobReporter& reporter, std::chrono::milliseconds pause) {
@@ -112,10 +100,7 @@ bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& l
     std::uint64_t deficit = 0;
     while (!checkDeviceRoom(inputs, list, deficit)) {
         if (deficit > 0) {
-            reporter.setStatus(
-                fmt::sprintf(translate("Drive %s space is not enough, still need %d MB\n.Please "
-                                       "delete old or unnecessary files."),
-                             inputs.deviceRoot.substr(0, 1), deficitMegabytes(deficit)));
+            reporter.setStatus(notEnoughRoomText(inputs.deviceRoot.substr(0, 1), deficit));
         }
         if (reporter.stopRequested()) return false;
         std::this_thread::sleep_for(pause);

@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -32,7 +33,6 @@
 namespace vortel::install {
 namespace {
 
-using discovery::PackageType;
 using discovery::UpdateInfo;
 
 constexpr const char* kDeleteModels[] = {"KESTRA-M9", "KESTRA! M4", "KESTRA-ROAMER5"};
@@ -76,23 +76,6 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
 }
 
 }  // namespace
-
-const char* jobName(JobKind kind) {
-    switch (kind) {
-        case JobKind::detect: return "detect";
-        case JobKind::decompress: return "decompress";
-        case JobKind::checkFreeSpace: return "checkFreespace";
-        case JobKind::backup: return "backup";
-        case JobKind::format: return "format";
-        case JobKind::deleteNavi: return "deleteNavi";
-        case JobKind::keepOutsideFiles: return "keepOutsideFiles";
-        case JobKind::install: return "install";
-        case JobKind::checkUpdateFiles: return "checkUpdateFiles";
-        case JobKind::copyUserFiles: return "copyUserFiles";
-        case JobKind::restore: return "restore";
-    }
-    return "";
-}
 
 int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total) {
     int value = 0;
@@ -158,140 +141,158 @@ ChainJob InstallChain::start() {
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::jobDone(int result) {
+std::optional<ChainJob> InstallChain::jobDone(int result) { return (this->*rowOf(current_.kind).after)(result); }
+
+std::optional<ChainJob> InstallChain::afterDetect(int result) {
+    if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
+    return nextDecompression();
+}
+
+std::optional<ChainJob> InstallChain::afterDecompress(int result) {
     const discovery::UpdateInfos& list = *context_.updateList;
-    switch (current_.kind) {
-        case JobKind::detect:
-            if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
-            return nextDecompression();
-        case JobKind::decompress:
-            // A description without a package (no source, no type) has nothing to unpack.
-            if (result != 0 && result != static_cast<int>(DecompressResult::noSource) &&
-                result != static_cast<int>(DecompressResult::unknownType)) {
-                failedPackage_ = packageName(list[current_.package]);
-                return finish(ChainOutcome::extractionFailed,
-                              fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
-                                                     "changed."),
-                                           failedPackage_));
-            }
-            return nextDecompression();
-        case JobKind::checkFreeSpace:
-            if (result == kPackageNotInstallable) {
-                failedPackage_ = context_.packageNotInstallable;
-                return finish(ChainOutcome::packageNotInstallable,
-                              fmt::sprintf(translate("The package %s does not hold what this update installs, so "
-                                                     "the update was not installed. Your device was not changed."),
-                                           failedPackage_));
-            }
-            if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
-            journal(static_cast<int>(JournalStage::backingUp));
-            ++firstHalfJobs_;
-            phase_ = 4;
-            current_ = jobOf(JobKind::backup);
-            return current_;
-        case JobKind::backup:
-            if (result != 0) {
-                closeJournal(context_.workFolder);
-                if (result == static_cast<int>(BackupOutcome::Result::stopped)) {
-                    return finish(ChainOutcome::stopped, translate("Your device was not changed."));
-                }
-                return finish(ChainOutcome::backupIncomplete,
-                              withProblem(translate("Your files could not all be saved to the computer, so the "
-                                                    "update was not installed. Your device was not changed."),
-                                          context_.jobProblem));
-            }
-            journal(static_cast<int>(JournalStage::backedUp));
-            closeState_ = 1;
-            phase_ = 5;
-            return chooseRemoval();
-        case JobKind::format: {
-            // The new file system has a new identity, which the next start must find.
-            formatting_ = false;
-            journal(static_cast<int>(JournalStage::changing));
-            if (!isStillTheDevice()) return stopOnAnotherDevice();
-            // A format clears the whole volume; only the navigation folder, which the update
-            // replaces, is meant to go. A map folder that an answer places elsewhere may hold the
-            // user's own files: it comes back, and the new maps are written over it.
-            std::vector<std::string> replaced = {programFolder()};
-            current_ = jobOf(JobKind::keepOutsideFiles);
-            current_.replacedFolders = std::move(replaced);
-            return current_;
-        }
-        case JobKind::keepOutsideFiles:
-            if (result != 0) {
-                restoredMessage_ = fmt::sprintf(
-                    translate("Your files %s could not be put back on the device after it was formatted, so the "
-                              "update was not installed. Your device was restored to how it was before the update."),
-                    namesOf(context_.filesNotBroughtBack));
-                return restore();
-            }
-            cursor_ = 0;
-            return nextInstall();
-        case JobKind::deleteNavi:
-            cursor_ = 0;
-            return nextInstall();
-        case JobKind::install:
-            if (result != 0) {
-                failedPackage_ = packageName(list[current_.package]);
-                return restore();
-            }
-            return nextInstall();
-        case JobKind::checkUpdateFiles:
-            if (result != 0) {
-                failedPackage_ = packageName(list[current_.package]);
-                return restore();
-            }
-            return nextCheck();
-        case JobKind::copyUserFiles:
-            if (!isStillTheDevice()) return stopOnAnotherDevice();
-            runPostActions();
-            platform::syncVolume(platform::nativePath(context_.deviceRoot));
-            if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup) &&
-                keepFromBackup(context_.workFolder, context_.userFilesLeftInBackup)) {
-                // A package put a file where their folder was: trying again at every start would
-                // only lock the user out, and the next backup would drop them.
-                closeJournal(context_.workFolder);
-                userFilesKeptIn_ = keptFolder(context_.workFolder);
-                return finish(ChainOutcome::userFilesNotCopied,
-                              translate("The update was installed.") + " " +
-                                  fmt::sprintf(translate("Your files %s could not be put back in their place on the "
-                                                         "device. They are kept in %s; copy them from there."),
-                                               namesOf(context_.userFilesLeftInBackup),
-                                               keptFolder(context_.workFolder)));
-            }
-            if (result != 0) {
-                // The journal stays at verified, so that the next start copies the files back
-                // before a new backup replaces the only copy of them.
-                userFilesKeptIn_ = backupFolder(context_.workFolder);
-                return finish(ChainOutcome::userFilesNotCopied,
-                              fmt::sprintf(translate("The update was installed, but your own files could not all "
-                                                     "be copied back to the device. They are kept in %s; connect "
-                                                     "the device and start again to copy them back."),
-                                           backupFolder(context_.workFolder)));
-            }
-            closeJournal(context_.workFolder);
-            return finish(ChainOutcome::succeeded, translate("OnSuccess"));
-        case JobKind::restore:
-            if (result != 0) {
-                return finish(ChainOutcome::restoreFailed,
-                              withProblem(fmt::sprintf(translate("The update failed and your device could not be "
-                                                                 "fully restored. Your files are kept in %s; connect "
-                                                                 "the device and start again to restore it."),
-                                                       backupFolder(context_.workFolder)),
-                                          context_.jobProblem));
-            }
-            // A restore that wrote into what was left of a departed device restored nothing.
-            if (!isStillTheDevice()) return stopOnAnotherDevice();
-            // The post-actions would change the files the restore just put back: they are skipped.
-            platform::syncVolume(platform::nativePath(context_.deviceRoot));
-            closeJournal(context_.workFolder);
-            if (!restoredMessage_.empty()) return finish(ChainOutcome::restored, restoredMessage_);
-            return finish(ChainOutcome::restored,
-                          fmt::sprintf(translate("The update of %s failed to install or to pass its check. Your "
-                                                 "device was restored to how it was before the update."),
-                                       failedPackage_));
+    // A description without a package (no source, no type) has nothing to unpack.
+    if (result != 0 && result != static_cast<int>(DecompressResult::noSource) &&
+        result != static_cast<int>(DecompressResult::unknownType)) {
+        failedPackage_ = packageName(list[current_.package]);
+        return finish(ChainOutcome::extractionFailed,
+                      fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
+                                             "changed."),
+                                   failedPackage_));
     }
-    return std::nullopt;
+    return nextDecompression();
+}
+
+std::optional<ChainJob> InstallChain::afterCheckFreeSpace(int result) {
+    if (result == kPackageNotInstallable) {
+        failedPackage_ = context_.packageNotInstallable;
+        return finish(ChainOutcome::packageNotInstallable,
+                      fmt::sprintf(translate("The package %s does not hold what this update installs, so "
+                                             "the update was not installed. Your device was not changed."),
+                                   failedPackage_));
+    }
+    if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
+    journal(static_cast<int>(JournalStage::backingUp));
+    ++firstHalfJobs_;
+    phase_ = 4;
+    current_ = jobOf(JobKind::backup);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::afterBackup(int result) {
+    if (result != 0) {
+        closeJournal(context_.workFolder);
+        if (result == static_cast<int>(BackupOutcome::Result::stopped)) {
+            return finish(ChainOutcome::stopped, translate("Your device was not changed."));
+        }
+        return finish(ChainOutcome::backupIncomplete,
+                      withProblem(translate("Your files could not all be saved to the computer, so the "
+                                            "update was not installed. Your device was not changed."),
+                                  context_.jobProblem));
+    }
+    journal(static_cast<int>(JournalStage::backedUp));
+    closeState_ = 1;
+    phase_ = 5;
+    return chooseRemoval();
+}
+
+std::optional<ChainJob> InstallChain::afterFormat(int /*result*/) {
+    // The new file system has a new identity, which the next start must find.
+    formatting_ = false;
+    journal(static_cast<int>(JournalStage::changing));
+    if (!isStillTheDevice()) return stopOnAnotherDevice();
+    // A format clears the whole volume; only the navigation folder, which the update
+    // replaces, is meant to go. A map folder that an answer places elsewhere may hold the
+    // user's own files: it comes back, and the new maps are written over it.
+    std::vector<std::string> replaced = {programFolder()};
+    current_ = jobOf(JobKind::keepOutsideFiles);
+    current_.replacedFolders = std::move(replaced);
+    return current_;
+}
+
+std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(int result) {
+    if (result != 0) {
+        restoredMessage_ = fmt::sprintf(
+            translate("Your files %s could not be put back on the device after it was formatted, so the "
+                      "update was not installed. Your device was restored to how it was before the update."),
+            namesOf(context_.filesNotBroughtBack));
+        return restore();
+    }
+    cursor_ = 0;
+    return nextInstall();
+}
+
+std::optional<ChainJob> InstallChain::afterDeleteNavi(int /*result*/) {
+    cursor_ = 0;
+    return nextInstall();
+}
+
+// The install goes on with or without the placeholder.
+std::optional<ChainJob> InstallChain::afterPlaceProgram(int /*result*/) { return nextInstall(); }
+
+std::optional<ChainJob> InstallChain::afterInstall(int result) {
+    return result != 0 ? restoreAfterPackageFailed() : nextInstall();
+}
+
+std::optional<ChainJob> InstallChain::afterCheckUpdateFiles(int result) {
+    return result != 0 ? restoreAfterPackageFailed() : nextCheck();
+}
+
+// A package that did not install or failed its check: the backup goes back.
+std::optional<ChainJob> InstallChain::restoreAfterPackageFailed() {
+    failedPackage_ = packageName((*context_.updateList)[current_.package]);
+    return restore();
+}
+
+std::optional<ChainJob> InstallChain::afterCopyUserFiles(int result) {
+    if (!isStillTheDevice()) return stopOnAnotherDevice();
+    runPostActions();
+    platform::syncVolume(platform::nativePath(context_.deviceRoot));
+    if (result != 0 && noneHasAPlaceOnDevice(context_.deviceRoot, context_.userFilesLeftInBackup) &&
+        keepFromBackup(context_.workFolder, context_.userFilesLeftInBackup)) {
+        // A package put a file where their folder was: trying again at every start would
+        // only lock the user out, and the next backup would drop them.
+        closeJournal(context_.workFolder);
+        userFilesKeptIn_ = keptFolder(context_.workFolder);
+        return finish(ChainOutcome::userFilesNotCopied,
+                      translate("The update was installed.") + " " +
+                          fmt::sprintf(translate("Your files %s could not be put back in their place on the "
+                                                 "device. They are kept in %s; copy them from there."),
+                                       namesOf(context_.userFilesLeftInBackup),
+                                       keptFolder(context_.workFolder)));
+    }
+    if (result != 0) {
+        // The journal stays at verified, so that the next start copies the files back
+        // before a new backup replaces the only copy of them.
+        userFilesKeptIn_ = backupFolder(context_.workFolder);
+        return finish(ChainOutcome::userFilesNotCopied,
+                      fmt::sprintf(translate("The update was installed, but your own files could not all "
+                                             "be copied back to the device. They are kept in %s; connect "
+                                             "the device and start again to copy them back."),
+                                   backupFolder(context_.workFolder)));
+    }
+    closeJournal(context_.workFolder);
+    return finish(ChainOutcome::succeeded, translate("OnSuccess"));
+}
+
+std::optional<ChainJob> InstallChain::afterRestore(int result) {
+    if (result != 0) {
+        return finish(ChainOutcome::restoreFailed,
+                      withProblem(fmt::sprintf(translate("The update failed and your device could not be "
+                                                         "fully restored. Your files are kept in %s; connect "
+                                                         "the device and start again to restore it."),
+                                               backupFolder(context_.workFolder)),
+                                  context_.jobProblem));
+    }
+    // A restore that wrote into what was left of a departed device restored nothing.
+    if (!isStillTheDevice()) return stopOnAnotherDevice();
+    // The post-actions would change the files the restore just put back: they are skipped.
+    platform::syncVolume(platform::nativePath(context_.deviceRoot));
+    closeJournal(context_.workFolder);
+    if (!restoredMessage_.empty()) return finish(ChainOutcome::restored, restoredMessage_);
+    return finish(ChainOutcome::restored,
+                  fmt::sprintf(translate("The update of %s failed to install or to pass its check. Your "
+                                         "device was restored to how it was before the update."),
+                               failedPackage_));
 }
 
 std::optional<ChainJob> InstallChain::nextDecompression() {
@@ -303,16 +304,17 @@ std::optional<ChainJob> InstallChain::nextDecompression() {
         current_ = jobOf(JobKind::checkFreeSpace);
         return current_;
     }
-    const std::int32_t type = list[cursor_].type;
-    if (type == PackageType::map || type == PackageType::mapc) {
-        phase_ = 2;
-        ++firstHalfJobs_;
-    } else if (type == PackageType::prog || type == PackageType::progc) {
-        phase_ = 1;
-        ++firstHalfJobs_;
-    }
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::unpackPhase, firstHalfJobs_);
     current_ = jobOf(JobKind::decompress, cursor_++);
     return current_;
+}
+
+// A package's job moves the gauge to its phase when its type's row gives it one.
+void InstallChain::countInGauge(const UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs) {
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr || row->*phase == 0) return;
+    phase_ = row->*phase;
+    ++jobs;
 }
 
 std::optional<ChainJob> InstallChain::chooseRemoval() {
@@ -362,7 +364,8 @@ std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
 
 bool InstallChain::hasProgramPackage() const {
     for (const UpdateInfo& info : *context_.updateList) {
-        if (info.type == PackageType::prog) return true;
+        const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+        if (row != nullptr && row->replacesProgram) return true;
     }
     return false;
 }
@@ -380,19 +383,15 @@ std::optional<ChainJob> InstallChain::nextInstall() {
         cursor_ = 0;
         return nextCheck();
     }
-    if (cursor_ == 0 && hasProgramPackage()) {
-        placePlaceholderProgram(context_.deviceRoot, context_.naviFolder, context_.programFileName,
-                                context_.localUpdateMode, context_.servers, context_.placeholderPause);
-        copyProgramSupportFiles(context_.deviceRoot, context_.naviFolder, context_.workFolder);
+    // The placeholder may be a download of minutes: a job of its own, run where the others run.
+    if (cursor_ == 0 && hasProgramPackage() && current_.kind != JobKind::placeProgram) {
+        current_ = jobOf(JobKind::placeProgram);
+        return current_;
     }
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
         execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
     }
-    const std::int32_t type = list[cursor_].type;
-    if (type == PackageType::map || type == PackageType::prog) {
-        phase_ = type == PackageType::map ? 103 : 102;
-        ++secondHalfJobs_;
-    }
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::install, cursor_++);
     return current_;
 }
@@ -412,11 +411,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
     }
-    const std::int32_t type = list[cursor_].type;
-    if (type == PackageType::map || type == PackageType::prog) {
-        phase_ = type == PackageType::map ? 105 : 104;
-        ++secondHalfJobs_;
-    }
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::checkPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::checkUpdateFiles, cursor_++);
     return current_;
 }
@@ -508,90 +503,150 @@ int recordFoundDevice(ChainContext& c) {
     return 0;
 }
 
+int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+    if (c.deviceNamed) {
+        while (platform::nativePath(c.deviceRoot).empty()) {
+            if (reporter.stopRequested()) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return recordFoundDevice(c);
+    }
+    std::string drive;
+    if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
+    c.deviceRoot = drive;
+    return recordFoundDevice(c);
+}
+
+int runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+    return static_cast<int>(
+        decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter));
+}
+
+int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+    const discovery::UpdateInfos& list = *c.updateList;
+    for (const UpdateInfo& info : list) {
+        if (!isInstallable(info, installInputs(c))) {
+            c.packageNotInstallable = packageName(info);
+            return kPackageNotInstallable;
+        }
+    }
+    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, reporter, c.roomPause)
+               ? 0
+               : 1;
+}
+
+int runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+              void* progressContext) {
+    reporter.setStatus(translate("Backup user's data..."));
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
+    c.backupFiles = outcome.files;
+    c.backupBytes = outcome.bytes;
+    c.jobProblem = outcome.problem;
+    return static_cast<int>(outcome.result);
+}
+
+int runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+              void* progressContext) {
+    std::unique_ptr<platform::FormatService> system;
+    platform::FormatService* service = c.formatService;
+    if (service == nullptr) {
+        system = platform::systemFormatService();
+        service = system.get();
+    }
+    return static_cast<int>(
+        formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, progressContext, &c.deviceIdentity));
+}
+
+int runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, ProgressCallback progress,
+                  void* progressContext) {
+    return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;
+}
+
+int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+                        void* progressContext) {
+    OutsideFilesOutcome outcome =
+        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress, progressContext);
+    c.filesNotBroughtBack = outcome.notBroughtBack;
+    return outcome.notBroughtBack.empty() ? 0 : 1;
+}
+
+int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback, void*) {
+    placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.servers,
+                            c.placeholderPause);
+    copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
+    return 0;
+}
+
+int runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+               void* progressContext) {
+    return static_cast<int>(
+        installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress, progressContext));
+}
+
+int runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+                        void* progressContext) {
+    return static_cast<int>(
+        checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress, progressContext));
+}
+
+int runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback progress,
+                     void* progressContext) {
+    const discovery::UpdateInfos& list = *c.updateList;
+    const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
+    c.userFilesLeftInBackup.clear();
+    return static_cast<int>(
+        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext, &c.userFilesLeftInBackup));
+}
+
+int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
+               void* progressContext) {
+    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext);
+    if (result != RestoreResult::restored) return static_cast<int>(result);
+    // "Restored" is said only of a device that, read back, holds the backup.
+    if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) != FileCheckResult::passed) {
+        return static_cast<int>(RestoreResult::differs);
+    }
+    return 0;
+}
+
 }  // namespace
+
+// One row per job: what it is called, how it runs, and what the chain does with its result.
+// A new job is a JobKind, a row here, its run function above and its after function.
+const InstallChain::JobRow InstallChain::kJobs[] = {
+    {JobKind::detect, "detect", "threadDetectDeviceModal", true, runDetect, &InstallChain::afterDetect},
+    {JobKind::decompress, "decompress", "threadDecompress", true, runDecompress, &InstallChain::afterDecompress},
+    {JobKind::checkFreeSpace, "checkFreespace", "threadCheckFreespace", true, runCheckFreeSpace,
+     &InstallChain::afterCheckFreeSpace},
+    {JobKind::backup, "backup", "threadBackupDeviceFiles", true, runBackup, &InstallChain::afterBackup},
+    {JobKind::format, "format", "threadFormatDevice", false, runFormat, &InstallChain::afterFormat},
+    {JobKind::deleteNavi, "deleteNavi", "threadDeleteNavi", false, runDeleteNavi, &InstallChain::afterDeleteNavi},
+    {JobKind::keepOutsideFiles, "keepOutsideFiles", "threadKeepOutsideFiles", false, runKeepOutsideFiles,
+     &InstallChain::afterKeepOutsideFiles},
+    {JobKind::placeProgram, "placeProgram", "threadPlaceProgram", false, runPlaceProgram,
+     &InstallChain::afterPlaceProgram},
+    {JobKind::install, "install", "threadInstall", false, runInstall, &InstallChain::afterInstall},
+    {JobKind::checkUpdateFiles, "checkUpdateFiles", "threadCheckUpdateFiles", false, runCheckUpdateFiles,
+     &InstallChain::afterCheckUpdateFiles},
+    {JobKind::copyUserFiles, "copyUserFiles", "threadCopyUserFiles", false, runCopyUserFiles,
+     &InstallChain::afterCopyUserFiles},
+    {JobKind::restore, "restore", "threadRestoreDeviceFiles", false, runRestore, &InstallChain::afterRestore},
+};
+
+const InstallChain::JobRow& InstallChain::rowOf(JobKind kind) {
+    return *std::find_if(std::begin(kJobs), std::end(kJobs), [kind](const JobRow& row) { return row.kind == kind; });
+}
+
+const char* jobName(JobKind kind) { return InstallChain::rowOf(kind).name; }
+
+const char* jobThreadName(JobKind kind) { return InstallChain::rowOf(kind).threadName; }
+
+bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).leavesDeviceAsItWas; }
 
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
                 void* progressContext) {
-    const discovery::UpdateInfos& list = *c.updateList;
     c.jobProblem.clear();
-    switch (job.kind) {
-        case JobKind::detect: {
-            if (c.deviceNamed) {
-                while (platform::nativePath(c.deviceRoot).empty()) {
-                    if (reporter.stopRequested()) return 1;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                }
-                return recordFoundDevice(c);
-            }
-            std::string drive;
-            if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
-            c.deviceRoot = drive;
-            return recordFoundDevice(c);
-        }
-        case JobKind::decompress:
-            return static_cast<int>(decompressPackage(list[job.package], c.packageFolder, c.workFolder, reporter));
-        case JobKind::checkFreeSpace:
-            for (const UpdateInfo& info : list) {
-                if (!isInstallable(info, installInputs(c))) {
-                    c.packageNotInstallable = packageName(info);
-                    return kPackageNotInstallable;
-                }
-            }
-            return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, reporter,
-                                     c.roomPause)
-                       ? 0
-                       : 1;
-        case JobKind::backup: {
-            reporter.setStatus(translate("Backup user's data..."));
-            BackupOutcome outcome =
-                backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
-            c.backupFiles = outcome.files;
-            c.backupBytes = outcome.bytes;
-            c.jobProblem = outcome.problem;
-            return static_cast<int>(outcome.result);
-        }
-        case JobKind::format: {
-            std::unique_ptr<platform::FormatService> system;
-            platform::FormatService* service = c.formatService;
-            if (service == nullptr) {
-                system = platform::systemFormatService();
-                service = system.get();
-            }
-            return static_cast<int>(formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress,
-                                                    progressContext, &c.deviceIdentity));
-        }
-        case JobKind::deleteNavi:
-            return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;
-        case JobKind::keepOutsideFiles: {
-            OutsideFilesOutcome outcome = bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders,
-                                                                reporter, progress, progressContext);
-            c.filesNotBroughtBack = outcome.notBroughtBack;
-            return outcome.notBroughtBack.empty() ? 0 : 1;
-        }
-        case JobKind::install:
-            return static_cast<int>(installPackage(list[job.package], installInputs(c), reporter, progress,
-                                                   progressContext));
-        case JobKind::checkUpdateFiles:
-            return static_cast<int>(checkUpdateFiles(list[job.package], installInputs(c), reporter, progress,
-                                                     progressContext));
-        case JobKind::copyUserFiles: {
-            const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
-            c.userFilesLeftInBackup.clear();
-            return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext,
-                                                  &c.userFilesLeftInBackup));
-        }
-        case JobKind::restore: {
-            const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext);
-            if (result != RestoreResult::restored) return static_cast<int>(result);
-            // "Restored" is said only of a device that, read back, holds the backup.
-            if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) !=
-                FileCheckResult::passed) {
-                return static_cast<int>(RestoreResult::differs);
-            }
-            return 0;
-        }
-    }
-    return 1;
+    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress, progressContext);
 }
 
 ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,

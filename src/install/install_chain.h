@@ -4,8 +4,9 @@
 // The chain decides; it does not run jobs itself. A driver asks for the next job, runs it with
 // runChainJob (the wizard on a worker thread, vortel-cli in place) and hands the result back.
 // Between jobs the chain does the short work the install step does on its own thread: the
-// placeholder and support files, pre-actions, the version record, the final program copy and
-// the post-actions. Not synchronised: one driver thread calls it.
+// pre-actions, the version record, the final program copy and the post-actions (anything that
+// may wait on the network, such as the placeholder's download, is a job). Not synchronised: one
+// driver thread calls it.
 //
 // Beyond the plain sequence, the device is never changed unless every package unpacked, the
 // backup is complete and the journal records the change; a package that fails to install is
@@ -82,13 +83,20 @@ enum class JobKind {
     format,
     deleteNavi,
     keepOutsideFiles,  // after a format: what lies outside the replaced folders comes back
+    placeProgram,      // the placeholder program and its support files, before the first install
     install,
     checkUpdateFiles,
     copyUserFiles,
     restore,
 };
 
+// The job's name in vortel-cli's report and the debug output ("checkFreespace").
 const char* jobName(JobKind kind);
+// The name of the worker thread the wizard runs the job on ("threadInstall"), for its messages.
+const char* jobThreadName(JobKind kind);
+// True for the jobs before the device is changed (waits, unpacking, the backup): stopping one
+// leaves the device as it was.
+bool jobLeavesDeviceAsItWas(JobKind kind);
 
 struct ChainJob {
     JobKind kind = JobKind::detect;
@@ -158,11 +166,44 @@ public:
     InstallSummary summary() const;
 
 private:
+    // The jobs' table (install_chain.cpp): each job's names, its run and what follows it.
+    struct JobRow {
+        JobKind kind;
+        const char* name;
+        const char* threadName;
+        bool leavesDeviceAsItWas;
+        int (*run)(const ChainJob&, ChainContext&, JobReporter&, ProgressCallback, void*);
+        std::optional<ChainJob> (InstallChain::*after)(int result);
+    };
+    static const JobRow kJobs[];
+    static const JobRow& rowOf(JobKind kind);
+    friend const char* jobName(JobKind kind);
+    friend const char* jobThreadName(JobKind kind);
+    friend bool jobLeavesDeviceAsItWas(JobKind kind);
+    friend int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter,
+                           ProgressCallback progress, void* progressContext);
+
+    // What follows each job, given its result.
+    std::optional<ChainJob> afterDetect(int result);
+    std::optional<ChainJob> afterDecompress(int result);
+    std::optional<ChainJob> afterCheckFreeSpace(int result);
+    std::optional<ChainJob> afterBackup(int result);
+    std::optional<ChainJob> afterFormat(int result);
+    std::optional<ChainJob> afterDeleteNavi(int result);
+    std::optional<ChainJob> afterKeepOutsideFiles(int result);
+    std::optional<ChainJob> afterPlaceProgram(int result);
+    std::optional<ChainJob> afterInstall(int result);
+    std::optional<ChainJob> afterCheckUpdateFiles(int result);
+    std::optional<ChainJob> afterCopyUserFiles(int result);
+    std::optional<ChainJob> afterRestore(int result);
+
+    void countInGauge(const discovery::UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs);
     std::optional<ChainJob> nextDecompression();
     std::optional<ChainJob> chooseRemoval();
     std::optional<ChainJob> nextInstall();
     std::optional<ChainJob> nextCheck();
     std::optional<ChainJob> restore();
+    std::optional<ChainJob> restoreAfterPackageFailed();
     std::optional<ChainJob> finish(ChainOutcome outcome, const std::string& message);
     void runPostActions();
     bool journal(int stage);  // false when the journal could not be written

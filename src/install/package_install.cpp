@@ -1,12 +1,11 @@
 #include "install/package_install.h"
 
-#include <fmt/printf.h>
-
 #include "fileengine/filename_filters.h"
 #include "fileengine/install_tree.h"
 #include "fileengine/tree_walk.h"
 #include "install/decompression.h"
 #include "install/update_actions.h"
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/path_confinement.h"
 #include "platform/paths.h"
@@ -15,23 +14,10 @@
 namespace vortel::install {
 namespace {
 
+using discovery::CheckedTree;
+using discovery::InstallPlace;
 using discovery::PackageType;
-
-const char* statusText(std::int32_t type) {
-    switch (type) {
-        case PackageType::map:
-        case PackageType::mapc:
-            return "Install map data...";
-        case PackageType::prog:
-        case PackageType::progc:
-            return "Install program...";
-        case PackageType::voice:
-        case PackageType::datac:
-            return "Install data...";
-        default:
-            return nullptr;
-    }
-}
+using discovery::UnpackedTree;
 
 PackageInstallResult runActions(const discovery::UpdateInfo& info, const InstallInputs& in,
                                 ProgressCallback progress, void* context) {
@@ -80,104 +66,101 @@ std::string programFolderOf(const InstallInputs& in) {
     return in.naviFolder.empty() ? std::string(1, platform::kPathSeparator) + "Navi" : in.naviFolder;
 }
 
-std::string unpackedFolder(const std::string& workFolder, std::int32_t type) {
-    return platform::joinPath(workFolder + "_decompress_", decompressFolderName(type));
-}
-
-bool packageFolderPair(std::int32_t type, const InstallInputs& in, std::string& source,
-                       std::string& target) {
-    switch (type) {
-        case PackageType::map:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map),
-                                        platform::lastComponent(in.mapsFolder));
-            target = in.deviceRoot + in.mapsFolder;
-            return true;
-        case PackageType::prog:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::prog),
-                                        platform::lastComponent(in.naviFolder));
-            target = in.deviceRoot + in.naviFolder;
-            return true;
-        case PackageType::mapc:
-            source = findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
-            target = in.deviceRoot + in.mapsFolder;
-            return true;
-        default:
-            return false;
-    }
+std::string unpackedFolder(const std::string& workFolder, PackageType type) {
+    return platform::joinPath(workFolder + "_decompress_", decompressFolderName(discovery::wireNumber(type)));
 }
 
 bool packageFolderPair(const discovery::UpdateInfo& info, const InstallInputs& in, std::string& source,
                        std::string& target) {
-    switch (info.type) {
-        case PackageType::voice:
-        case PackageType::progc:
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr) return false;
+    const std::string unpacked = unpackedFolder(in.workFolder, row->type);
+    switch (row->check) {
+        case CheckedTree::mapsFolder:
+            source = findDirectoryNamed(unpacked, platform::lastComponent(in.mapsFolder));
+            target = in.deviceRoot + in.mapsFolder;
+            return true;
+        case CheckedTree::programFolder:
+            source = findDirectoryNamed(unpacked, platform::lastComponent(in.naviFolder));
+            target = in.deviceRoot + in.naviFolder;
+            return true;
+        case CheckedTree::customMaps:
+            source = findDirectoryNamed(unpacked, "Maps");
+            target = in.deviceRoot + in.mapsFolder;
+            return true;
+        case CheckedTree::installedTree:
             source = installSourceRoot(info, in);
             target = installTargetRoot(info, in);
             return true;
-        default:
-            return packageFolderPair(info.type, in, source, target);
+        case CheckedTree::copiedByActions:
+            return false;
     }
+    return false;
 }
 
 bool isInstallable(const discovery::UpdateInfo& info, const InstallInputs& in) {
-    if (info.sources.empty() || decompressFolderName(info.type).empty()) return true;
-    if (info.type == PackageType::datac) return true;
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (info.sources.empty() || row == nullptr || row->place == InstallPlace::byActions) return true;
     std::string source, target;
     packageFolderPair(info, in, source, target);
     return !source.empty() && !installSourceRoot(info, in).empty() && !installTargetRoot(info, in).empty();
 }
 
 std::string installSourceRoot(const discovery::UpdateInfo& info, const InstallInputs& in) {
-    const std::int32_t type = info.type;
-    switch (type) {
-        case PackageType::map:
-            return findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::map),
-                                      platform::lastComponent(in.mapsFolder));
-        case PackageType::prog:
-            return unpackedFolder(in.workFolder, PackageType::prog);
-        case PackageType::mapc:
-            return findDirectoryNamed(unpackedFolder(in.workFolder, PackageType::mapc), "Maps");
-        case PackageType::progc:
-            return existingFolder(unpackedFolder(in.workFolder, PackageType::progc));
-        case PackageType::voice:
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr) return {};
+    const std::string unpacked = unpackedFolder(in.workFolder, row->type);
+    switch (row->tree) {
+        case UnpackedTree::namedLikeMapsFolder:
+            return findDirectoryNamed(unpacked, platform::lastComponent(in.mapsFolder));
+        case UnpackedTree::folderNamedMaps:
+            return findDirectoryNamed(unpacked, "Maps");
+        case UnpackedTree::whole:
+            return unpacked;
+        case UnpackedTree::wholeWhenPresent:
+            return existingFolder(unpacked);
+        case UnpackedTree::voice:
             return voiceSource(info, in);
-        default:
+        case UnpackedTree::none:
             return {};
     }
+    return {};
 }
 
 std::string installTargetRoot(const discovery::UpdateInfo& info, const InstallInputs& in) {
-    switch (info.type) {
-        case PackageType::map:
-        case PackageType::mapc:
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr) return {};
+    switch (row->place) {
+        case InstallPlace::mapsFolder:
             return in.mapsFolder.empty() ? std::string() : in.deviceRoot + in.mapsFolder;
-        case PackageType::prog:
-        case PackageType::progc:
+        case InstallPlace::deviceRoot:
             return in.deviceRoot;
-        case PackageType::voice: {
+        case InstallPlace::voiceFolder: {
             const std::string folder = voiceFolder(info, in);
             return folder.empty() ? std::string() : in.deviceRoot + folder;
         }
-        default:
+        case InstallPlace::byActions:
             return {};
     }
+    return {};
 }
 
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& in,
                                     JobReporter& reporter, ProgressCallback progress,
                                     void* context) {
-    if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
-    if (info.type == PackageType::datac) return runActions(info, in, progress, context);
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr) return PackageInstallResult::ok;
+    reporter.setStatus(translate(row->installingText));
+    if (row->place == InstallPlace::byActions) return runActions(info, in, progress, context);
 
     const std::string source = installSourceRoot(info, in);
     const std::string target = installTargetRoot(info, in);
     if (source.empty() || target.empty()) return PackageInstallResult::ok;
-    if (info.type == PackageType::mapc) emptyDirectory(target);
+    if (row->emptiesPlaceFirst) emptyDirectory(target);
     InstallCopier job;
-    // Only a program's own executable waits for the checks; a voice has none.
-    const std::string heldBack = info.type == PackageType::voice ? std::string() : in.programFileName;
+    const std::string heldBack = row->holdsBackProgram ? in.programFileName : std::string();
     InstallTreeResult copied = installTree(job, source, target, heldBack, progress, context);
-    reporter.setStatus(fmt::sprintf("result=%d", static_cast<int>(copied)));
+    platform::debugPrintf("installTree(%s)=%d\n", target.c_str(), static_cast<int>(copied));
     return copied == InstallTreeResult::ok ? PackageInstallResult::ok
                                            : PackageInstallResult::copyFailed;
 }

@@ -25,8 +25,8 @@ enum class PackageInstallResult {
 // Installs info by its type: a map (type 1) or custom map (4) into the device's map folder (a
 // custom map empties it first), a program (2) or custom program (5) over the device root with
 // the program file held back, a voice (3) into its description's folder (the navigation folder
-// when it names none), custom data (6) through the package's actions. Status text by type;
-// progress per chunk.
+// when it names none), custom data (6) through the package's actions: the rules of its row in
+// discovery/package_type.h. Status text by type; progress per chunk.
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& inputs,
                                     JobReporter& reporter, ProgressCallback progress, void* context);
 
@@ -43,16 +43,15 @@ bool isInstallable(const discovery::UpdateInfo& info, const InstallInputs& input
 // The program folder on the device: the navigation folder, "/Navi" when the list names none.
 std::string programFolderOf(const InstallInputs& inputs);
 
-// The unpacked folder of a map (1), program (2) or custom map (4) package that the free-space
-// check measures and the update file check compares, and its counterpart on the device. False
-// for other types; source is empty when the unpacked tree lacks the folder.
-bool packageFolderPair(std::int32_t type, const InstallInputs& inputs, std::string& source, std::string& target);
-// The same for a whole description, which adds a voice (3: its unpacked tree and its folder)
-// and a custom program (5: its unpacked tree and the device root).
+// The unpacked folder of a package that the free-space check measures and the update file check
+// compares, and its counterpart on the device, by its type's check rule: a map (1) or custom map
+// (4) its map folder, a program (2) its navigation folder, a voice (3) or custom program (5) what
+// the install copies. False for custom data and unknown types; source is empty when the
+// unpacked tree lacks the folder.
 bool packageFolderPair(const discovery::UpdateInfo& info, const InstallInputs& inputs, std::string& source,
                        std::string& target);
 
 // Where the package type's tree lies unpacked: workFolder + "_decompress_/" + its folder name.
-std::string unpackedFolder(const std::string& workFolder, std::int32_t type);
+std::string unpackedFolder(const std::string& workFolder, discovery::PackageType type);
 
 }  // namespace vortel::install

@@ -26,22 +26,6 @@ using discovery::DigestAlgorithm;
 using discovery::PackageDigest;
 using discovery::PackageType;
 
-const char* statusText(std::int32_t type) {
-    switch (type) {
-        case PackageType::map:
-        case PackageType::mapc:
-            return "Check map data...";
-        case PackageType::prog:
-        case PackageType::progc:
-            return "Check program...";
-        case PackageType::voice:
-        case PackageType::datac:
-            return "Check data...";
-        default:
-            return nullptr;
-    }
-}
-
 FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const InstallInputs& in,
                                 ProgressCallback progress, void* context) {
     const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
@@ -164,8 +148,10 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
 
 FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& in,
                                  JobReporter& reporter, ProgressCallback progress, void* context) {
-    if (const char* text = statusText(info.type)) reporter.setStatus(translate(text));
-    if (info.type == PackageType::datac) return checkCustomData(info, in, progress, context);
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr) return FileCheckResult::passed;
+    reporter.setStatus(translate(row->checkingText));
+    if (row->check == discovery::CheckedTree::copiedByActions) return checkCustomData(info, in, progress, context);
     std::string source, target;
     if (!packageFolderPair(info, in, source, target)) return FileCheckResult::passed;
     if (source.empty()) {

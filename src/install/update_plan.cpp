@@ -72,7 +72,8 @@ std::uint64_t unpackedEstimate(const discovery::UpdateInfo& info) {
 }
 
 bool isMapPackage(std::int32_t type) {
-    return type == discovery::PackageType::map || type == discovery::PackageType::mapc;
+    return discovery::isPackageType(type, discovery::PackageType::map) ||
+           discovery::isPackageType(type, discovery::PackageType::mapc);
 }
 
 void countDeviceRoom(const discovery::WizardState& state, UpdatePlan& plan) {
@@ -86,18 +87,6 @@ void countDeviceRoom(const discovery::WizardState& state, UpdatePlan& plan) {
         treeSizeOnDisk(mapFolder, maps);
         plan.deviceFreedBytes += maps;
     }
-}
-
-const char* packageName(std::int32_t type) {
-    switch (type) {
-        case discovery::PackageType::map: return "Maps";
-        case discovery::PackageType::prog: return "Navigation program";
-        case discovery::PackageType::voice: return "Voices";
-        case discovery::PackageType::mapc: return "Custom maps";
-        case discovery::PackageType::progc: return "Custom program";
-        case discovery::PackageType::datac: return "Custom data";
-    }
-    return "Other package";
 }
 
 std::string orUnknown(const std::string& text) { return text.empty() ? translate("unknown") : text; }
@@ -120,7 +109,7 @@ std::string deviceLines(const UpdatePlan& plan) {
 std::string packageLines(const UpdatePlan& plan) {
     std::string text;
     for (const PackageSummary& p : plan.packages) {
-        text += fmt::sprintf(translate("%s, version %s: %s"), translate(packageName(p.type)),
+        text += fmt::sprintf(translate("%s, version %s: %s"), translate(discovery::packageDisplayName(p.type)),
                              discovery::displayVersion(p.version), megabytesText(p.downloadBytes)) +
                 "\n";
     }

@@ -12,36 +12,11 @@
 namespace vortel::wizard {
 namespace {
 
-// The job names of the failure messages ("Cannot create threadInstall").
-const char* threadName(install::JobKind kind) {
-    switch (kind) {
-        case install::JobKind::detect: return "threadDetectDeviceModal";
-        case install::JobKind::decompress: return "threadDecompress";
-        case install::JobKind::checkFreeSpace: return "threadCheckFreespace";
-        case install::JobKind::backup: return "threadBackupDeviceFiles";
-        case install::JobKind::format: return "threadFormatDevice";
-        case install::JobKind::deleteNavi: return "threadDeleteNavi";
-        case install::JobKind::keepOutsideFiles: return "threadKeepOutsideFiles";
-        case install::JobKind::install: return "threadInstall";
-        case install::JobKind::checkUpdateFiles: return "threadCheckUpdateFiles";
-        case install::JobKind::copyUserFiles: return "threadCopyUserFiles";
-        case install::JobKind::restore: return "threadRestoreDeviceFiles";
-    }
-    return "thread";
-}
-
 // Local packages lie in the control file's folder, which start-up made the working folder.
 std::string packageFolderFor(const UIManager& controller, discovery::WizardState& state) {
     if (!state.isLocalUpdateMode()) return controller.workFolder();
     std::error_code error;
     return std::filesystem::current_path(error).string() + "/";
-}
-
-// The jobs up to the backup wait for the device or for room, unpack into the work folder or
-// copy the device away: stopping them leaves the device as it was.
-bool isWait(install::JobKind kind) {
-    return kind == install::JobKind::detect || kind == install::JobKind::decompress ||
-           kind == install::JobKind::checkFreeSpace || kind == install::JobKind::backup;
 }
 
 }  // namespace
@@ -71,7 +46,7 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
     timer_.Stop();
     cells_.reset();
     runningJob_ = job.kind;
-    if (isWait(job.kind)) {
+    if (install::jobLeavesDeviceAsItWas(job.kind)) {
         offerCancel(worker_);
     } else {
         withdrawCancel();
@@ -83,7 +58,7 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         Layout();
     }
     const bool started = worker_.start(
-        threadName(job.kind),
+        install::jobThreadName(job.kind),
         [this, job](JobReporter& reporter) {
             return install::runChainJob(job, chain_.context(), reporter, ProgressCells::store, &cells_);
         },

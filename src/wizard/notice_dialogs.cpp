@@ -56,20 +56,7 @@ void DialogHasLatestVersion::onCloseRequest(wxCloseEvent& event) {
 
 namespace {
 
-std::string packageKind(std::int32_t type) {
-    switch (type) {
-        case discovery::PackageType::map:
-        case discovery::PackageType::mapc:
-            return translate("Map data");
-        case discovery::PackageType::prog:
-        case discovery::PackageType::progc:
-            return translate("Navigation program");
-        case discovery::PackageType::voice:
-            return translate("Voices");
-        default:
-            return translate("Other data");
-    }
-}
+std::string packageKind(std::int32_t type) { return translate(discovery::packageDisplayName(type)); }
 
 }  // namespace
 

@@ -324,6 +324,17 @@ TEST(EmbeddedCatalogs, TranslateEveryTextKeepingItsPlaceholders) {
     }
 }
 
+// Two entries run together into one (a sentence's full stop followed at once by the next
+// text's capital) translate neither text: both then show in English.
+TEST(EmbeddedCatalogs, EachEntryHoldsOneText) {
+    static const std::regex runTogether(R"([a-z)]\.[A-Z])");
+    for (const char* language : {"zh_TW", "zh_CN"}) {
+        for (const auto& entry : embeddedCatalog(language)) {
+            EXPECT_FALSE(std::regex_search(entry.first, runTogether)) << language << ": " << entry.first;
+        }
+    }
+}
+
 TEST(EmbeddedCatalogs, BothLanguagesHoldTheSameTexts) {
     std::set<std::string> traditional, simplified;
     for (const auto& entry : embeddedCatalog("zh_TW")) traditional.insert(entry.first);

@@ -102,7 +102,8 @@ TEST(CliDetect, GivesUpAtTheTimeOutWithExitOne) {
         {"two drives hold it",
          {{'E', 600, {"Navi"}}, {'F', 600, {"Navi"}}},
          1,
-         "Find SD card, please remove from gps device or card reader."},
+         "More than one memory card was found. Please take one of them out of the navigation device or the "
+         "card reader."},
     };
     for (const Case& c : kCases) {
         Drives drives(c.drives);

@@ -538,7 +538,7 @@ TEST_F(FaultMatrix, ADeviceTooFullForTheUpdateWaitsUntilRoomIsMade) {
                          quote(bench.device / kFiller)),
               0);
     CliProcess run = start(bench);
-    ASSERT_TRUE(run.waitFor("Drive E space is not enough, still need 1 MB", kRunLimit)) << run.err();
+    ASSERT_TRUE(run.waitFor("Drive E does not have enough room: 1 MB more is needed", kRunLimit)) << run.err();
     ASSERT_TRUE(fs::remove(bench.device / kFiller));
     CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});
@@ -638,7 +638,7 @@ TEST_F(FaultMatrix, TheComputersDriveFillingUpDuringTheBackupLeavesTheDeviceAlon
     bench.work = drive.path() + "/work";
     prepare(bench);
     CliProcess run = start(bench, {"close:1:fill={drive}:{work}/_decompress_/_program_/System.bin"});
-    ASSERT_TRUE(run.waitFor("space is not enough, still need 1 MB", kRunLimit)) << run.err();
+    ASSERT_TRUE(run.waitFor("does not have enough room: 1 MB more is needed", kRunLimit)) << run.err();
     EXPECT_EQ(statusWhenHit(run.err(), at), "Decompressing program...");
     ASSERT_TRUE(fs::remove(drive.path() + "/" + kFiller));
     CliRun ended = run.finish(kRunLimit);

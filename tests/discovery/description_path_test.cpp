@@ -24,7 +24,7 @@ TEST(DescriptionPath, TheFoundDocumentKeepsOnlyTheDescriptionThatStaysOnTheDevic
     ASSERT_EQ(readUpdateDocument(kFoundDocument, state.updateList(), ReadMode::append),
               DocumentResult::ok);
     ASSERT_EQ(state.updateList().size(), 1u);
-    EXPECT_EQ(state.updateList()[0].type, PackageType::progc);
+    EXPECT_EQ(state.updateList()[0].type, wireNumber(PackageType::progc));
     EXPECT_EQ(state.naviFolder(), "");
 }
 

@@ -85,7 +85,9 @@ TEST(DeviceDetection, WaitsForADriveAndAsksToRemoveOneOfTwo) {
     std::vector<std::string> statuses = reporter.statuses();
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Detecting, please remove the SD card from the device and put it in the card reader.");
-    EXPECT_EQ(statuses[1], "Find SD card, please remove from gps device or card reader.");
+    EXPECT_EQ(statuses[1],
+              "More than one memory card was found. Please take one of them out of the navigation device or the "
+              "card reader.");
 }
 
 TEST(DeviceDetection, GivesUpWaitingWhenAskedToStop) {

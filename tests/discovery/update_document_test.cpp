@@ -36,9 +36,9 @@ TEST(UpdateDocument, ReadsDescriptionsInDocumentOrderAndDropsFailures) {
                                  list, ReadMode::append),
               DocumentResult::ok);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].type, PackageType::map);
+    EXPECT_EQ(list[0].type, wireNumber(PackageType::map));
     EXPECT_EQ(list[0].version, "2014/8/26");
-    EXPECT_EQ(list[1].type, PackageType::prog);
+    EXPECT_EQ(list[1].type, wireNumber(PackageType::prog));
     EXPECT_EQ(list[2].type, 0);
     EXPECT_EQ(list[2].description, "no type");
     EXPECT_EQ(debug.text(), "");
@@ -134,7 +134,7 @@ TEST(UpdateDocument, RefreshRereadsRecordsInPlace) {
     EXPECT_EQ(map.restoreFiles, (std::vector<std::string>{"u.dat"}));
     EXPECT_EQ(map.releasenote, "note");  // a text the answer leaves out keeps its old value
     EXPECT_EQ(prog.sources.at(0).uri, "http://h/prog-new");
-    EXPECT_EQ(list[2].type, PackageType::voice);
+    EXPECT_EQ(list[2].type, wireNumber(PackageType::voice));
 }
 
 TEST(UpdateDocument, RefreshKeepsRecordsThatTheAnswerDoesNotReadInto) {

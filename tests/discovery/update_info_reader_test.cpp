@@ -47,7 +47,7 @@ TEST(UpdateInfoReader, ReadsEveryFieldOfADescription) {
         <postactions><a type="deleteAllBut" parameter1="Navi" parameter2="x.dat y.dat"/></postactions>
         <restorefile><f parameter1="Navi\user.dat"/></restorefile>)",
                                 info));
-    EXPECT_EQ(info.type, PackageType::prog);
+    EXPECT_EQ(info.type, wireNumber(PackageType::prog));
     EXPECT_EQ(info.releasedate, "2014-08-20");
     EXPECT_EQ(info.vortelminver, "1.2.0");
     EXPECT_EQ(info.supporteddevices, (SupportedDevices{"KESTRA-M9", "", "KESTRA-ROAMER5"}));

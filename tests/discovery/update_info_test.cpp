@@ -15,20 +15,20 @@ struct FileNameCase {
 };
 
 const FileNameCase kFileNameCases[] = {
-    {PackageType::map, "http://h/a.rar", 1, "map.part1.rar"},
-    {PackageType::prog, "http://h/a.rar", 2, "prog.part2.rar"},
-    {PackageType::voice, "http://h/a.rar", 1, "voice.part1.rar"},
-    {PackageType::mapc, "http://h/a.rar", 3, "mapc.part3.rar"},
-    {PackageType::progc, "", 10, "progc.part10.rar"},
-    {PackageType::datac, "https://h/a.rar", 4294967295u, "datac.part4294967295.rar"},
+    {wireNumber(PackageType::map), "http://h/a.rar", 1, "map.part1.rar"},
+    {wireNumber(PackageType::prog), "http://h/a.rar", 2, "prog.part2.rar"},
+    {wireNumber(PackageType::voice), "http://h/a.rar", 1, "voice.part1.rar"},
+    {wireNumber(PackageType::mapc), "http://h/a.rar", 3, "mapc.part3.rar"},
+    {wireNumber(PackageType::progc), "", 10, "progc.part10.rar"},
+    {wireNumber(PackageType::datac), "https://h/a.rar", 4294967295u, "datac.part4294967295.rar"},
     {0, "http://h/a.rar", 1, "default.part1.rar"},  // a description without a type
     {7, "http://h/a.rar", 1, "default.part1.rar"},
     // A local source names its own file, with native separators.
-    {PackageType::map, "file://D:/pkg/map.rar", 1, "D:/pkg/map.rar"},
-    {PackageType::map, "file://D:\\pkg/sub\\map.rar", 2, "D:/pkg/sub/map.rar"},
-    {PackageType::prog, "file:///home/u/prog.rar", 1, "/home/u/prog.rar"},
-    {PackageType::prog, "FILE:///home/u/prog.rar", 1, "prog.part1.rar"},  // prefix is exact
-    {PackageType::prog, "file:/home/u/prog.rar", 1, "prog.part1.rar"},
+    {wireNumber(PackageType::map), "file://D:/pkg/map.rar", 1, "D:/pkg/map.rar"},
+    {wireNumber(PackageType::map), "file://D:\\pkg/sub\\map.rar", 2, "D:/pkg/sub/map.rar"},
+    {wireNumber(PackageType::prog), "file:///home/u/prog.rar", 1, "/home/u/prog.rar"},
+    {wireNumber(PackageType::prog), "FILE:///home/u/prog.rar", 1, "prog.part1.rar"},  // prefix is exact
+    {wireNumber(PackageType::prog), "file:/home/u/prog.rar", 1, "prog.part1.rar"},
 };
 
 TEST(UpdateInfo, NamesPackageFilesByTypeAndNumberOrByLocalPath) {
@@ -41,9 +41,9 @@ TEST(UpdateInfo, NamesPackageFilesByTypeAndNumberOrByLocalPath) {
     }
 }
 
-UpdateInfo record(std::int32_t type, const char* version) {
+UpdateInfo record(PackageType type, const char* version) {
     UpdateInfo info;
-    info.type = type;
+    info.type = wireNumber(type);
     info.version = version;
     return info;
 }

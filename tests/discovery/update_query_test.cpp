@@ -73,7 +73,7 @@ TEST_F(UpdateQueryTest, AsksTheAlternateServerThenReadsTheMainOne) {
     UpdateInfos list;
     ASSERT_EQ(check(list, false, "", 3, -1), CheckResult::ok);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].type, PackageType::map);
+    EXPECT_EQ(list[0].type, wireNumber(PackageType::map));
     EXPECT_EQ(list[0].sources[0].uri, main_.baseUrl() + "packages/1.rar");
     EXPECT_EQ(list[1].version, "1.2.3");
 

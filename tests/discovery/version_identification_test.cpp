@@ -26,9 +26,9 @@ std::string sha1Hex(const std::string& bytes) {
     return digest.hex();
 }
 
-UpdateInfo description(std::int32_t type, std::string version, std::string path = {}) {
+UpdateInfo description(PackageType type, std::string version, std::string path = {}) {
     UpdateInfo info;
-    info.type = type;
+    info.type = wireNumber(type);
     info.version = std::move(version);
     info.path = std::move(path);
     return info;

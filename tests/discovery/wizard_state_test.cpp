@@ -12,9 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UpdateInfo description(std::int32_t type, std::string path = {}, std::string version = {}) {
+UpdateInfo description(PackageType type, std::string path = {}, std::string version = {}) {
     UpdateInfo info;
-    info.type = type;
+    info.type = wireNumber(type);
     info.path = std::move(path);
     info.version = std::move(version);
     return info;

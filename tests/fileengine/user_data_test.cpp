@@ -130,7 +130,7 @@ TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
     job.join();
     EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
     ASSERT_FALSE(log_.statuses().empty());
-    EXPECT_THAT(log_.statuses().front(), HasSubstr("space is not enough, still need 1 MB\n.Please delete"));
+    EXPECT_THAT(log_.statuses().front(), HasSubstr("does not have enough room: 1 MB more is needed. Please delete"));
 }
 
 TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {

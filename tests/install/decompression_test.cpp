@@ -631,7 +631,6 @@ TEST_F(DecompressPackageTest, UnpacksEachTypeIntoItsFolderWithItsStatus) {
                   DecompressResult::done);
         std::vector<std::string> statuses;
         if (c.status != nullptr) statuses.push_back(c.status);
-        statuses.push_back("result=0");
         EXPECT_EQ(reporter.statuses, statuses) << c.word;
         EXPECT_EQ(treeOf(destination(c.folderName)), treeOf(members)) << c.word;
         EXPECT_TRUE(capture.contains(packages_.path() + "/" + c.word + ".part1.rar\n"))
@@ -665,8 +664,9 @@ TEST_F(DecompressPackageTest, LeavesOnlyTheSecondTreeWhenUnpackedTwice) {
     EXPECT_EQ(treeOf(destination("_mapdata_")), treeOf(second));
 }
 
-// A package that cannot be unpacked stops the chain: the job reports its failure once, and the
-// tree of an earlier run is gone rather than standing in for the new package.
+// A package that cannot be unpacked stops the chain: the job reports its failure once, to the
+// chain and the debug output (not as news for the user), and the tree of an earlier run is gone
+// rather than standing in for the new package.
 TEST_F(DecompressPackageTest, ReportsAFailedExtractionOnce) {
     writePackage("map", sampleMembers());
     ASSERT_EQ(
@@ -674,11 +674,13 @@ TEST_F(DecompressPackageTest, ReportsAFailedExtractionOnce) {
         DecompressResult::done);
     fs::remove(packages_ / "map.part2.rar");
     RecordingReporter reporter;
+    DebugCapture capture;
 
     EXPECT_EQ(decompressPackage(package(1, {"http://h/a", "http://h/b", "http://h/c"}),
                                 packages_.path(), work_.path(), reporter),
               DecompressResult::volumeMissing);
-    EXPECT_THAT(reporter.statuses, ElementsAre("Decompressing map data...", "result=3"));
+    EXPECT_THAT(reporter.statuses, ElementsAre("Decompressing map data..."));
+    EXPECT_TRUE(capture.contains("decompressPackage(map)=3\n")) << capture.text();
     EXPECT_EQ(treeOf(destination("_mapdata_")), Tree{});
 }
 
@@ -720,8 +722,7 @@ TEST_F(DecompressPackageTest, FailsWithoutAnythingToUnpack) {
     EXPECT_EQ(
         decompressPackage(package(0, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
         DecompressResult::unknownType);
-    EXPECT_THAT(reporter_.statuses,
-                ElementsAre("Decompressing map data...", "result=1", "result=2"));
+    EXPECT_THAT(reporter_.statuses, ElementsAre("Decompressing map data..."));
     EXPECT_EQ(treeOf(work_ / "_decompress_"),
               (Tree{{"_mapdata_", "dir"}, {"_mapdata_/kept.txt", "file:earlier"}}));
 }

@@ -139,7 +139,7 @@ TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {
     std::vector<std::string> statuses = reporter.all();
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Checking disk freespace...");
-    EXPECT_EQ(statuses[1], "Drive E space is not enough, still need 2 MB\n.Please delete old or unnecessary files.");
+    EXPECT_EQ(statuses[1], "Drive E does not have enough room: 2 MB more is needed. Please delete old or unneeded files.");
 }
 
 }  // namespace

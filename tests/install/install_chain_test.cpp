@@ -1,11 +1,15 @@
 #include "install/install_chain.h"
 
 #include <gmock/gmock.h>
+#include <httplib.h>
 #include <sys/mount.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "fileengine/user_data.h"
 #include "install/install_journal.h"
@@ -183,19 +187,133 @@ TEST(InstallChainDecisions, RunsEveryJobInOrderAndStopsEarlyOnFailures) {
     using K = JobKind;
     EXPECT_THAT(decisions(context),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
-                            K::install, K::install, K::checkUpdateFiles, K::checkUpdateFiles, K::copyUserFiles));
+                            K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::checkUpdateFiles,
+                            K::copyUserFiles));
     // A package that does not unpack ends the chain before the device is touched.
     EXPECT_THAT(decisions(context, {0, 0, 4}), ElementsAre(K::detect, K::decompress, K::decompress));
     // An incomplete backup ends it before the removal.
     EXPECT_THAT(decisions(context, {0, 0, 0, 0, 1}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup));
     // A failed install or check puts the backup back; the second package is not checked.
-    EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 1}),
+    EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 0, 1}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
-                            K::install, K::restore));
-    EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 0, 0, 1}),
+                            K::placeProgram, K::install, K::restore));
+    EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
-                            K::install, K::install, K::checkUpdateFiles, K::restore));
+                            K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::restore));
+    // The install goes on whether or not the placeholder arrived.
+    EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 1, 0}),
+                ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
+                            K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::checkUpdateFiles,
+                            K::copyUserFiles));
+}
+
+// A placeholder server that holds every request until the test lets it answer, and tells who
+// got where first: a request, or the driver of the chain.
+class HeldPlaceholderServer {
+public:
+    HeldPlaceholderServer() {
+        server_.Get("/Kestra.exe", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            response.set_content("MZ placeholder", "application/octet-stream");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    HeldPlaceholderServer(const HeldPlaceholderServer&) = delete;
+    HeldPlaceholderServer& operator=(const HeldPlaceholderServer&) = delete;
+    ~HeldPlaceholderServer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Kestra.exe"; }
+    void driverArrived() {
+        std::lock_guard lock(mutex_);
+        driverArrived_ = true;
+        changed_.notify_all();
+    }
+    // Waits for a request or the driver, whichever comes first; true when it was a request.
+    bool requestCameFirst() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return requests_ > 0 || driverArrived_; });
+        return requests_ > 0;
+    }
+    void waitForRequest() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return requests_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int requests_ = 0;
+    bool driverArrived_ = false;
+    bool released_ = false;
+};
+
+// The wizard hands results to the chain on its window's thread and runs the jobs on a worker.
+// The placeholder is a download of up to eleven tries: the chain must hand it out as a job
+// instead of fetching it while it decides, or a slow server freezes the window.
+TEST(InstallChainPlaceholder, IsFetchedByAJobOnTheWorkerNotWhileTheChainDecides) {
+    test::TmpfsMount device(8 << 20);
+    if (!device.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    DriveMapping drives({{'E', device.path()}});
+    TempDir work;
+    HeldPlaceholderServer server;
+    UpdateInfos list = {package(2, "1.0")};
+    ChainContext context;
+    context.updateList = &list;
+    context.deviceRoot = "E:";
+    context.workFolder = work.path() + "/";
+    context.naviFolder = "/Navi";
+    context.programFileName = "Kestra.exe";
+    context.removeMode = "DeleteMode";
+    context.recordVersions = false;
+    context.servers.placeholderUrl = server.url();
+    context.placeholderPause = kNoPause;
+    InstallChain chain(context);
+
+    // The window's thread steps the chain past the jobs before the placeholder.
+    std::optional<ChainJob> next;
+    std::thread window([&] {
+        next = chain.start();
+        while (next && next->kind != JobKind::placeProgram && next->kind != JobKind::install) next = chain.jobDone(0);
+        server.driverArrived();
+    });
+    const bool fetchedWhileDeciding = server.requestCameFirst();
+    server.release();
+    window.join();
+    EXPECT_FALSE(fetchedWhileDeciding) << "the chain fetched the placeholder on the window's thread";
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->kind, JobKind::placeProgram);
+    EXPECT_FALSE(fs::exists(device.path() + "/Navi/Kestra.exe"));
+
+    // The worker runs the job; the window's thread stays free while the server holds it.
+    HeldPlaceholderServer held;
+    chain.context().servers.placeholderUrl = held.url();
+    Quiet quiet;
+    int result = -1;
+    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet, nullptr, nullptr); });
+    held.waitForRequest();
+    held.release();
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(device.path() + "/Navi/Kestra.exe"), "MZ placeholder");
+    std::optional<ChainJob> install = chain.jobDone(result);
+    ASSERT_TRUE(install);
+    EXPECT_EQ(install->kind, JobKind::install);
 }
 
 // A whole update on real parts: a tmpfs device, RAR packages in the work folder, the

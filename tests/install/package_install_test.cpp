@@ -60,8 +60,8 @@ TEST_F(PackageInstallTest, InstallsEachTypeWhereItBelongs) {
     EXPECT_EQ(install(package(1)), PackageInstallResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "map");
     EXPECT_EQ(readFile(device_ / "Navi/Maps/old.map"), "old");
-    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install program...", "result=0", "Install map data...",
-                                                       "result=0"}));
+    // The user reads what is being installed; the copy's result code is no news for them.
+    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install program...", "Install map data..."}));
 }
 
 TEST_F(PackageInstallTest, ACustomMapReplacesTheWholeMapFolder) {
@@ -119,8 +119,7 @@ TEST_F(PackageInstallTest, VoiceAndCustomProgramPackagesAreInstalled) {
     EXPECT_EQ(readFile(device_ / "Navi/Plugins/x.dll"), "x");
     EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
     EXPECT_EQ(heldBackProgramFile(), unpacked("_custom_program_/Navi/Kestra.exe"));
-    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install data...", "result=0", "Install data...", "result=0",
-                                                       "Install program...", "result=0"}));
+    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install data...", "Install data...", "Install program..."}));
 }
 
 TEST_F(PackageInstallTest, AFileThatDoesNotArriveFailsThePackage) {

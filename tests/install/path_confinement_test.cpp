@@ -325,7 +325,7 @@ void writePackage(const std::string& folder, const std::vector<Entry>& entries,
 
 UpdateInfo datacPackage() {
     UpdateInfo info;
-    info.type = PackageType::datac;
+    info.type = wireNumber(PackageType::datac);
     info.sources.resize(1);
     info.sources[0].uri = "http://127.0.0.1:1/datac.part1.rar";
     return info;
@@ -419,7 +419,7 @@ TEST(PathConfinement, ArchiveEntriesThatLeaveTheUnpackingFolderFailThePackage) {
 TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
     if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
     struct Case {
-        std::int32_t type;
+        PackageType type;
         const char* path;
     };
     const Case cases[] = {
@@ -434,7 +434,7 @@ TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
         {PackageType::mapc, "../"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " " + c.path);
+        SCOPED_TRACE(std::to_string(wireNumber(c.type)) + " " + c.path);
         World world;
         ASSERT_TRUE(world.ok());
         writeFile(world.device() + "/Navi/Kestra.exe", "program");
@@ -447,15 +447,15 @@ TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
         ASSERT_EQ(discovery::readUpdateDocument(
                       "<updateinfos>"
                       "<updateinfo><type>3</type><path>Navi/Voice</path></updateinfo>"
-                      "<updateinfo><type>" + std::to_string(c.type) + "</type><path>" + c.path +
+                      "<updateinfo><type>" + std::to_string(wireNumber(c.type)) + "</type><path>" + c.path +
                           "</path></updateinfo>"
                       "<updateinfo><type>6</type></updateinfo>"
                       "</updateinfos>",
                       state.updateList(), ReadMode::append, &problem),
                   discovery::DocumentResult::ok);
         ASSERT_EQ(state.updateList().size(), 2u);
-        EXPECT_EQ(state.updateList()[0].type, PackageType::voice);
-        EXPECT_EQ(state.updateList()[1].type, PackageType::datac);
+        EXPECT_EQ(state.updateList()[0].type, wireNumber(PackageType::voice));
+        EXPECT_EQ(state.updateList()[1].type, wireNumber(PackageType::datac));
 
         // What the install works on with that list: the removal of the navigation folder and a
         // custom map's emptied map folder.
@@ -465,7 +465,7 @@ TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
         EXPECT_TRUE(removeNavigation("E:" + navi, quiet, nullptr, nullptr));
         writeFile(unpackedFolder(world.work(), PackageType::mapc) + "/Maps/new.map", "new map");
         UpdateInfo customMap;
-        customMap.type = PackageType::mapc;
+        customMap.type = wireNumber(PackageType::mapc);
         const std::string maps = state.mapsFolder().empty() ? "/Navi/Maps" : state.mapsFolder();
         EXPECT_EQ(installPackage(customMap, {"E:", world.work(), navi, maps, "Kestra.exe"}, quiet,
                                  nullptr, nullptr),

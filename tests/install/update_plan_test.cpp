@@ -18,10 +18,10 @@ using discovery::UpdateSource;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-UpdateInfo package(std::int32_t type, discovery::Version version, std::initializer_list<std::uint64_t> sources,
+UpdateInfo package(PackageType type, discovery::Version version, std::initializer_list<std::uint64_t> sources,
                    std::uint32_t size = 0) {
     UpdateInfo info;
-    info.type = type;
+    info.type = discovery::wireNumber(type);
     info.version = version.value_or("");
     info.size = size;
     for (std::uint64_t bytes : sources) {

@@ -129,7 +129,7 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
         {},
         environment(deviceDrive() + ";F=" + cardReader->path(),
                     std::string(kPastSettings) + "wait-step detectDevice 120\n" +
-                        "wait-label ID_LABEL 60 Find SD card, please remove from gps device\n" +
+                        "wait-label ID_LABEL 60 More than one memory card was found\n" +
                         screenshotCommand("detect-two-drives") + kPastSummary +
                         "wait-step download 120\n"
                         "wait-label ID_LABEL 60 2013/5/1\n"
@@ -241,7 +241,7 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
                            "wait-label ID_LABEL 30 ready to download\n"
                            "click ID_NEXT\n"
                            "wait-step install 120\n"
-                           "wait-label ID_LABEL 120 space is not enough\n"
+                           "wait-label ID_LABEL 120 does not have enough room\n"
                            "wait-label ID_LABEL 30 Your files will backup to the path below\n" +
                            screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
                            "wait-file " + dir_ / "never" + " 300\n");
