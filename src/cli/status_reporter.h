@@ -20,7 +20,6 @@ class StatusReporter final : public JobReporter {
     StatusReporter(ProgressDisplay& display, std::optional<int> timeoutSeconds);
 
     // Shows the text unless it repeats the last one (jobs set the same text while they wait).
-    // The jobs' "result=N" lines are for debugging: shown only when VORTEL_DEBUG=1.
     void setStatus(const std::string& text) override;
 
     // True once the time-out has passed, or once the watched signal has arrived.
@@ -34,7 +33,6 @@ class StatusReporter final : public JobReporter {
     InterruptSignal* interrupt_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::string lastStatus_;
-    bool debug_;
 };
 
 }  // namespace vortel::cli

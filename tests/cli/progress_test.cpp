@@ -82,11 +82,11 @@ TEST_F(CliProgress, ElsewhereStatusLinesArePlainAndQuietShowsNothing) {
         std::string options;
         std::string env;
         bool statusShown;
-        bool resultCodesShown;
+        bool resultCodesShown;  // a job's bare result code goes to the debug output, never here
     };
     const Case kCases[] = {
         {"a log file", false, "", "VORTEL_DEBUG= ", true, false},
-        {"a log file while debugging", false, "", "VORTEL_DEBUG=1 VORTEL_DEBUG_FILE=/dev/null ", true, true},
+        {"a log file while debugging", false, "", "VORTEL_DEBUG=1 VORTEL_DEBUG_FILE=/dev/null ", true, false},
         {"--quiet in a log file", false, "--quiet", "", false, false},
         {"-q on a terminal", true, "-q", "", false, false},
     };
