@@ -146,6 +146,7 @@ for language in en_US.UTF-8 zh_TW.UTF-8 zh_CN.UTF-8; do
   signal_when "$work/stderr" "pausing at .*$backup_of_song" "$work/backup.signal"
   signal_when "$work/stderr" "pausing at .*europe.map" "$work/install.signal"
   run "$language" "$work" "wait-step settings 60
+sleep 1000
 screenshot $shots/01-settings.png
 click ID_ABOUT
 sleep 800
@@ -209,6 +210,7 @@ tray-close
   mounter=$!
   signal_when "$work/stderr" "pausing at .*europe.map" "$work/install.signal"
   run "$language" "$work/local" "wait-step settings 60
+sleep 1000
 screenshot $shots/11-local-settings.png
 click ID_NEXT
 wait-step detectDevice 60
@@ -236,6 +238,29 @@ done)
 missing=0
 while read -r shot; do [[ -s $shot ]] || { echo "screenshots.sh: $shot was not saved" >&2; missing=1; }; done <<< "$shot_list"
 [[ $missing == 0 ]] || exit 1
+# A window copied before it was painted comes out as one colour: its rows are all alike.
+blank=$(python3 - $shot_list <<'BLANK'
+import struct, sys, zlib
+for name in sys.argv[1:]:
+    data = open(name, "rb").read()
+    width = struct.unpack(">I", data[16:20])[0]
+    pixels, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            pixels += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = zlib.decompress(pixels)
+    row = width * {0: 1, 2: 3, 4: 2, 6: 4}[data[25]] + 1  # 8-bit channels, a filter byte a row
+    if len({raw[i:i + row] for i in range(0, len(raw), row)}) < 8:
+        print(name)
+BLANK
+)
+if [[ -n $blank ]]; then
+  echo "screenshots.sh: these pictures are blank, taken before their window was painted:" >&2
+  echo "$blank" >&2
+  exit 1
+fi
 same=$(xargs sha256sum <<< "$shot_list" | sort | uniq -w 64 -D)
 if [[ -n $same ]]; then
   echo "screenshots.sh: these pictures are the same, so a state was missed:" >&2
