@@ -166,7 +166,7 @@ sleep 300
 screenshot $shots/04b-summary.png
 click ID_NEXT
 wait-step download 120
-sleep 300
+sleep 800
 screenshot $shots/05-download-versions.png
 click ID_NEXT
 sleep 500
@@ -193,6 +193,7 @@ click ID_NEXT
 sleep 800
 click ID_SELECTNAVITYPE_OK
 wait-step latestVersion 120
+sleep 800
 screenshot $shots/10-latest-version.png
 tray-close
 " "$hold_rules"
