@@ -16,6 +16,10 @@
 # - the fault hook (tests/support/fault_preload.c) holds the backup and the install for a few
 #   seconds each at one file, and says so on the program's stderr; a watcher turns that into a
 #   file the automation script waits for, so that no wait depends on the language shown.
+# - where /usr/bin/python3 has dbus and gi, a private bus stands in for the system bus, and the
+#   small udisks2 service of the tests (tests/support/fake_udisks.py, serving no volumes) comes
+#   up on it once the install is past any format, so that the closing page offers its eject
+#   button; the button is not pressed.
 # No two pictures may be the same: that would mean a state was missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -108,20 +112,33 @@ signal_when() {
   pids+=($!)
 }
 
-# run LANGUAGE FOLDER SCRIPT RULES: the program under Xvfb in that system language; its stderr goes to
-# $work/stderr, where the fault hook reports.
+# run LANGUAGE FOLDER SCRIPT RULES [BUS]: the program under Xvfb in that system language; its
+# stderr goes to $work/stderr, where the fault hook reports. Without BUS it sees no system bus,
+# so that the machine's own udisks2 does not change the pictures.
 run() {
   local folder=$2
   printf '%s' "$3" > "$work/script"
   (cd "$folder" && LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
     XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device" VORTEL_AUTOMATION_SCRIPT="$work/script" \
-    VORTEL_AUTOMATION_LOG="$work/log" VORTEL_FAULT_RULES="$4" timeout 600 \
+    VORTEL_AUTOMATION_LOG="$work/log" VORTEL_FAULT_RULES="$4" DBUS_SYSTEM_BUS_ADDRESS="${5:-unix:path=$work/no-bus}" timeout 600 \
     xvfb-run -a -s "-screen 0 1280x1024x24" "$work/hooked-vortel" 2> "$work/stderr")
 }
 
 # The backup is held at the user's song, the install at the map; both only once.
 backup_of_song="_backup_/Music/road-trip.mp3"
 hold_rules="close:1:pause=6000:$backup_of_song;close:1:pause=6000:$work/device/Navi/Maps/europe.map"
+
+# The stand-in system bus, when the udisks2 stand-in can run.
+bus=""
+if command -v dbus-daemon > /dev/null && /usr/bin/python3 -c 'import dbus, gi' 2> /dev/null; then
+  dbus-daemon --session --nofork --nopidfile --print-address=1 > "$work/bus.txt" 2> /dev/null &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $work/bus.txt ]] && break; sleep 0.1; done
+  bus=$(head -n 1 "$work/bus.txt")
+  echo '{"volumes": []}' > "$work/udisks.json"
+else
+  echo "screenshots.sh: no python3 dbus and gi modules; the closing page is shown without its eject button" >&2
+fi
 
 "$build/tests/refserver/vortel-refserver" "$work/catalog" > "$work/server.txt" &
 pids+=($!)
@@ -145,6 +162,14 @@ for language in en_US.UTF-8 zh_TW.UTF-8 zh_CN.UTF-8; do
   pids+=($proxy)
   signal_when "$work/stderr" "pausing at .*$backup_of_song" "$work/backup.signal"
   signal_when "$work/stderr" "pausing at .*europe.map" "$work/install.signal"
+  udisks=""
+  if [[ -n $bus ]]; then
+    (until [[ -e $work/install.signal ]]; do sleep 0.1; done
+     DBUS_SYSTEM_BUS_ADDRESS=$bus exec /usr/bin/python3 tests/support/fake_udisks.py "$work/udisks.json" \
+       "$work/udisks.log" > /dev/null) &
+    udisks=$!
+    pids+=($udisks)
+  fi
   run "$language" "$work" "wait-step settings 60
 sleep 1000
 screenshot $shots/01-settings.png
@@ -196,9 +221,14 @@ wait-step latestVersion 120
 sleep 800
 screenshot $shots/10-latest-version.png
 tray-close
-" "$hold_rules"
-  kill "$proxy" 2>/dev/null || true
-  wait "$proxy" 2>/dev/null || true
+" "$hold_rules" "$bus"
+  for p in $proxy $udisks; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  if [[ -n $bus ]] && ! grep -q "eject offered" "$work/log"; then
+    echo "screenshots.sh: the closing page did not offer its eject button" >&2
+  fi
 
   echo "== $tag: a local update"
   prepare
