@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Saves a screenshot of every wizard step in English, Traditional and Simplified Chinese, so
-# that a person can look at the whole wizard without a device: a full run against the reference
-# update server on 127.0.0.1 and a sample device, and a local update from a control file.
+# Saves a screenshot of every state a person meets in the wizard, in English, Traditional and
+# Simplified Chinese, so that the whole wizard can be looked at without a device: a full run
+# against the reference update server on 127.0.0.1 and a sample device, and a local update from
+# a control file.
 #
 #   bash tools/screenshots.sh [OUTPUT_FOLDER]     (default: screenshots/)
 #
-# Needs root for the 600 MiB tmpfs the sample device lives on. Builds first when needed.
+# Needs root for the tmpfs the sample device lives on. Builds first when needed.
+#
+# So that the states that pass quickly are caught:
+# - the update server is down when the check starts (nothing listens on its port); once the
+#   retrying check is photographed, a proxy in front of the reference server opens that port;
+# - the proxy trickles the package bodies, so that the download shows its sizes, speed and time
+#   left;
+# - the fault hook (tests/support/fault_preload.c) holds the backup and the install for a few
+#   seconds each at one file, and says so on the program's stderr; a watcher turns that into a
+#   file the automation script waits for, so that no wait depends on the language shown.
+# - where /usr/bin/python3 has dbus and gi, a private bus stands in for the system bus, and the
+#   small udisks2 service of the tests (tests/support/fake_udisks.py, serving no volumes) comes
+#   up on it once the install is past any format, so that the closing page offers its eject
+#   button; the button is not pressed.
+# No two pictures may be the same: that would mean a state was missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Without a font that has Chinese characters two of the three languages show empty boxes.
@@ -15,56 +30,148 @@ if ! fc-list :lang=zh family 2>/dev/null | grep -q .; then
   exit 1
 fi
 out=$(realpath -m "${1:-screenshots}")
-build=${VORTEL_BUILD_DIR:-build}
-[[ -x $build/src/app/vortel-scripted ]] || bash tools/build.sh
+build=$(realpath -m "${VORTEL_BUILD_DIR:-build}")
+preload=$build/tests/support/libvortel_fault_preload.so
+if [[ ! -x $build/src/app/vortel-scripted || ! -f $preload ]]; then
+  bash tools/build.sh
+  cmake --build "$build" --target vortel_fault_preload
+fi
 mkdir -p "$out"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vortel-shots-XXXXXX")
-server_pid=""
+pids=()
 cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   mountpoint -q "$work/device" && umount "$work/device" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A fresh sample device and settings for each run, so that every run updates.
+# The program with the fault hook preloaded into it alone (not into xvfb-run and Xvfb).
+printf '#!/bin/sh\nLD_PRELOAD=%q exec %q "$@"\n' "$preload" "$build/src/app/vortel-scripted" > "$work/hooked-vortel"
+chmod +x "$work/hooked-vortel"
+
+# Passes every request to the reference server; package bodies go out 2 KiB every 80 ms. Once
+# 40 KiB of packages went out it creates the file named by its third argument.
+cat > "$work/proxy.py" <<'PROXY'
+import sys, time, urllib.request, urllib.error
+from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
+
+upstream, port, under_way = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+sent = 0
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        global sent
+        mine = "http://127.0.0.1:%d/" % port
+        try:
+            with urllib.request.urlopen(upstream + self.path.lstrip("/")) as answer:
+                body, status = answer.read(), answer.status
+        except urllib.error.HTTPError as e:
+            body, status = e.read(), e.code
+        if self.path.startswith("/kestra/vortel.aspx"):
+            body = body.replace(upstream.encode(), mine.encode())
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        trickle = self.path.startswith("/packages/")
+        step = 2048 if trickle else len(body) or 1
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at:at + step])
+            self.wfile.flush()
+            if trickle:
+                sent += step
+                if sent >= 40 * 1024:
+                    open(under_way, "a").close()
+                time.sleep(0.08)
+
+ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+PROXY
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# A fresh sample device, settings and logs for each run, so that every run updates.
 prepare() {
   mountpoint -q "$work/device" && umount "$work/device"
-  rm -rf "$work/device" "$work/config" "$work/state" "$work/catalog"
+  rm -rf "$work/device" "$work/config" "$work/state" "$work/catalog" "$work"/*.signal
   mkdir -p "$work/device" "$work/config" "$work/state"
+  : > "$work/log"
+  : > "$work/stderr"
   mount -t tmpfs -o size=600m tmpfs "$work/device"
   "$build/tests/refserver/vortel-sample" "$work/catalog" "$work/device"
 }
 
-start_server() {
-  "$build/tests/refserver/vortel-refserver" "$work/catalog" > "$work/server.txt" &
-  server_pid=$!
-  for _ in $(seq 50); do [[ -s $work/server.txt ]] && break; sleep 0.1; done
-  base=$(head -n 1 "$work/server.txt")
+# signal_when LOG PATTERN FILE: creates FILE once a line of LOG matches PATTERN.
+signal_when() {
+  (until grep -q -- "$2" "$1" 2>/dev/null; do sleep 0.1; done; : > "$3") &
+  pids+=($!)
 }
 
-# run LANGUAGE FOLDER SCRIPT: the program under Xvfb in that system language.
+# run LANGUAGE FOLDER SCRIPT RULES [BUS]: the program under Xvfb in that system language; its
+# stderr goes to $work/stderr, where the fault hook reports. Without BUS it sees no system bus,
+# so that the machine's own udisks2 does not change the pictures.
 run() {
   local folder=$2
   printf '%s' "$3" > "$work/script"
-  rm -f "$work/log"
   (cd "$folder" && LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
     XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device" VORTEL_AUTOMATION_SCRIPT="$work/script" \
-    VORTEL_AUTOMATION_LOG="$work/log" timeout 600 \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$OLDPWD/$build/src/app/vortel-scripted")
+    VORTEL_AUTOMATION_LOG="$work/log" VORTEL_FAULT_RULES="$4" DBUS_SYSTEM_BUS_ADDRESS="${5:-unix:path=$work/no-bus}" timeout 600 \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$work/hooked-vortel" 2> "$work/stderr")
 }
+
+# The backup is held at the user's song, the install at the map; both only once.
+backup_of_song="_backup_/Music/road-trip.mp3"
+hold_rules="close:1:pause=6000:$backup_of_song;close:1:pause=6000:$work/device/Navi/Maps/europe.map"
+
+# The stand-in system bus, when the udisks2 stand-in can run.
+bus=""
+if command -v dbus-daemon > /dev/null && /usr/bin/python3 -c 'import dbus, gi' 2> /dev/null; then
+  dbus-daemon --session --nofork --nopidfile --print-address=1 > "$work/bus.txt" 2> /dev/null &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $work/bus.txt ]] && break; sleep 0.1; done
+  bus=$(head -n 1 "$work/bus.txt")
+  echo '{"volumes": []}' > "$work/udisks.json"
+else
+  echo "screenshots.sh: no python3 dbus and gi modules; the closing page is shown without its eject button" >&2
+fi
+
+"$build/tests/refserver/vortel-refserver" "$work/catalog" > "$work/server.txt" &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/server.txt ]] && break; sleep 0.1; done
+upstream=$(head -n 1 "$work/server.txt")
 
 for language in en_US.UTF-8 zh_TW.UTF-8 zh_CN.UTF-8; do
   tag=${language%%.*}
   shots="$out/$tag"
   mkdir -p "$shots"
   prepare
-  [[ -z $server_pid ]] && start_server
+  port=$(free_port)
+  base="http://127.0.0.1:$port/"
   printf 'mainServerUrl=%s\nalternateServerUrl=%s\nreachabilityProbeUrl=%sprobe\nplaceholderUrl=%sFake/Kestra.exe\nnavigationTypePairs=3,4;5,6\n' \
     "$base" "$base" "$base" "$base" > "$work/config/VORTEL.conf"
   echo "== $tag: a run against the update server"
+  # The server comes up once the check has been photographed failing.
+  (until grep -q "screenshot .*04a-check-retrying" "$work/log" 2>/dev/null; do sleep 0.1; done
+   exec python3 "$work/proxy.py" "$upstream" "$port" "$work/download.signal") &
+  proxy=$!
+  pids+=($proxy)
+  signal_when "$work/stderr" "pausing at .*$backup_of_song" "$work/backup.signal"
+  signal_when "$work/stderr" "pausing at .*europe.map" "$work/install.signal"
+  udisks=""
+  if [[ -n $bus ]]; then
+    (until [[ -e $work/install.signal ]]; do sleep 0.1; done
+     DBUS_SYSTEM_BUS_ADDRESS=$bus exec /usr/bin/python3 tests/support/fake_udisks.py "$work/udisks.json" \
+       "$work/udisks.log" > /dev/null) &
+    udisks=$!
+    pids+=($udisks)
+  fi
   run "$language" "$work" "wait-step settings 60
+sleep 1000
 screenshot $shots/01-settings.png
 click ID_ABOUT
 sleep 800
@@ -76,24 +183,32 @@ sleep 800
 screenshot $shots/03-navigation-type.png
 click ID_SELECTNAVITYPE_OK
 wait-step checkForUpdates 60
-screenshot $shots/04-check-for-updates.png
+sleep 1500
+screenshot $shots/04a-check-retrying.png
 wait-step summary 120
 wait-shown ID_SUMMARY 60 1
 sleep 300
 screenshot $shots/04b-summary.png
 click ID_NEXT
 wait-step download 120
+sleep 800
 screenshot $shots/05-download-versions.png
 click ID_NEXT
 sleep 500
 screenshot $shots/06-download-ready.png
 click ID_NEXT
-sleep 300
+wait-file $work/download.signal 120
+sleep 2500
 screenshot $shots/07-downloading.png
 wait-step install 300
-sleep 200
-screenshot $shots/08-install.png
+wait-file $work/backup.signal 300
+sleep 1500
+screenshot $shots/08-backup.png
+wait-file $work/install.signal 300
+sleep 1500
+screenshot $shots/08b-install.png
 wait-step installFinished 600
+sleep 500
 screenshot $shots/09-install-finished.png
 click ID_NEXT
 sleep 500
@@ -103,9 +218,18 @@ click ID_NEXT
 sleep 800
 click ID_SELECTNAVITYPE_OK
 wait-step latestVersion 120
+sleep 800
 screenshot $shots/10-latest-version.png
 tray-close
-"
+" "$hold_rules" "$bus"
+  for p in $proxy $udisks; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  if [[ -n $bus ]] && ! grep -q "eject offered" "$work/log"; then
+    echo "screenshots.sh: the closing page did not offer its eject button" >&2
+  fi
+
   echo "== $tag: a local update"
   prepare
   mkdir -p "$work/local"
@@ -115,20 +239,64 @@ tray-close
   (sleep 6; mount -t tmpfs -o size=600m tmpfs "$work/device" &&
     "$build/tests/refserver/vortel-sample" "$work/catalog" "$work/device") &
   mounter=$!
+  signal_when "$work/stderr" "pausing at .*europe.map" "$work/install.signal"
   run "$language" "$work/local" "wait-step settings 60
+sleep 1000
 screenshot $shots/11-local-settings.png
 click ID_NEXT
 wait-step detectDevice 60
 sleep 1000
 screenshot $shots/12-detect-device.png
 wait-step install 300
-sleep 200
+wait-file $work/install.signal 300
+sleep 1500
 screenshot $shots/13-local-install.png
 wait-step installFinished 600
 click ID_NEXT
-"
+" "close:1:pause=6000:$work/device/Navi/Maps/europe.map"
   wait "$mounter"
   rm -rf "$work/local"
 done
+
+# Each picture must show something of its own; two the same mean a state was missed.
+shot_list=$(for language in en_US zh_TW zh_CN; do
+  for step in 01-settings 02-about 03-navigation-type 04a-check-retrying 04b-summary 05-download-versions \
+              06-download-ready 07-downloading 08-backup 08b-install 09-install-finished 10-latest-version \
+              11-local-settings 12-detect-device 13-local-install; do
+    echo "$out/$language/$step.png"
+  done
+done)
+missing=0
+while read -r shot; do [[ -s $shot ]] || { echo "screenshots.sh: $shot was not saved" >&2; missing=1; }; done <<< "$shot_list"
+[[ $missing == 0 ]] || exit 1
+# A window copied before it was painted comes out as one colour: its rows are all alike.
+blank=$(python3 - $shot_list <<'BLANK'
+import struct, sys, zlib
+for name in sys.argv[1:]:
+    data = open(name, "rb").read()
+    width = struct.unpack(">I", data[16:20])[0]
+    pixels, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            pixels += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = zlib.decompress(pixels)
+    row = width * {0: 1, 2: 3, 4: 2, 6: 4}[data[25]] + 1  # 8-bit channels, a filter byte a row
+    if len({raw[i:i + row] for i in range(0, len(raw), row)}) < 8:
+        print(name)
+BLANK
+)
+if [[ -n $blank ]]; then
+  echo "screenshots.sh: these pictures are blank, taken before their window was painted:" >&2
+  echo "$blank" >&2
+  exit 1
+fi
+same=$(xargs sha256sum <<< "$shot_list" | sort | uniq -w 64 -D)
+if [[ -n $same ]]; then
+  echo "screenshots.sh: these pictures are the same, so a state was missed:" >&2
+  echo "$same" >&2
+  exit 1
+fi
 echo "== screenshots in $out"
 find "$out" -name '*.png' | sort

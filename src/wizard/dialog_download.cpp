@@ -31,10 +31,10 @@ std::string refusalAdvice() {
 
 std::string readyText() {
     return translate(
-        "VORTEL wizard is ready to download, the time is depending on your connection speed.\n\n"
-        "In the meantime, you can remove the your navigation device temporary. However, please do "
-        "not plug in other USB devices before connect again later to prevent update fail.\n\n"
-        "Please press \"Next\" to start download.");
+        "VORTEL wizard is ready to download. How long it takes depends on your connection speed.\n\n"
+        "In the meantime you may remove your navigation device. Please do not plug in other USB "
+        "devices until you have connected it again, so that the update does not fail.\n\n"
+        "Please press \"Next\" to start the download.");
 }
 
 }  // namespace
