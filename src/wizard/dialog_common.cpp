@@ -29,6 +29,39 @@ void setLabelOf(wxWindow& dialog, const char* name, const char* text) {
     if (wxWindow* control = dialog.FindWindow(XRCID(name))) control->SetLabel(tr(text));
 }
 
+// Chinese is written without blanks: each of its characters may end a line.
+bool breaksAnywhere(wxUniChar c) { return c.GetValue() >= 0x2E80; }
+
+// The text in lines no wider than width in the control's font. wxStaticText::Wrap breaks at
+// blanks only, so a Chinese sentence would run past the window's edge in one line.
+wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width) {
+    wxString wrapped;
+    wxString line;
+    bool blankBefore = false;
+    auto add = [&](const wxString& piece) {
+        const wxString joined = line.empty() ? piece : line + (blankBefore ? wxString(" ") : wxString()) + piece;
+        if (!line.empty() && control.GetTextExtent(joined).x > width) {
+            wrapped += line + "\n";
+            line = piece;
+        } else {
+            line = joined;
+        }
+        blankBefore = false;
+    };
+    wxString word;
+    for (wxUniChar c : text) {
+        if (c == ' ' || breaksAnywhere(c)) {
+            if (!word.empty()) add(word);
+            word.clear();
+            if (c == ' ') blankBefore = true; else add(wxString(c));
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) add(word);
+    return wrapped + line;
+}
+
 }  // namespace
 
 void labelStepList(wxWindow& dialog) {
@@ -139,10 +172,10 @@ void DialogCommon::withdrawCancel() {
     SetEscapeId(wxID_ANY);
     if (cancel_ != nullptr) cancel_->Hide();
     if (note_ != nullptr) {
-        note_->SetLabel(tr("Nothing to cancel now: the device is being changed, and stopping halfway would leave it "
-                           "unusable. This step ends by itself; if anything fails, the device is put back from the "
-                           "backup."));
-        note_->Wrap(std::max(GetClientSize().x / 2, 200));
+        const wxString note = tr("Nothing to cancel now: the device is being changed, and stopping halfway would "
+                                 "leave it unusable. This step ends by itself; if anything fails, the device is put "
+                                 "back from the backup.");
+        note_->SetLabel(wrappedToWidth(*note_, note, std::max(GetClientSize().x / 2, 200)));
         note_->Show();
     }
     Layout();

@@ -181,6 +181,15 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
         }
         return timedOut(words.size() > 3 ? std::atoi(words[3].c_str()) : 60);
     }
+    // The control is on screen, inside its dialog, and as wide as its text needs.
+    if (command == "wait-inside") {
+        wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
+        if (control != nullptr && control->IsShownOnScreen() && control->GetBestSize().x <= control->GetSize().x &&
+            dialog->GetScreenRect().Contains(control->GetScreenRect())) {
+            return true;
+        }
+        return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
+    }
     if (command == "wait-value" || command == "wait-shown") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
         const std::string wanted = restOfLine(words, 3);

@@ -169,6 +169,23 @@ TEST_F(WizardWalk, InstallsLocalPackagesFromAControlFile) {
     EXPECT_EQ(readFile(dir_ / "config/VORTEL.conf").find("mapVersion="), std::string::npos);
 }
 
+// Chinese has no blanks to break a line at: the install's note that nothing can be cancelled
+// is still broken into lines that stay inside the window.
+TEST_F(WizardWalk, TheNothingToCancelNoteStaysInsideTheWindowInChinese) {
+    TempDir packages;
+    ASSERT_TRUE(writeSampleControlFile(packages.path()));
+    ProgramScript local(dir_.path(), "local-zh",
+                        "wait-step settings 60\nclick ID_NEXT\nwait-step offlineData 120\n"
+                        "wait-step install 300\nwait-shown ID_NOTE 300 1\nwait-inside ID_NOTE 30\n"
+                        "wait-step installFinished 600\nclick ID_NEXT\n");
+    std::vector<std::string> variables = environmentFor(local, "close:1:pause=3000:{dev}/Navi/Maps/europe.map");
+    variables.push_back("LC_ALL=zh_TW.UTF-8");
+    ProgramRun run({}, variables, packages.path());
+    ASSERT_EQ(run.wait(900s), 0) << local.log();
+    EXPECT_EQ(local.log().find("automation timeout"), std::string::npos) << local.log();
+    EXPECT_NE(local.log().find("step install ended 0"), std::string::npos) << local.log();
+}
+
 // Every file below root with its bytes.
 std::map<std::string, std::string> filesBelow(const std::string& root) {
     std::map<std::string, std::string> files;
