@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/gauge.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -112,7 +113,20 @@ void DialogCommon::lookUpControls() {
 void DialogCommon::setMessage(const std::string& text) {
     if (label_ == nullptr) return;
     label_->SetLabel(wxString::FromUTF8(text));
+    // A long message (a version table, Chinese glyphs) gets all its lines: the window grows
+    // rather than cut the last one off.
+    label_->SetMinSize(wxSize(-1, label_->GetBestSize().y));
+    growToFitContents();
     Layout();
+}
+
+void DialogCommon::growToFitContents() {
+    if (GetSizer() == nullptr) return;
+    const wxSize needed = GetSizer()->GetMinSize();
+    wxSize size = GetClientSize();
+    if (needed.x <= size.x && needed.y <= size.y) return;
+    size.IncTo(needed);
+    SetClientSize(size);
 }
 
 void DialogCommon::queueMessage(const std::string& text) {

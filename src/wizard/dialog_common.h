@@ -70,6 +70,8 @@ protected:
     UIManager& controller_;
 
 private:
+    // The window grows to what its sizer needs, so that no message is cut off.
+    void growToFitContents();
     void lookUpControls();
     void onAbout();
     void onCancel();

@@ -11,6 +11,8 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -185,10 +187,20 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
     if (command == "wait-inside") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
         if (control != nullptr && control->IsShownOnScreen() && control->GetBestSize().x <= control->GetSize().x &&
+            control->GetBestSize().y <= control->GetSize().y &&
             dialog->GetScreenRect().Contains(control->GetScreenRect())) {
             return true;
         }
-        return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
+        const int limit = words.size() > 2 ? std::atoi(words[2].c_str()) : 60;
+        if (control != nullptr && elapsed >= std::chrono::seconds(limit)) {
+            const wxSize best = control->GetBestSize();
+            const wxRect at = control->GetScreenRect();
+            const wxRect inside = dialog->GetScreenRect();
+            log(fmt::format("automation {} needs {}x{}, has {}x{} at {},{} in {}x{} at {},{}", argument, best.x,
+                            best.y, at.width, at.height, at.x, at.y, inside.width, inside.height, inside.x,
+                            inside.y));
+        }
+        return timedOut(limit);
     }
     if (command == "wait-value" || command == "wait-shown") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;

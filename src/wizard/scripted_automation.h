@@ -15,7 +15,7 @@
 //                              wait until the two windows of those names (an XRC name, or
 //                              "animationctrl") are both shown and do not overlap
 //   wait-inside ID_NAME SECONDS
-//                              wait until that control is shown inside its dialog, as wide
+//                              wait until that control is shown inside its dialog, as large
 //                              as its text needs
 //   wait-shown ID_NAME SECONDS 1|0
 //                              wait until that control is shown (1) or hidden (0)

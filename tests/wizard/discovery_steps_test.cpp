@@ -198,6 +198,23 @@ TEST_F(DiscoverySteps,
     }
 }
 
+// Chinese runs taller than English: the version table gets the height it needs, down to
+// its last line, at the cost of the picture above it.
+TEST_F(DiscoverySteps, TheVersionTableIsShownWholeInChinese) {
+    std::vector<std::string> variables = environment(
+        deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
+                           "wait-label ID_LABEL 60 2014/8/26\nwait-inside ID_LABEL 30\n" +
+                           screenshotCommand("download-versions-zh_TW") + "click ID_CANCEL\n" +
+                           "wait-file " + dir_ / "never" + " 300\n");
+    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+    variables.push_back("LC_ALL=zh_TW.UTF-8");
+    test::ProgramRun run({}, variables, dir_.path());
+
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+    EXPECT_TRUE(contains(log(), screenshotSaved("download-versions-zh_TW"))) << log();
+}
+
 // A list whose packages give no digest can never be proven: the step stops asking and says so,
 // and Cancel ends the run.
 TEST_F(DiscoverySteps, DownloadEndsWithTheReasonOnAListThatNoRetryCanMend) {
