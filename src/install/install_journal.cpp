@@ -40,6 +40,25 @@ std::optional<JournalStage> stageFromName(const std::string& text) {
     return std::nullopt;
 }
 
+// One line per file of the restore list, in list order.
+constexpr const char* kRestoreFileKey = "restoreFile";
+
+// A journal with a long restore list is larger than one read returns.
+std::optional<std::string> readWholeJournal(const std::string& path) {
+    platform::File file;
+    if (!file.open(path, platform::File::Mode::read)) return std::nullopt;
+    constexpr std::size_t kLargestJournal = 1 << 20;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const std::int64_t n = file.read(buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kLargestJournal) return std::nullopt;
+    }
+}
+
 std::uint64_t number(const std::string& text) {
     std::uint64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
@@ -68,27 +87,33 @@ bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
          << "deviceSource=" << entry.device.device << "\n"
          << "deviceAnchor=" << entry.device.anchor << "\n"
          << "deviceFormatting=" << (entry.formatting ? 1 : 0) << "\n";
+    for (const std::string& file : entry.restoreFiles) {
+        // A name with a line break cannot be one line of the journal; no device file has one.
+        if (file.find_first_of("\r\n") == std::string::npos) text << kRestoreFileKey << "=" << file << "\n";
+    }
     bool written = platform::writeFileAtomically(journalPath(workFolder), text.str());
     if (!written) platform::debugPrintf("cannot write %s\n", journalPath(workFolder).c_str());
     return written;
 }
 
 std::optional<JournalEntry> readJournal(const std::string& workFolder) {
-    platform::File file;
-    if (!file.open(journalPath(workFolder), platform::File::Mode::read)) return std::nullopt;
-    std::string content(4096, '\0');
-    std::int64_t n = file.read(content.data(), content.size());
-    if (n <= 0) return std::nullopt;
-    content.resize(static_cast<std::size_t>(n));
+    std::optional<std::string> content = readWholeJournal(journalPath(workFolder));
+    if (!content || content->empty()) return std::nullopt;
     std::map<std::string, std::string> fields;
-    std::istringstream lines(content);
+    JournalEntry entry;
+    std::istringstream lines(*content);
     for (std::string line; std::getline(lines, line);) {
         size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        if (key == kRestoreFileKey) {
+            entry.restoreFiles.push_back(line.substr(eq + 1));
+        } else {
+            fields[std::move(key)] = line.substr(eq + 1);
+        }
     }
     std::optional<JournalStage> stage = stageFromName(fields["stage"]);
     if (!stage) return std::nullopt;
-    JournalEntry entry;
     entry.stage = *stage;
     entry.deviceRoot = fields["deviceRoot"];
     entry.backupFiles = number(fields["backupFiles"]);
@@ -173,7 +198,8 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // stays, and with it the backup that holds them. Files that have no place on the
             // device would fail at every start: the user is told where they are.
             std::vector<std::string> notCopied;
-            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr, &notCopied) != 0) {
+            const std::vector<std::string>* restoreFiles = entry->restoreFiles.empty() ? nullptr : &entry->restoreFiles;
+            if (copyUserFiles(deviceRoot, workFolder, restoreFiles, nullptr, nullptr, &notCopied) != 0) {
                 if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
                     return RecoveryResult::failed;
                 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileengine/job_reporter.h"
 #include "platform/device_identity.h"
@@ -34,6 +35,10 @@ struct JournalEntry {
     // A format was under way: the volume may hold a new file system whose UUID never reached
     // the journal, so it is known by its size and label alone until the format is recorded.
     bool formatting = false;
+    // The update's own list of user files to copy back from the backup (relative paths), so
+    // that an install cut off after its checks copies back what it would have. Empty: the
+    // default user files (also for a journal of an older version, which had no list).
+    std::vector<std::string> restoreFiles;
 };
 
 // Records the identity of the volume behind deviceRoot in entry.

@@ -485,6 +485,26 @@ TEST_F(InstallChainRun, ADeviceThatDisappearsKeepsTheBackupAndIsRestoredWhenItCo
     EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::nothingToDo);
 }
 
+// Cut off after every check passed, the install is finished at the next start with the files
+// it would have copied back: the update's own list, not the default files.
+TEST_F(InstallChainRun, AnInstallCutOffAfterItsChecksCopiesBackTheUpdatesOwnList) {
+    list_[0].restoreFiles = {"Navi/Save/route.tmp"};
+    {
+        InstallChain chain(context_);
+        std::optional<ChainJob> job = chain.start();
+        while (job && job->kind != JobKind::copyUserFiles) {
+            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_, nullptr, nullptr));
+        }
+        ASSERT_TRUE(job.has_value());  // the program ends here, as if the power went
+    }
+    ASSERT_FALSE(fs::exists(onDevice("Navi/Save/route.tmp")));
+    EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::closed);
+    EXPECT_EQ(readFile(onDevice("Navi/Save/route.tmp")), "scratch");
+    EXPECT_FALSE(fs::exists(onDevice("Navi/HikeMate/FireHydrant.htb")));
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), std::string(6000, 'P'));
+    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+}
+
 // The system's format service makes the new file system and mounts it again where it likes,
 // or not at all: the drive's folder is then an empty folder of the computer's disk.
 class RemountingFormatService : public platform::FormatService {
