@@ -406,15 +406,21 @@ TEST_F(InstallChainRun, InstallsTheUpdateAndBringsTheUsersFilesBack) {
 }
 
 TEST_F(InstallChainRun, AFailedCheckPutsTheDeviceBackAsItWas) {
-    std::map<std::string, std::string> before = snapshot(device_.path());
-    ChainOutcome outcome = run([&](const ChainJob& job, int) {
-        if (job.kind == JobKind::install && list_[job.package].type == 2) {
-            writeFile(onDevice("Navi/Skin/skin.dat"), "skiN");  // a bit flipped on the way
-        }
-    });
-    EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
-    EXPECT_EQ(snapshot(device_.path()), before);
-    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    // Every file the program package put on the device is checked, those beside its folder too.
+    for (const char* garbled : {"Navi/Skin/skin.dat", "System.bin"}) {
+        SCOPED_TRACE(garbled);
+        std::map<std::string, std::string> before = snapshot(device_.path());
+        ChainOutcome outcome = run([&](const ChainJob& job, int) {
+            if (job.kind == JobKind::install && list_[job.package].type == 2) {
+                std::string content = readFile(onDevice(garbled));
+                content.back() ^= 0x20;  // a bit flipped on the way
+                writeFile(onDevice(garbled), content);
+            }
+        });
+        EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
+        EXPECT_EQ(snapshot(device_.path()), before);
+        EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    }
 }
 
 TEST_F(InstallChainRun, ADamagedPackageLeavesTheDeviceUntouched) {
