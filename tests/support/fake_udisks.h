@@ -45,6 +45,9 @@ struct FakeVolume {
     bool failFormat = false;
     bool failUnmount = false;
     std::string mountAfterFormatAt;  // where the first Mount after a format puts it instead
+    // A method that never returns once called for this volume ("GetAll", "Unmount"; or
+    // "GetBlockDevices"): the whole service then stops answering, as a hung daemon does.
+    std::string hangOn;
 };
 
 // The fake udisks2 service on the bus DBUS_SYSTEM_BUS_ADDRESS names; ok() once it owns its
