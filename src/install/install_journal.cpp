@@ -5,9 +5,12 @@
 #include <fmt/ranges.h>
 
 #include <charconv>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "discovery/work_folder.h"
 #include "fileengine/user_data.h"
 #include "install/keep_outside_files.h"
 #include "install/update_file_check.h"
@@ -159,6 +162,21 @@ std::string findRecordedDevice(const JournalEntry& entry) {
 
 void closeJournal(const std::string& workFolder) { platform::removeFile(journalPath(workFolder)); }
 
+bool removeFinishedOldWorkFolder(const std::string& workFolder) {
+    const std::optional<std::string> old = discovery::ownLegacyWorkFolder();
+    if (!old || *old != workFolder || readJournal(workFolder)) return false;
+    // What the tool itself put there; anything else is the user's and keeps the folder.
+    static const std::set<std::string> kToolsOwn = {"install.journal", "_backup_", "_decompress_"};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(workFolder, error)) {
+        if (kToolsOwn.count(entry.path().filename().string()) == 0) return false;
+    }
+    if (error) return false;
+    std::filesystem::remove_all(workFolder, error);
+    if (error) platform::debugPrintf("cannot remove %s: %s\n", workFolder.c_str(), error.message().c_str());
+    return !error;
+}
+
 namespace {
 
 void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, JobReporter& reporter) {
@@ -177,6 +195,12 @@ bool stillTheDevice(const std::string& deviceRoot, const JournalEntry& entry) {
     return false;
 }
 
+// The journal is finished: the old place of earlier versions is used once.
+void finishJournal(const std::string& workFolder) {
+    closeJournal(workFolder);
+    removeFinishedOldWorkFolder(workFolder);
+}
+
 }  // namespace
 
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
@@ -187,7 +211,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     switch (entry->stage) {
         case JournalStage::backingUp:
         case JournalStage::backedUp:
-            closeJournal(workFolder);
+            finishJournal(workFolder);
             return RecoveryResult::closed;
         case JournalStage::verified: {
             if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
@@ -210,7 +234,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // A device that went while it was written leaves its folder behind, which took the rest.
             if (!stillTheDevice(deviceRoot, *entry)) return RecoveryResult::failed;
             platform::syncVolume(platform::nativePath(deviceRoot));
-            closeJournal(workFolder);
+            finishJournal(workFolder);
             return RecoveryResult::closed;
         }
         case JournalStage::changing:
@@ -233,7 +257,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));
-    closeJournal(workFolder);
+    finishJournal(workFolder);
     return RecoveryResult::restored;
 }
 
