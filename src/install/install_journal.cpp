@@ -46,11 +46,11 @@ std::optional<JournalStage> stageFromName(const std::string& text) {
 // One line per file of the restore list, in list order.
 constexpr const char* kRestoreFileKey = "restoreFile";
 
-// A journal with a long restore list is larger than one read returns.
+// A journal with a long restore list is larger than one read returns. Never cut short: a
+// journal that went unread would leave a half-installed device unnoticed.
 std::optional<std::string> readWholeJournal(const std::string& path) {
     platform::File file;
     if (!file.open(path, platform::File::Mode::read)) return std::nullopt;
-    constexpr std::size_t kLargestJournal = 1 << 20;
     std::string content;
     char buffer[4096];
     for (;;) {
@@ -58,7 +58,6 @@ std::optional<std::string> readWholeJournal(const std::string& path) {
         if (n < 0) return std::nullopt;
         if (n == 0) return content;
         content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > kLargestJournal) return std::nullopt;
     }
 }
 
@@ -222,7 +221,8 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // stays, and with it the backup that holds them. Files that have no place on the
             // device would fail at every start: the user is told where they are.
             std::vector<std::string> notCopied;
-            const std::vector<std::string>* restoreFiles = entry->restoreFiles.empty() ? nullptr : &entry->restoreFiles;
+            const std::vector<std::string>* restoreFiles =
+                entry->restoreFiles.empty() ? nullptr : &entry->restoreFiles;
             if (copyUserFiles(deviceRoot, workFolder, restoreFiles, nullptr, nullptr, &notCopied) != 0) {
                 if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
                     return RecoveryResult::failed;

@@ -82,6 +82,22 @@ TEST(InstallJournal, ADeviceFormattedWhenTheInstallWasCutOffIsStillFound) {
     }
 }
 
+// The restore list comes back whole, however long, in its order.
+TEST(InstallJournal, KeepsALongRestoreListWhole) {
+    test::TempDir work;
+    JournalEntry journal;
+    journal.stage = JournalStage::verified;
+    journal.deviceRoot = "E:";
+    for (int i = 0; i < 300; ++i) {
+        journal.restoreFiles.push_back("Navi/Save/" + std::string(40, 'a') + std::to_string(i) + ".dat");
+    }
+    ASSERT_TRUE(writeJournal(work.path() + "/", journal));
+    std::optional<JournalEntry> read = readJournal(work.path() + "/");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->stage, JournalStage::verified);
+    EXPECT_EQ(read->restoreFiles, journal.restoreFiles);
+}
+
 // The work folder of earlier versions is used once: when its journal is finished it goes,
 // unless something of the user's is in it besides what the tool put there.
 TEST(InstallJournal, AFinishedJournalInTheOldWorkFolderTakesTheFolderWithIt) {
