@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -218,6 +219,19 @@ TEST_F(Udisks, AServiceThatHangsCountsAsAbsentAndTheEjectSaysSo) {
     EXPECT_EQ(ejectDrive("E:"), EjectResult::noAnswer);
     EXPECT_FALSE(safeToRemove(EjectResult::noAnswer));
     EXPECT_TRUE(isMountPoint(card.path()));
+}
+
+// A system bus that stops answering (stopped as a hung daemon would be) is given up on too.
+TEST_F(Udisks, ABusThatHangsCountsAsAbsentAndTheEjectSaysSo) {
+    test::TempDir folder;
+    test::DriveMapping drives({{'E', folder.path()}});
+    struct Stopped {
+        explicit Stopped(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+        ~Stopped() { ::kill(pid, SIGCONT); }
+        pid_t pid;
+    } stopped(bus_.pid());
+    EXPECT_EQ(udisksRemovableMountPoints(), std::nullopt);
+    EXPECT_EQ(ejectDrive("E:"), EjectResult::noAnswer);
 }
 
 // The real udisksd serves a loop device as a block device of no drive: not removable, and

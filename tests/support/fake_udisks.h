@@ -24,6 +24,7 @@ public:
     ~PrivateSystemBus();
     bool ok() const { return pid_ > 0 && !address_.empty(); }
     const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
 
 private:
     std::string variable_;
