@@ -24,6 +24,9 @@ std::string whyNotEjected(platform::EjectResult result, const std::string& drive
             return fmt::format("drive {} is not a device that udisks2 mounted", drive);
         case platform::EjectResult::serviceMissing:
             return "udisks2 is not on the system bus: eject the device with the desktop's own tools";
+        case platform::EjectResult::noAnswer:
+            return fmt::format("udisks2 did not answer in time, so drive {} may still be mounted: do not remove it",
+                               drive);
         default:
             return {};
     }

@@ -14,7 +14,7 @@ constexpr PackageTypeRow kPackageTypes[] = {
      UnpackedTree::namedLikeMapsFolder, InstallPlace::mapsFolder, false, true, CheckedTree::mapsFolder,
      RoomFreed::wholeMapFolder, false, 2, 103, 105},
     {prog, "prog", "Navigation program", "_program_", "Decompressing program...", "Install program...", "Check program...",
-     UnpackedTree::whole, InstallPlace::deviceRoot, false, true, CheckedTree::programFolder,
+     UnpackedTree::whole, InstallPlace::deviceRoot, false, true, CheckedTree::programTree,
      RoomFreed::replacedFiles, true, 1, 102, 104},
     {voice, "voice", "Voices", "_voice_", nullptr, "Install data...", "Check data...", UnpackedTree::voice,
      InstallPlace::voiceFolder, false, false, CheckedTree::installedTree, RoomFreed::replacedFiles, false, 0, 0, 0},

@@ -44,7 +44,8 @@ enum class InstallPlace {
 // What the update file check compares with the device.
 enum class CheckedTree {
     mapsFolder,       // the unpacked folder named like the map folder, against the map folder
-    programFolder,    // the unpacked folder named like the navigation folder, against it
+    programTree,      // the whole unpacked tree, root files too, against the device root; the
+                      // package must hold a folder named like the navigation folder
     customMaps,       // the unpacked "Maps", against the map folder
     installedTree,    // what the install copied, against where it went
     copiedByActions,  // runs the actions again and compares what each copy brought

@@ -29,13 +29,14 @@ std::string driveNameOf(const std::string& workFolder) {
     return drive.empty() ? workFolder : drive.substr(0, 1);
 }
 
-// Waits until the work folder's drive can hold the device's files. False when told to stop.
+// Waits until the work folder's drive can hold the device's files, counting the old backup as
+// room since it is deleted before the copy starts. False when told to stop.
 bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                        std::chrono::milliseconds pause) {
     for (;;) {
         std::uint64_t needed = 0;
         treeSizeOnDisk(deviceRoot, needed, "System Volume Information", "RECYCLER", "Recycled");
-        const std::uint64_t available = util::getFreeBytes(workFolder);
+        const std::uint64_t available = util::getFreeBytes(workFolder) + oldBackupBytes(workFolder);
         if (available >= needed) return true;
         const std::uint64_t missing = needed - available;
         reporter.setStatus(notEnoughRoomText(driveNameOf(workFolder), missing));
@@ -132,6 +133,13 @@ void clearOutsideSystemFolders(const std::string& deviceRoot) {
 }  // namespace
 
 std::string backupFolder(const std::string& workFolder) { return workFolder + "_backup_"; }
+
+std::uint64_t oldBackupBytes(const std::string& workFolder) {
+    const std::string backup = backupFolder(workFolder);
+    std::uint64_t bytes = 0;
+    if (platform::isDirectory(platform::nativePath(backup))) treeSizeOnDisk(backup, bytes);
+    return bytes;
+}
 
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                            ProgressCallback progress, void* context, std::chrono::milliseconds pause) {

@@ -19,6 +19,10 @@ namespace vortel {
 // The backup folder for a work folder.
 std::string backupFolder(const std::string& workFolder);
 
+// The room on the computer that the backup frees when it deletes the previous one before it
+// copies: its files rounded up to whole clusters; 0 when there is none.
+std::uint64_t oldBackupBytes(const std::string& workFolder);
+
 struct BackupOutcome {
     enum class Result {
         complete = 0,    // every file of the device is in the backup, whole

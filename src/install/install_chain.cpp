@@ -446,6 +446,7 @@ bool InstallChain::journal(int stage) {
     entry.formatting = formatting_;
     entry.backupFiles = context_.backupFiles;
     entry.backupBytes = context_.backupBytes;
+    if (!context_.updateList->empty()) entry.restoreFiles = context_.updateList->front().restoreFiles;
     return writeJournal(context_.workFolder, entry);
 }
 

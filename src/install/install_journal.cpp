@@ -5,9 +5,12 @@
 #include <fmt/ranges.h>
 
 #include <charconv>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "discovery/work_folder.h"
 #include "fileengine/user_data.h"
 #include "install/keep_outside_files.h"
 #include "install/update_file_check.h"
@@ -40,6 +43,24 @@ std::optional<JournalStage> stageFromName(const std::string& text) {
     return std::nullopt;
 }
 
+// One line per file of the restore list, in list order.
+constexpr const char* kRestoreFileKey = "restoreFile";
+
+// A journal with a long restore list is larger than one read returns. Never cut short: a
+// journal that went unread would leave a half-installed device unnoticed.
+std::optional<std::string> readWholeJournal(const std::string& path) {
+    platform::File file;
+    if (!file.open(path, platform::File::Mode::read)) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const std::int64_t n = file.read(buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 std::uint64_t number(const std::string& text) {
     std::uint64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
@@ -68,27 +89,33 @@ bool writeJournal(const std::string& workFolder, const JournalEntry& entry) {
          << "deviceSource=" << entry.device.device << "\n"
          << "deviceAnchor=" << entry.device.anchor << "\n"
          << "deviceFormatting=" << (entry.formatting ? 1 : 0) << "\n";
+    for (const std::string& file : entry.restoreFiles) {
+        // A name with a line break cannot be one line of the journal; no device file has one.
+        if (file.find_first_of("\r\n") == std::string::npos) text << kRestoreFileKey << "=" << file << "\n";
+    }
     bool written = platform::writeFileAtomically(journalPath(workFolder), text.str());
     if (!written) platform::debugPrintf("cannot write %s\n", journalPath(workFolder).c_str());
     return written;
 }
 
 std::optional<JournalEntry> readJournal(const std::string& workFolder) {
-    platform::File file;
-    if (!file.open(journalPath(workFolder), platform::File::Mode::read)) return std::nullopt;
-    std::string content(4096, '\0');
-    std::int64_t n = file.read(content.data(), content.size());
-    if (n <= 0) return std::nullopt;
-    content.resize(static_cast<std::size_t>(n));
+    std::optional<std::string> content = readWholeJournal(journalPath(workFolder));
+    if (!content || content->empty()) return std::nullopt;
     std::map<std::string, std::string> fields;
-    std::istringstream lines(content);
+    JournalEntry entry;
+    std::istringstream lines(*content);
     for (std::string line; std::getline(lines, line);) {
         size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        if (key == kRestoreFileKey) {
+            entry.restoreFiles.push_back(line.substr(eq + 1));
+        } else {
+            fields[std::move(key)] = line.substr(eq + 1);
+        }
     }
     std::optional<JournalStage> stage = stageFromName(fields["stage"]);
     if (!stage) return std::nullopt;
-    JournalEntry entry;
     entry.stage = *stage;
     entry.deviceRoot = fields["deviceRoot"];
     entry.backupFiles = number(fields["backupFiles"]);
@@ -134,6 +161,21 @@ std::string findRecordedDevice(const JournalEntry& entry) {
 
 void closeJournal(const std::string& workFolder) { platform::removeFile(journalPath(workFolder)); }
 
+bool removeFinishedOldWorkFolder(const std::string& workFolder) {
+    const std::optional<std::string> old = discovery::ownLegacyWorkFolder();
+    if (!old || *old != workFolder || readJournal(workFolder)) return false;
+    // What the tool itself put there; anything else is the user's and keeps the folder.
+    static const std::set<std::string> kToolsOwn = {"install.journal", "_backup_", "_decompress_"};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(workFolder, error)) {
+        if (kToolsOwn.count(entry.path().filename().string()) == 0) return false;
+    }
+    if (error) return false;
+    std::filesystem::remove_all(workFolder, error);
+    if (error) platform::debugPrintf("cannot remove %s: %s\n", workFolder.c_str(), error.message().c_str());
+    return !error;
+}
+
 namespace {
 
 void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, JobReporter& reporter) {
@@ -152,6 +194,12 @@ bool stillTheDevice(const std::string& deviceRoot, const JournalEntry& entry) {
     return false;
 }
 
+// The journal is finished: the old place of earlier versions is used once.
+void finishJournal(const std::string& workFolder) {
+    closeJournal(workFolder);
+    removeFinishedOldWorkFolder(workFolder);
+}
+
 }  // namespace
 
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
@@ -162,7 +210,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     switch (entry->stage) {
         case JournalStage::backingUp:
         case JournalStage::backedUp:
-            closeJournal(workFolder);
+            finishJournal(workFolder);
             return RecoveryResult::closed;
         case JournalStage::verified: {
             if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
@@ -173,7 +221,9 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // stays, and with it the backup that holds them. Files that have no place on the
             // device would fail at every start: the user is told where they are.
             std::vector<std::string> notCopied;
-            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr, &notCopied) != 0) {
+            const std::vector<std::string>* restoreFiles =
+                entry->restoreFiles.empty() ? nullptr : &entry->restoreFiles;
+            if (copyUserFiles(deviceRoot, workFolder, restoreFiles, nullptr, nullptr, &notCopied) != 0) {
                 if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
                     return RecoveryResult::failed;
                 }
@@ -184,7 +234,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // A device that went while it was written leaves its folder behind, which took the rest.
             if (!stillTheDevice(deviceRoot, *entry)) return RecoveryResult::failed;
             platform::syncVolume(platform::nativePath(deviceRoot));
-            closeJournal(workFolder);
+            finishJournal(workFolder);
             return RecoveryResult::closed;
         }
         case JournalStage::changing:
@@ -207,7 +257,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));
-    closeJournal(workFolder);
+    finishJournal(workFolder);
     return RecoveryResult::restored;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileengine/job_reporter.h"
 #include "platform/device_identity.h"
@@ -34,6 +35,10 @@ struct JournalEntry {
     // A format was under way: the volume may hold a new file system whose UUID never reached
     // the journal, so it is known by its size and label alone until the format is recorded.
     bool formatting = false;
+    // The update's own list of user files to copy back from the backup (relative paths), so
+    // that an install cut off after its checks copies back what it would have. Empty: the
+    // default user files (also for a journal of an older version, which had no list).
+    std::vector<std::string> restoreFiles;
 };
 
 // Records the identity of the volume behind deviceRoot in entry.
@@ -54,6 +59,12 @@ bool writeJournal(const std::string& workFolder, const JournalEntry& entry);
 std::optional<JournalEntry> readJournal(const std::string& workFolder);
 void closeJournal(const std::string& workFolder);
 
+// Removes workFolder when it is the work folder of earlier versions (discovery::ownLegacyWorkFolder),
+// its journal is finished, and it holds nothing but what the tool put there (the journal, the
+// backup, the unpacked packages): anything else in it, such as files kept from a backup, is the
+// user's and keeps the folder. True when it was removed.
+bool removeFinishedOldWorkFolder(const std::string& workFolder);
+
 enum class RecoveryResult {
     nothingToDo = 0,  // no journal: the last install ended normally
     closed = 1,       // the device had not been changed, or was already complete: journal closed
@@ -64,7 +75,9 @@ enum class RecoveryResult {
 
 // Looks for an interrupted install and finishes it on deviceRoot (the drive the device is on
 // now): an install cut off while changing the device, or while restoring, is restored from
-// the backup; one cut off after its checks passed gets the user's files copied back. A drive
+// the backup; one cut off after its checks passed gets the user's files copied back. A
+// finished journal in the work folder of earlier versions takes that folder with it
+// (removeFinishedOldWorkFolder). A drive
 // that is not the recorded volume (another card of the same size and label, the empty mount
 // folder of a device that went) is never written: the result is then failed, and the journal
 // and the backup stay.

@@ -80,9 +80,12 @@ bool packageFolderPair(const discovery::UpdateInfo& info, const InstallInputs& i
             source = findDirectoryNamed(unpacked, platform::lastComponent(in.mapsFolder));
             target = in.deviceRoot + in.mapsFolder;
             return true;
-        case CheckedTree::programFolder:
-            source = findDirectoryNamed(unpacked, platform::lastComponent(in.naviFolder));
-            target = in.deviceRoot + in.naviFolder;
+        case CheckedTree::programTree:
+            // A package without the navigation folder holds no program to install.
+            if (!findDirectoryNamed(unpacked, platform::lastComponent(in.naviFolder)).empty()) {
+                source = installSourceRoot(info, in);
+            }
+            target = installTargetRoot(info, in);
             return true;
         case CheckedTree::customMaps:
             source = findDirectoryNamed(unpacked, "Maps");

@@ -45,9 +45,9 @@ std::string programFolderOf(const InstallInputs& inputs);
 
 // The unpacked folder of a package that the free-space check measures and the update file check
 // compares, and its counterpart on the device, by its type's check rule: a map (1) or custom map
-// (4) its map folder, a program (2) its navigation folder, a voice (3) or custom program (5) what
-// the install copies. False for custom data and unknown types; source is empty when the
-// unpacked tree lacks the folder.
+// (4) its map folder, a program (2) its whole tree over the device root (only when it holds the
+// navigation folder), a voice (3) or custom program (5) what the install copies. False for
+// custom data and unknown types; source is empty when the unpacked tree lacks the folder.
 bool packageFolderPair(const discovery::UpdateInfo& info, const InstallInputs& inputs, std::string& source,
                        std::string& target);
 

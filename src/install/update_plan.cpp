@@ -122,10 +122,16 @@ std::string packageLines(const UpdatePlan& plan) {
 }
 
 std::string roomLines(const UpdatePlan& plan) {
-    std::string text = fmt::sprintf(translate("Room needed on this computer: %s, free %s (in %s)"),
-                                    megabytesText(plan.computerNeededBytes), megabytesText(plan.computerFreeBytes),
-                                    plan.workFolder) +
-                       "\n";
+    std::string text =
+        (plan.oldBackupBytes == 0
+             ? fmt::sprintf(translate("Room needed on this computer: %s, free %s (in %s)"),
+                            megabytesText(plan.computerNeededBytes), megabytesText(plan.computerFreeBytes),
+                            plan.workFolder)
+             : fmt::sprintf(translate("Room needed on this computer: %s, free %s, and %s freed by the previous "
+                                      "backup (in %s)"),
+                            megabytesText(plan.computerNeededBytes), megabytesText(plan.computerFreeBytes),
+                            megabytesText(plan.oldBackupBytes), plan.workFolder)) +
+        "\n";
     if (const std::uint64_t missing = plan.computerShortBy()) {
         text += fmt::sprintf(translate("This computer is short of %s: make room there, or the update will wait "
                                        "for it."),
@@ -149,7 +155,13 @@ std::string roomLines(const UpdatePlan& plan) {
 
 }  // namespace
 
-std::uint64_t UpdatePlan::computerShortBy() const { return shortfall(computerNeededBytes, computerFreeBytes); }
+std::uint64_t UpdatePlan::computerShortBy() const {
+    // The previous backup is deleted only when the new one starts, after the downloads and the
+    // unpacking: until then its room is not free.
+    const std::uint64_t beforeBackup = computerNeededBytes - std::min(computerNeededBytes, backupBytes);
+    return std::max(shortfall(beforeBackup, computerFreeBytes),
+                    shortfall(computerNeededBytes, computerFreeBytes + oldBackupBytes));
+}
 
 std::uint64_t UpdatePlan::deviceShortBy() const {
     return shortfall(deviceNeededBytes, device.freeBytes + deviceFreedBytes);
@@ -168,6 +180,7 @@ UpdatePlan planUpdate(discovery::WizardState& state, const std::string& workFold
     }
     plan.computerNeededBytes = plan.downloadToCome + plan.unpackedBytes + plan.backupBytes;
     plan.computerFreeBytes = util::getFreeBytes(workFolder);
+    plan.oldBackupBytes = oldBackupBytes(workFolder);
     // The device is read for the backup, then written and read back for each package.
     const std::uint64_t deviceBytes = plan.backupBytes + 2 * plan.unpackedBytes;
     plan.estimatedTime = std::chrono::seconds(secondsAt(plan.downloadToCome, kAssumedDownloadBytesPerSecond) +

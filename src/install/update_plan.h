@@ -47,6 +47,7 @@ struct UpdatePlan {
     std::uint64_t backupBytes = 0;       // the device's files, as the backup waits for room for them
     std::uint64_t computerNeededBytes = 0;  // downloads to come, unpacked packages and backup
     std::uint64_t computerFreeBytes = 0;    // on the work folder's volume
+    std::uint64_t oldBackupBytes = 0;       // the previous backup, deleted as the backup starts
     std::uint64_t deviceNeededBytes = 0;    // the new files (estimated from the list)
     std::uint64_t deviceFreedBytes = 0;     // the map folder a map package replaces
     std::chrono::seconds estimatedTime{0};

@@ -60,7 +60,10 @@ private:
     bool formatMounted(const std::string& mountPoint, const std::string& fileSystem, const std::string& label,
                        bool quick, FormatCallback callback) {
         const std::string object = blockObjectPath(*udisks_, mountPoint);
-        if (object.empty() || !udisks_->unmount(object)) return false;
+        if (object.empty() || !udisks_->unmount(object)) {
+            if (!udisks_->answering()) reportText(callback, "udisks2 did not answer in time\n");
+            return false;
+        }
         const bool formatted = udisks_->format(object, fileSystem, label, quick);
         // Mounted again even when the format failed: a service that refused left the old file
         // system in place, and the device must not stay unmounted under the user's feet.

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/debug_output.h"
 #include "platform/paths.h"
@@ -22,9 +25,13 @@ constexpr const char* kFilesystemInterface = "org.freedesktop.UDisks2.Filesystem
 constexpr const char* kDriveInterface = "org.freedesktop.UDisks2.Drive";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
-constexpr int kShortCall = 10 * 1000;
+// A service that does not answer a question in this time is taken as absent: every drive
+// lookup asks it, so a hung service must not hold them up.
+constexpr int kLookupCall = 5 * 1000;
+// Unmounting and powering off write back what the card has not stored yet.
+constexpr int kDeviceCall = 2 * 60 * 1000;
 // Formatting a large card erases it: allow it a long time.
-constexpr int kLongCall = 60 * 60 * 1000;
+constexpr int kFormatCall = 60 * 60 * 1000;
 
 struct VariantUnref {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
@@ -53,13 +60,41 @@ std::string byteString(GVariant* value) {
     return g_variant_get_bytestring(value);
 }
 
+// A connection to the bus at address. A bus that hangs before it lets the connection in is
+// given up after the lookup time-out: the call is cancelled from a watch thread.
+GDBusConnection* openBus(const gchar* address, GError** error) {
+    GCancellable* cancellable = g_cancellable_new();
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::milliseconds(kLookupCall), [&] { return done; })) {
+            g_cancellable_cancel(cancellable);
+        }
+    });
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, error);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watch.join();
+    g_object_unref(cancellable);
+    return connection;
+}
+
 class DbusUdisksClient final : public UdisksClient {
 public:
     explicit DbusUdisksClient(Connection bus) : bus_(std::move(bus)) {}
 
     bool serviceIsThere() {
         Variant owner(callRaw("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "NameHasOwner", g_variant_new("(s)", kUdisks), kShortCall));
+                              "NameHasOwner", g_variant_new("(s)", kUdisks), kLookupCall));
         gboolean hasOwner = FALSE;
         if (owner && g_variant_is_of_type(owner.get(), G_VARIANT_TYPE("(b)"))) {
             g_variant_get(owner.get(), "(b)", &hasOwner);
@@ -67,11 +102,14 @@ public:
         return hasOwner == TRUE;
     }
 
-    std::vector<UdisksVolume> removableVolumes() override {
+    bool answering() const override { return !timedOut_; }
+
+    std::optional<std::vector<UdisksVolume>> removableVolumes() override {
         std::vector<UdisksVolume> volumes;
         for (UdisksVolume& volume : fileSystems()) {
             if (!volume.hidden && driveIsRemovable(volume.drive)) volumes.push_back(std::move(volume));
         }
+        if (timedOut_) return std::nullopt;
         return volumes;
     }
 
@@ -86,11 +124,11 @@ public:
     }
 
     bool unmount(const std::string& block) override {
-        return call(block.c_str(), kFilesystemInterface, "Unmount", emptyOptions(), kShortCall) != nullptr;
+        return call(block.c_str(), kFilesystemInterface, "Unmount", emptyOptions(), kDeviceCall) != nullptr;
     }
 
     std::string mount(const std::string& block) override {
-        Variant reply = call(block.c_str(), kFilesystemInterface, "Mount", emptyOptions(), kShortCall);
+        Variant reply = call(block.c_str(), kFilesystemInterface, "Mount", emptyOptions(), kDeviceCall);
         if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(s)"))) return {};
         const gchar* path = nullptr;
         g_variant_get(reply.get(), "(&s)", &path);
@@ -104,18 +142,18 @@ public:
         g_variant_builder_add(&options, "{sv}", "label", g_variant_new_string(label.c_str()));
         if (!quick) g_variant_builder_add(&options, "{sv}", "erase", g_variant_new_string("zero"));
         return call(block.c_str(), kBlockInterface, "Format", g_variant_new("(sa{sv})", fileSystem.c_str(), &options),
-                    kLongCall) != nullptr;
+                    kFormatCall) != nullptr;
     }
 
     bool powerOff(const std::string& drive) override {
-        return call(drive.c_str(), kDriveInterface, "PowerOff", emptyOptions(), kShortCall) != nullptr;
+        return call(drive.c_str(), kDriveInterface, "PowerOff", emptyOptions(), kDeviceCall) != nullptr;
     }
 
 private:
     // Every block device that carries a file system udisks2 knows.
     std::vector<UdisksVolume> fileSystems() {
         std::vector<UdisksVolume> volumes;
-        Variant reply = call(kManager, kManagerInterface, "GetBlockDevices", emptyOptions(), kShortCall);
+        Variant reply = call(kManager, kManagerInterface, "GetBlockDevices", emptyOptions(), kLookupCall);
         if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(ao)"))) return volumes;
         GVariantIter* objects = nullptr;
         g_variant_get(reply.get(), "(ao)", &objects);
@@ -156,7 +194,7 @@ private:
     bool driveIsRemovable(const std::string& drive) {
         if (drive.empty() || drive == "/") return false;
         Variant reply = call(drive.c_str(), kProperties, "Get", g_variant_new("(ss)", kDriveInterface, "Removable"),
-                             kShortCall);
+                             kLookupCall);
         if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(v)"))) return false;
         GVariant* rawValue = nullptr;
         g_variant_get(reply.get(), "(v)", &rawValue);
@@ -166,7 +204,7 @@ private:
 
     // The a{sv} of an interface's properties; null when the object lacks the interface.
     Variant allProperties(const char* object, const char* interface) {
-        Variant reply = call(object, kProperties, "GetAll", g_variant_new("(s)", interface), kShortCall, false);
+        Variant reply = call(object, kProperties, "GetAll", g_variant_new("(s)", interface), kLookupCall, false);
         if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(a{sv})"))) return nullptr;
         Variant properties(g_variant_get_child_value(reply.get(), 0));
         // udisks2 answers an interface an object lacks with no properties, not an error.
@@ -179,17 +217,28 @@ private:
         return callRaw(kUdisks, object, interface, method, parameters, timeout, logFailure);
     }
 
+    // After one call ran out of time the others are not made: they would wait as long each.
     Variant callRaw(const char* service, const char* object, const char* interface, const char* method,
                     GVariant* parameters, int timeout, bool logFailure = true) {
+        if (timedOut_) {
+            if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+            return nullptr;
+        }
         GError* rawError = nullptr;
         Variant reply(g_dbus_connection_call_sync(bus_.get(), service, object, interface, method, parameters, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, &rawError));
         Error error(rawError);
-        if (error && logFailure) debugPrintf("%s.%s on %s: %s\n", interface, method, object, error->message);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+            timedOut_ = true;
+            debugPrintf("%s.%s on %s: no answer in %d ms\n", interface, method, object, timeout);
+        } else if (error && logFailure) {
+            debugPrintf("%s.%s on %s: %s\n", interface, method, object, error->message);
+        }
         return reply;
     }
 
     Connection bus_;
+    bool timedOut_ = false;
 };
 
 std::string mountTableText() {
@@ -202,6 +251,7 @@ struct MountPointCache {
     std::mutex mutex;
     std::string key;
     std::optional<std::vector<std::string>> answer;
+    bool silent = false;  // udisks2 did not answer for this key
 };
 
 MountPointCache& mountPointCache() {
@@ -209,11 +259,19 @@ MountPointCache& mountPointCache() {
     return cache;
 }
 
-std::optional<std::vector<std::string>> askForRemovableMountPoints() {
-    std::unique_ptr<UdisksClient> client = UdisksClient::connect();
+// The removable mount points, or nullopt when udisks2 is absent; silent is set when it is
+// there but did not answer in time.
+std::optional<std::vector<std::string>> askForRemovableMountPoints(bool& silent) {
+    silent = false;
+    std::unique_ptr<UdisksClient> client = UdisksClient::connect(&silent);
     if (!client) return std::nullopt;
+    std::optional<std::vector<UdisksVolume>> volumes = client->removableVolumes();
+    if (!volumes) {
+        silent = true;
+        return std::nullopt;
+    }
     std::vector<std::string> points;
-    for (const UdisksVolume& volume : client->removableVolumes()) {
+    for (const UdisksVolume& volume : *volumes) {
         points.insert(points.end(), volume.mountPoints.begin(), volume.mountPoints.end());
     }
     std::sort(points.begin(), points.end());
@@ -223,22 +281,24 @@ std::optional<std::vector<std::string>> askForRemovableMountPoints() {
 
 }  // namespace
 
-std::unique_ptr<UdisksClient> UdisksClient::connect() {
+std::unique_ptr<UdisksClient> UdisksClient::connect(bool* silent) {
+    if (silent != nullptr) *silent = false;
     GError* rawError = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &rawError);
     Error error(rawError);
     if (address == nullptr) return nullptr;
     rawError = nullptr;
-    GDBusConnection* raw = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &rawError);
+    GDBusConnection* raw = openBus(address, &rawError);
     g_free(address);
     error.reset(rawError);
-    if (raw == nullptr) return nullptr;
+    if (raw == nullptr) {
+        if (silent != nullptr) *silent = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        return nullptr;
+    }
     auto client = std::make_unique<DbusUdisksClient>(Connection(raw));
-    if (!client->serviceIsThere()) return nullptr;
+    const bool there = client->serviceIsThere();
+    if (silent != nullptr) *silent = !client->answering();
+    if (!there) return nullptr;
     return client;
 }
 
@@ -248,22 +308,25 @@ std::optional<std::vector<std::string>> udisksRemovableMountPoints() {
     std::string key = std::string(bus != nullptr ? bus : "") + '\n' + mountTableText();
     std::lock_guard lock(cache.mutex);
     // "Not there" is asked again every time: the service may start without a mount changing.
-    if (!cache.answer || cache.key != key) {
-        cache.answer = askForRemovableMountPoints();
+    // A service that is there but hangs is not: each question would wait out its time-out.
+    if (cache.key != key || (!cache.answer && !cache.silent)) {
+        cache.answer = askForRemovableMountPoints(cache.silent);
         cache.key = std::move(key);
     }
     return cache.answer;
 }
 
 EjectResult ejectDrive(std::string_view driveRoot) {
-    std::unique_ptr<UdisksClient> client = UdisksClient::connect();
-    if (!client) return EjectResult::serviceMissing;
+    bool silent = false;
+    std::unique_ptr<UdisksClient> client = UdisksClient::connect(&silent);
+    if (!client) return silent ? EjectResult::noAnswer : EjectResult::serviceMissing;
     const std::string drive = driveOf(driveRoot);
     std::optional<std::string> mountPoint = drive.empty() ? std::nullopt : mountPointOf(drive[0]);
     if (!mountPoint) return EjectResult::notADevice;
     std::optional<UdisksVolume> volume = client->volumeMountedAt(*mountPoint);
+    if (!client->answering()) return EjectResult::noAnswer;
     if (!volume) return EjectResult::notADevice;
-    if (!client->unmount(volume->block)) return EjectResult::busy;
+    if (!client->unmount(volume->block)) return client->answering() ? EjectResult::busy : EjectResult::noAnswer;
     if (volume->drive.empty() || volume->drive == "/" || !client->powerOff(volume->drive)) {
         return EjectResult::unmountedOnly;
     }

@@ -24,12 +24,18 @@ struct UdisksVolume {
 class UdisksClient {
 public:
     // A client on its own connection to the system bus; nullptr when the bus is missing or
-    // no udisks2 service is on it.
-    static std::unique_ptr<UdisksClient> connect();
+    // no udisks2 service is on it, or when either did not answer in a few seconds (then
+    // silent, when given, is set).
+    static std::unique_ptr<UdisksClient> connect(bool* silent = nullptr);
     virtual ~UdisksClient() = default;
 
-    // The file systems of removable drives, mounted or not, that are not hidden.
-    virtual std::vector<UdisksVolume> removableVolumes() = 0;
+    // False once a call ran out of its time-out (a few seconds for questions, minutes for
+    // unmount, mount and power off, an hour for a format); no further call is made then, and
+    // each answers as if it failed.
+    virtual bool answering() const = 0;
+    // The file systems of removable drives, mounted or not, that are not hidden; nullopt when
+    // udisks2 did not answer.
+    virtual std::optional<std::vector<UdisksVolume>> removableVolumes() = 0;
     // The file system (of any drive) mounted at mountPoint; nullopt when udisks2 knows none.
     virtual std::optional<UdisksVolume> volumeMountedAt(const std::string& mountPoint) = 0;
 
@@ -44,8 +50,9 @@ public:
 };
 
 // The mount points of removable drives' file systems as udisks2 reports them, sorted; nullopt
-// when udisks2 cannot be asked. An answer is kept while the mount table stays the same (a
-// drive comes or goes with a mount): every file operation on a drive path asks this.
+// when udisks2 cannot be asked or does not answer in a few seconds. An answer, and a service
+// that did not answer, is kept while the mount table stays the same (a drive comes or goes
+// with a mount): every file operation on a drive path asks this.
 std::optional<std::vector<std::string>> udisksRemovableMountPoints();
 
 enum class EjectResult {
@@ -54,6 +61,7 @@ enum class EjectResult {
     busy = 2,            // the file system could not be unmounted (files are open): not safe
     notADevice = 3,      // the drive is absent, or no udisks2 drive is mounted at its folder
     serviceMissing = 4,  // no udisks2 on the system bus
+    noAnswer = 5,        // the bus or udisks2 did not answer in time: the drive may still be mounted
 };
 
 // Unmounts the file system of a drive ("E:") and powers its drive off.

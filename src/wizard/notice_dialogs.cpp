@@ -84,6 +84,9 @@ std::string ejectResultText(platform::EjectResult result) {
                              "try again.");
         case platform::EjectResult::notADevice:
             return translate("The device could not be ejected. Unmount it in your file manager before you remove it.");
+        case platform::EjectResult::noAnswer:
+            return translate("The device could not be ejected because the system did not answer. Unmount it in "
+                             "your file manager before you remove it.");
         case platform::EjectResult::serviceMissing:
             break;
     }

@@ -356,6 +356,7 @@ TEST_F(CliUpdate, WorksInTheStateFolderAndFinishesAnInstallJournalledInTheOldPla
     EXPECT_EQ(report["steps"][0]["result"], static_cast<int>(install::RecoveryResult::restored));
     EXPECT_EQ(treeDigests(device_.path()), backedUp);
     EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(old));  // used once, then gone
     struct stat st {};
     ASSERT_EQ(::lstat((scratch / "state/vortel").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -133,6 +133,28 @@ TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
     EXPECT_THAT(log_.statuses().front(), HasSubstr("does not have enough room: 1 MB more is needed. Please delete"));
 }
 
+// Gives up waiting for room as soon as it is told there is none.
+class StopAtFirstStatus : public StatusLog {
+public:
+    bool stopRequested() override { return !statuses().empty(); }
+};
+
+TEST_F(UserDataTest, CountsTheOldBackupAsRoomForTheNewOne) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    test::TmpfsMount computer(2 * kMiB);
+    ASSERT_TRUE(computer.ok());
+    test::writeBytes(device_ / "Music/album.flac", kMiB, 1);
+    // Less room than the device's files free, but the old backup that is deleted first makes it.
+    test::writeBytes(computer.path() + "/_backup_/Music/album.flac", 3 * kMiB / 2, 2);
+    ASSERT_LT(fs::space(computer.path()).free, kMiB);
+    StopAtFirstStatus reporter;
+    const BackupOutcome outcome = backupDevice("E:", computer.path() + "/", reporter, nullptr, nullptr);
+    EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
+    EXPECT_TRUE(reporter.statuses().empty());
+    EXPECT_EQ(readFile(computer.path() + "/_backup_/Navi/Save/KSTPOI17.DAT"), "my places");
+    EXPECT_EQ(fs::file_size(computer.path() + "/_backup_/Music/album.flac"), kMiB);
+}
+
 TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
     ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
     std::map<std::string, std::string> before = snapshot(backup());

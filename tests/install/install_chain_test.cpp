@@ -406,15 +406,21 @@ TEST_F(InstallChainRun, InstallsTheUpdateAndBringsTheUsersFilesBack) {
 }
 
 TEST_F(InstallChainRun, AFailedCheckPutsTheDeviceBackAsItWas) {
-    std::map<std::string, std::string> before = snapshot(device_.path());
-    ChainOutcome outcome = run([&](const ChainJob& job, int) {
-        if (job.kind == JobKind::install && list_[job.package].type == 2) {
-            writeFile(onDevice("Navi/Skin/skin.dat"), "skiN");  // a bit flipped on the way
-        }
-    });
-    EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
-    EXPECT_EQ(snapshot(device_.path()), before);
-    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    // Every file the program package put on the device is checked, those beside its folder too.
+    for (const char* garbled : {"Navi/Skin/skin.dat", "System.bin"}) {
+        SCOPED_TRACE(garbled);
+        std::map<std::string, std::string> before = snapshot(device_.path());
+        ChainOutcome outcome = run([&](const ChainJob& job, int) {
+            if (job.kind == JobKind::install && list_[job.package].type == 2) {
+                std::string content = readFile(onDevice(garbled));
+                content.back() ^= 0x20;  // a bit flipped on the way
+                writeFile(onDevice(garbled), content);
+            }
+        });
+        EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
+        EXPECT_EQ(snapshot(device_.path()), before);
+        EXPECT_FALSE(readJournal(context_.workFolder).has_value());
+    }
 }
 
 TEST_F(InstallChainRun, ADamagedPackageLeavesTheDeviceUntouched) {
@@ -483,6 +489,26 @@ TEST_F(InstallChainRun, ADeviceThatDisappearsKeepsTheBackupAndIsRestoredWhenItCo
     EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::restored);
     EXPECT_EQ(snapshot(device_.path()), before);
     EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::nothingToDo);
+}
+
+// Cut off after every check passed, the install is finished at the next start with the files
+// it would have copied back: the update's own list, not the default files.
+TEST_F(InstallChainRun, AnInstallCutOffAfterItsChecksCopiesBackTheUpdatesOwnList) {
+    list_[0].restoreFiles = {"Navi/Save/route.tmp"};
+    {
+        InstallChain chain(context_);
+        std::optional<ChainJob> job = chain.start();
+        while (job && job->kind != JobKind::copyUserFiles) {
+            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_, nullptr, nullptr));
+        }
+        ASSERT_TRUE(job.has_value());  // the program ends here, as if the power went
+    }
+    ASSERT_FALSE(fs::exists(onDevice("Navi/Save/route.tmp")));
+    EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_), RecoveryResult::closed);
+    EXPECT_EQ(readFile(onDevice("Navi/Save/route.tmp")), "scratch");
+    EXPECT_FALSE(fs::exists(onDevice("Navi/HikeMate/FireHydrant.htb")));
+    EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), std::string(6000, 'P'));
+    EXPECT_FALSE(readJournal(context_.workFolder).has_value());
 }
 
 // The system's format service makes the new file system and mounts it again where it likes,

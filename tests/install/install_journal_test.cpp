@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discovery/work_folder.h"
 #include "platform/file_system.h"
 #include "platform/volume.h"
 #include "test_support.h"
@@ -78,6 +79,61 @@ TEST(InstallJournal, ADeviceFormattedWhenTheInstallWasCutOffIsStillFound) {
                   formatting ? RecoveryResult::restored : RecoveryResult::failed);
         EXPECT_EQ(platform::exists(card.path() + "/Navi/Save/KSTPOI17.DAT"), formatting);
         EXPECT_EQ(readJournal(workFolder).has_value(), !formatting);
+    }
+}
+
+// The restore list comes back whole, however long, in its order.
+TEST(InstallJournal, KeepsALongRestoreListWhole) {
+    test::TempDir work;
+    JournalEntry journal;
+    journal.stage = JournalStage::verified;
+    journal.deviceRoot = "E:";
+    for (int i = 0; i < 300; ++i) {
+        journal.restoreFiles.push_back("Navi/Save/" + std::string(40, 'a') + std::to_string(i) + ".dat");
+    }
+    ASSERT_TRUE(writeJournal(work.path() + "/", journal));
+    std::optional<JournalEntry> read = readJournal(work.path() + "/");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->stage, JournalStage::verified);
+    EXPECT_EQ(read->restoreFiles, journal.restoreFiles);
+}
+
+// The work folder of earlier versions is used once: when its journal is finished it goes,
+// unless something of the user's is in it besides what the tool put there.
+TEST(InstallJournal, AFinishedJournalInTheOldWorkFolderTakesTheFolderWithIt) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},                                // only the journal, the backup and the unpacked packages
+        {"_kept_/Navi/Save/KSTPOI17.DAT", true},  // files of the user's kept from a backup
+        {"notes.txt", true},
+    };
+    for (const auto& [extra, stays] : cases) {
+        SCOPED_TRACE(extra);
+        test::TmpfsMount device(600ull << 20);
+        ASSERT_TRUE(device.ok());
+        test::TempDir temp;
+        test::ScopedEnv tmpdir("TMPDIR", temp.path());
+        const std::string old = temp.path() + "/_vortel_/";
+        test::writeFile(old + "_backup_/Navi/Save/KSTPOI17.DAT", "poi");
+        test::writeFile(old + "_decompress_/_program_/Navi/Kestra.exe", "new");
+        if (*extra != '\0') test::writeFile(old + extra, "mine");
+        test::writeFile(device.path() + "/Navi/Kestra.exe", "half installed");
+        test::DriveMapping drives({{'E', device.path()}});
+        JournalEntry journal;
+        journal.stage = JournalStage::changing;
+        journal.deviceRoot = "E:";
+        recordDeviceIdentity(journal);
+        ASSERT_TRUE(writeJournal(old, journal));
+        ASSERT_EQ(journalledWorkFolder(temp.path() + "/state/", discovery::ownLegacyWorkFolder()), old);
+
+        SilentReporter reporter;
+        EXPECT_EQ(recoverInterruptedInstall(old, "E:", reporter), RecoveryResult::restored);
+        EXPECT_EQ(test::readFile(device.path() + "/Navi/Save/KSTPOI17.DAT"), "poi");
+        EXPECT_FALSE(readJournal(old).has_value());
+        EXPECT_EQ(platform::exists(old), stays);
+        if (stays) {
+            EXPECT_EQ(test::readFile(old + extra), "mine");
+        }
     }
 }
 

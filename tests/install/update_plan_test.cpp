@@ -136,6 +136,18 @@ TEST_F(UpdatePlanOnDrives, CountsTheDownloadTheRoomAndTheBackupAndSaysWhatIsShor
     }
 }
 
+TEST_F(UpdatePlanOnDrives, CountsTheOldBackupAsRoomTheBackupFrees) {
+    test::writeBytes(work() + "_backup_/Navi/Maps/old.map", 8 * kMiB, 5);
+    // 9 MiB needed in all with 8 MiB free: short, but for the old backup the new one replaces.
+    const UpdatePlan p = plan({package(PackageType::map, "2015/1/1", {2 * kMiB}, 4 * kMiB)});
+    EXPECT_GT(p.computerNeededBytes, p.computerFreeBytes);
+    EXPECT_EQ(p.oldBackupBytes, 8 * kMiB);
+    EXPECT_EQ(p.computerShortBy(), 0u);
+    const std::string text = describePlan(p);
+    EXPECT_TRUE(contains(text, "and 8.0 MB freed by the previous backup (in " + work() + ")")) << text;
+    EXPECT_FALSE(contains(text, "This computer is short of")) << text;
+}
+
 TEST(UpdatePlan, SizesReadInMegabytesRoundedUpToATenth) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0.0 MB"}, {1, "0.1 MB"}, {kMiB, "1.0 MB"}, {kMiB + 1, "1.1 MB"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -189,6 +190,48 @@ TEST_F(Udisks, EjectWithoutTheServiceOrOfAFolderSaysSo) {
     EXPECT_EQ(ejectDrive("E:"), EjectResult::notADevice);
     EXPECT_EQ(ejectDrive("F:"), EjectResult::notADevice);
     EXPECT_TRUE(udisks.calls().empty());
+}
+
+std::vector<std::string> mountPointsOf(const std::vector<Drive>& drives) {
+    std::vector<std::string> points;
+    for (const Drive& d : drives) points.push_back(d.mountPoint);
+    return points;
+}
+
+// A udisks2 that stops answering must not hold up the drive lookups nor the eject: after a
+// time-out it counts as absent, and the eject says that it did not happen.
+TEST_F(Udisks, AServiceThatHangsCountsAsAbsentAndTheEjectSaysSo) {
+    LoopExt4Mount card(16 << 20, "NAVI");
+    ASSERT_TRUE(card.ok());
+    FakeVolume volume{"card", card.device(), card.path()};
+    volume.hangOn = "GetAll";
+    {
+        test::NoDriveMapping discovery;
+        const std::vector<std::string> scanned = mountPointsOf(driveTable());
+        FakeUdisks udisks({volume});
+        ASSERT_TRUE(udisks.ok());
+        EXPECT_EQ(udisksRemovableMountPoints(), std::nullopt);
+        EXPECT_EQ(mountPointsOf(driveTable()), scanned);
+    }
+    test::DriveMapping drives({{'E', card.path()}});
+    FakeUdisks udisks({volume});
+    ASSERT_TRUE(udisks.ok());
+    EXPECT_EQ(ejectDrive("E:"), EjectResult::noAnswer);
+    EXPECT_FALSE(safeToRemove(EjectResult::noAnswer));
+    EXPECT_TRUE(isMountPoint(card.path()));
+}
+
+// A system bus that stops answering (stopped as a hung daemon would be) is given up on too.
+TEST_F(Udisks, ABusThatHangsCountsAsAbsentAndTheEjectSaysSo) {
+    test::TempDir folder;
+    test::DriveMapping drives({{'E', folder.path()}});
+    struct Stopped {
+        explicit Stopped(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+        ~Stopped() { ::kill(pid, SIGCONT); }
+        pid_t pid;
+    } stopped(bus_.pid());
+    EXPECT_EQ(udisksRemovableMountPoints(), std::nullopt);
+    EXPECT_EQ(ejectDrive("E:"), EjectResult::noAnswer);
 }
 
 // The real udisksd serves a loop device as a block device of no drive: not removable, and

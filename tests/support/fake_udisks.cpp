@@ -73,6 +73,7 @@ std::string configJson(const std::vector<FakeVolume>& volumes) {
             << ", \"hint_ignore\": " << jsonBool(v.hintIgnore)
             << ", \"fail_format\": " << jsonBool(v.failFormat) << ", \"fail_unmount\": " << jsonBool(v.failUnmount);
         if (!v.mountAfterFormatAt.empty()) out << ", \"mount_after_format_at\": " << jsonText(v.mountAfterFormatAt);
+        if (!v.hangOn.empty()) out << ", \"hang_on\": " << jsonText(v.hangOn);
         out << "}";
     }
     out << "]}\n";

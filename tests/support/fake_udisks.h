@@ -24,6 +24,7 @@ public:
     ~PrivateSystemBus();
     bool ok() const { return pid_ > 0 && !address_.empty(); }
     const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
 
 private:
     std::string variable_;
@@ -45,6 +46,9 @@ struct FakeVolume {
     bool failFormat = false;
     bool failUnmount = false;
     std::string mountAfterFormatAt;  // where the first Mount after a format puts it instead
+    // A method that never returns once called for this volume ("GetAll", "Unmount"; or
+    // "GetBlockDevices"): the whole service then stops answering, as a hung daemon does.
+    std::string hangOn;
 };
 
 // The fake udisks2 service on the bus DBUS_SYSTEM_BUS_ADDRESS names; ok() once it owns its

@@ -7,16 +7,19 @@ real block devices (loop devices) given in a JSON file:
 
   {"volumes": [{"name": "card", "device": "/dev/loop3", "mount_at": "/tmp/x/mnt",
                 "removable": true, "hint_ignore": false, "fail_format": false, "fail_unmount": false,
-                "mount_after_format_at": "/tmp/x/moved"}]}
+                "mount_after_format_at": "/tmp/x/moved", "hang_on": "GetAll"}]}
 
 Mount points are read from the real mount table; Mount and Unmount mount and unmount for
 real; Format runs mkfs; PowerOff detaches the loop device. Each method call is appended to
-the log file as one line ("Format card ext4 LABEL"). Prints "ready" once the name is owned.
+the log file as one line ("Format card ext4 LABEL"). A volume's "hang_on" names a method
+that never returns once called (for that volume; GetBlockDevices for the service), which
+stops the whole service as a hung daemon would. Prints "ready" once the name is owned.
 """
 import json
 import os
 import subprocess
 import sys
+import time
 
 import dbus
 import dbus.mainloop.glib
@@ -43,6 +46,13 @@ class Busy(dbus.DBusException):
 def log(line):
     with open(LOG_PATH, "a") as out:
         out.write(line + "\n")
+
+
+def hang_if(volume, method):
+    if volume.get("hang_on") == method:
+        log(method + " hangs")
+        while True:
+            time.sleep(3600)
 
 
 def run(*command):
@@ -79,6 +89,7 @@ class PropertiesObject(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
+        hang_if(self.volume, "Get")
         values = self.properties(interface)
         if name not in values:
             raise dbus.DBusException("no property " + name,
@@ -87,6 +98,7 @@ class PropertiesObject(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
+        hang_if(self.volume, "GetAll")
         return dbus.Dictionary(self.properties(interface), signature="sv")
 
 
@@ -106,6 +118,7 @@ class Drive(PropertiesObject):
     @dbus.service.method(DRIVE, in_signature="a{sv}", out_signature="")
     def PowerOff(self, options):
         log("PowerOff " + self.volume["name"])
+        hang_if(self.volume, "PowerOff")
         if mount_points(self.volume["device"]):
             raise Failed("the drive's file system is still mounted")
         run("losetup", "-d", self.volume["device"])
@@ -136,6 +149,7 @@ class Block(PropertiesObject):
     @dbus.service.method(FILESYSTEM, in_signature="a{sv}", out_signature="")
     def Unmount(self, options):
         log("Unmount " + self.volume["name"])
+        hang_if(self.volume, "Unmount")
         if self.volume.get("fail_unmount"):
             raise Busy("target is busy")
         points = mount_points(self.volume["device"])
@@ -176,6 +190,8 @@ class Manager(dbus.service.Object):
 
     @dbus.service.method(MANAGER, in_signature="a{sv}", out_signature="ao")
     def GetBlockDevices(self, options):
+        for block in self.blocks:
+            hang_if(block.volume, "GetBlockDevices")
         return dbus.Array([dbus.ObjectPath(b.path) for b in self.blocks
                            if not b.volume.get("powered_off")], signature="o")
 
