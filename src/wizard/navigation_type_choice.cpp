@@ -87,7 +87,7 @@ DialogSelectDownloadNavi::DialogSelectDownloadNavi(UIManager& controller, const 
     controller.setPicture(*this, "ID_BITMAP_OUTDOORNAVI", "image/OutdoorNavi.jpg");
     controller.setPicture(*this, "ID_BITMAP", "image/download.jpg");
     setLabel(*this, "ID_LABLE_SELECTNAVITYPE_MESSAGE",
-             "Your device have two type of Navigation mode,please select one mode as below.");
+             "Your device has two navigation modes. Please choose one of them below.");
     setLabel(*this, "ID_RADIOBTN_CARNAVI", "Car Navigation");
     setLabel(*this, "ID_RADIOBTN_OUTDOORNAVI", "Outdoor Navigation");
     Fit();
