@@ -268,6 +268,15 @@ struct TransferBounds {
     JobReporter* reporter = nullptr;
 };
 
+// Where a body must end: at the source's size, or, without one, before it takes the last
+// kUnknownSizeReserveBytes of the work drive. 0 (no bound) when the drive cannot be asked.
+std::uint64_t bodyBound(const UpdateSource& source, const std::string& folder) {
+    if (source.size > 0) return source.size;
+    platform::VolumeInfo volume;
+    if (!platform::queryVolume(platform::nativePath(folder), volume)) return 0;
+    return volume.freeBytes > kUnknownSizeReserveBytes ? volume.freeBytes - kUnknownSizeReserveBytes : 1;
+}
+
 // One request into writer. resumeFrom > 0 asks for the rest of a body that broke off; a server
 // that sends the whole body instead makes the file start over. received counts this request's
 // body bytes. A body that would pass bounds.size ends the request with tooLong.
@@ -443,7 +452,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
-    const TransferBounds bounds{source.size, settings_.reporter};
+    const TransferBounds bounds{bodyBound(source, folder), settings_.reporter};
     unsigned mismatches = 0;
     int follows = 0;
     bool resumedOnce = false;
@@ -495,9 +504,12 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
             FileResult removed = util::deleteFile(target, true);
             platform::debugPrintf("longer than %u bytes deleteFile(%s)=%d\n", source.size,
                                   target.c_str(), toInt(removed));
-            lastFailure_ = fmt::sprintf(translate("the server sent more than the %u bytes the "
-                                                  "update list gives"),
-                                        source.size);
+            lastFailure_ = source.size > 0
+                               ? fmt::sprintf(translate("the server sent more than the %u bytes the "
+                                                        "update list gives"),
+                                              source.size)
+                               : translate("the update list gives no size, and the server sent "
+                                           "more than the work folder's drive can spare");
             return DownloadResult::tooLong;
         }
         if (fetched == FetchResult::badAddress) {

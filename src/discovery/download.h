@@ -52,6 +52,10 @@ inline constexpr int kMaxLinkFollows = 20;
 // is a few MB): an endless body must not fill the device.
 inline constexpr std::uint64_t kMaxFileDownloadBytes = 64ull * 1024 * 1024;
 
+// A source that gives no size of its own has its body cut off while this much is still free
+// on the work drive (the system disk, by default): the user's room is not the server's to take.
+inline constexpr std::uint64_t kUnknownSizeReserveBytes = 64ull * 1024 * 1024;
+
 struct DownloadSettings {
     ServerSettings servers;  // where downloadAll re-queries the update list
     std::chrono::milliseconds pause = kDownloadPause;

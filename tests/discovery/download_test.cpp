@@ -307,6 +307,20 @@ TEST_F(DownloadTest, ABodyLongerThanTheSourceIsRefused) {
     EXPECT_FALSE(fs::exists(work_ / "map.part1.rar"));
 }
 
+// A source that gives no size says nothing of where its body ends: an endless one is cut off
+// while the work drive still has room for the user, not when it is full.
+TEST_F(DownloadTest, AnEndlessBodyOfASourceWithoutSizeLeavesRoomOnTheWorkDrive) {
+    test::TmpfsMount drive(kUnknownSizeReserveBytes + (32ull << 20));
+    if (!drive.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    UpdateSource source = package("packages/map.part1.rar", 5000, 15);
+    source.size = 0;
+    server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::endless, -1, 0, "", 0});
+    PackageDownloader downloader(settings());
+    EXPECT_EQ(downloader.downloadSource(source, drive.path(), nullptr, nullptr, "map.part1.rar"),
+              DownloadResult::tooLong);
+    EXPECT_FALSE(fs::exists(drive.path() + "/map.part1.rar"));
+}
+
 TEST_F(DownloadTest, ReportsEachFailureWithItsResultAndLeavesNoFile) {
     struct Case {
         const char* name;
