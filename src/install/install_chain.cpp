@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "discovery/device_detection.h"
-#include "discovery/remove_mode.h"
 #include "discovery/version_identification.h"
 #include "discovery/wizard_state.h"
 #include "fileengine/install_tree.h"
@@ -89,25 +88,6 @@ int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t d
         if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 10);
     }
     return value;
-}
-
-ChainContext chainContextFor(discovery::WizardState& state, const std::string& workFolder,
-                             const std::string& packageFolder, const discovery::ServerSettings& servers) {
-    ChainContext c;
-    c.updateList = &state.updateList();
-    c.deviceRoot = state.deviceRoot();
-    c.workFolder = workFolder;
-    c.packageFolder = packageFolder;
-    c.modelName = state.modelName();
-    c.naviFolder = state.naviFolder();
-    c.mapsFolder = state.mapsFolder();
-    c.programFileName = state.programFileName();
-    c.localUpdateMode = state.isLocalUpdateMode();
-    c.navigationType = state.navigationType();
-    c.removeMode = discovery::removeMode();
-    c.servers = servers;
-    c.recordVersions = !state.isLocalUpdateMode();
-    return c;
 }
 
 InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}

@@ -1,7 +1,5 @@
 #include "wizard/dialog_install.h"
 
-#include <filesystem>
-
 #include "discovery/server_settings.h"
 #include "install/install_journal.h"
 #include "platform/debug_output.h"
@@ -10,21 +8,8 @@
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
-namespace {
-
-// Local packages lie in the control file's folder, which start-up made the working folder.
-std::string packageFolderFor(const UIManager& controller, discovery::WizardState& state) {
-    if (!state.isLocalUpdateMode()) return controller.workFolder();
-    std::error_code error;
-    return std::filesystem::current_path(error).string() + "/";
-}
-
-}  // namespace
-
 install::ChainContext chainContextFor(UIManager& controller) {
-    discovery::WizardState& state = controller.state();
-    return install::chainContextFor(state, controller.workFolder(), packageFolderFor(controller, state),
-                                    discovery::loadServerSettings());
+    return controller.session().chainContext(controller.workFolder());
 }
 
 DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)

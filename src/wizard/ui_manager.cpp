@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/resource_archive.h"
-#include "discovery/version_identification.h"
+#include "discovery/server_settings.h"
 #include "discovery/work_folder.h"
 #include "fileengine/util.h"
 #include "platform/debug_output.h"
@@ -51,11 +51,11 @@ const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
 
 bool needsWorkSpaceWarning(std::uint64_t freeMiB) { return static_cast<std::uint32_t>(freeMiB) < kWorkFolderWarningMiB; }
 
-UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, const std::string& controlFileName,
-                     const std::string& modelName)
+UIManager::UIManager(const std::string& instanceName, session::SessionStart start)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
               wxDEFAULT_FRAME_STYLE, "frame"),
-      state_(modelName, controlFileName, localUpdateMode) {
+      session_(std::move(start)) {
+    const bool localUpdateMode = session_.isLocalUpdateMode();
     workFolder_ = discovery::getWorkFolder();
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
     automation_ = Automation::fromEnvironment(*this);
@@ -64,7 +64,7 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
     if (!localUpdateMode) {
         trayIcon_ = {new app::TaskBarIcon(*this), destroyTrayIcon};
         trayIcon_->refresh();
-        app::AutoCheckQuery query{controlFileName, &programIndex_, &mapIndex_, discovery::loadServerSettings()};
+        app::AutoCheckQuery query{session_.state().controlFileName(), &programIndex_, &mapIndex_, discovery::loadServerSettings()};
         autoCheck_ = std::make_unique<app::ThreadAutoCheck>(*this, std::move(query));
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
@@ -139,7 +139,7 @@ void UIManager::onCloseRequest() {
 }
 
 std::string UIManager::titleText() const {
-    return translate(state_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
+    return translate(session_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
 }
 
 // The notice stays until the user acts on it: wxGTK's notification daemons send no click, only
@@ -179,12 +179,12 @@ void UIManager::refreshTrayIcon() {
 }
 
 void UIManager::setProgramIndex(std::int32_t index) {
-    state_.setProgramIndex(index);
+    session_.state().setProgramIndex(index);
     programIndex_ = index;
 }
 
 void UIManager::setMapIndex(std::int32_t index) {
-    state_.setMapIndex(index);
+    session_.state().setMapIndex(index);
     mapIndex_ = index;
 }
 
@@ -198,29 +198,45 @@ void UIManager::runWizard() {
         notice_->Close();
         notice_.reset();
     }
-    [this] {
-        if (!workFolderUsable()) return;
-        if (install::readJournal(journalFolder()) && !recoverFirst()) return;
-        if (!runStep(Step::settings)) return;
-        setAutoCheckEnabled(false);
-        state_.clearUpdateList();
-        lastInstall_ = {};
-        if (!runStep(Step::checkForUpdates)) return;
-        if (!runStep(Step::detectDevice)) return;
-        if (!state_.deviceRoot().empty()) {
-            state_.resolveProgramFileName();
-            if (discovery::isUpToDate(state_, discovery::loadServerSettings()) && !runStep(Step::latestVersion)) return;
-        }
-        if (!workFolderUsable()) return;
-        if (state_.isLocalSource()) {
-            if (!runStep(Step::offlineData)) return;
-        } else if (!runStep(Step::summary) || !runStep(Step::download)) {
-            return;
-        }
-        if (!runStep(Step::install)) return;
-        runStep(Step::installFinished);
-    }();
+    runUpdate();
     finishRun();
+}
+
+void UIManager::runUpdate() {
+    if (!workFolderUsable()) return;
+    if (install::readJournal(journalFolder()) && !recoverFirst()) return;
+    if (!runStep(Step::settings)) return;
+    setAutoCheckEnabled(false);
+    session_.beginRun(discovery::loadServerSettings());
+    lastInstall_ = {};
+    std::optional<session::UpdateStep> step = session::UpdateStep::check;
+    while (step) {
+        const bool goOn = runUpdateStep(*step);
+        step = session_.next(*step, goOn ? session::StepResult::done : session::StepResult::stopped);
+    }
+}
+
+// The session's steps as the wizard shows them. Nothing is downloaded or checked on a work
+// folder that went away meanwhile, and the download is preceded by what it will take.
+bool UIManager::runUpdateStep(session::UpdateStep step) {
+    switch (step) {
+        case session::UpdateStep::check:
+            return runStep(Step::checkForUpdates);
+        case session::UpdateStep::detect:
+            return runStep(Step::detectDevice);
+        case session::UpdateStep::upToDate:
+            return runStep(Step::latestVersion);
+        case session::UpdateStep::checkLocalPackages:
+            return workFolderUsable() && runStep(Step::offlineData);
+        case session::UpdateStep::download:
+            return workFolderUsable() && runStep(Step::summary) && runStep(Step::download);
+        case session::UpdateStep::install:
+            return runStep(Step::install);
+        case session::UpdateStep::finished:
+            runStep(Step::installFinished);
+            return false;
+    }
+    return false;
 }
 
 // An install cut off earlier is put right before a new run, postponed (the run ends), or given

@@ -1,5 +1,5 @@
-// The wizard controller: the program's hidden main window. It owns the wizard's state, runs
-// the step dialogs in order, owns the tray icon and the automatic check, and answers the
+// The wizard controller: the program's hidden main window. It owns the update session, runs
+// the step dialogs in the order the session gives, owns the tray icon and the automatic check, and answers the
 // wake-up of a second start. GUI thread only, except queueNotification.
 #pragma once
 
@@ -14,9 +14,9 @@
 #include "app/task_bar_icon.h"
 #include "app/thread_auto_check.h"
 #include "app/wizard_host.h"
-#include "discovery/wizard_state.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
+#include "session/update_session.h"
 #include "wizard/step_sequence.h"
 
 class wxDialog;
@@ -33,8 +33,7 @@ bool needsWorkSpaceWarning(std::uint64_t freeMiB);
 
 class UIManager : public wxFrame, public app::WizardHost {
 public:
-    UIManager(const std::string& instanceName, bool localUpdateMode, const std::string& controlFileName,
-              const std::string& modelName);
+    UIManager(const std::string& instanceName, session::SessionStart start);
     ~UIManager() override;
 
     // Queued by start-up and by restoreWizard; runs the wizard inside its handler.
@@ -59,7 +58,8 @@ public:
     // The tray icon's picture and tooltip again, after a language change.
     void refreshTrayIcon();
 
-    discovery::WizardState& state() { return state_; }
+    session::UpdateSession& session() { return session_; }
+    discovery::WizardState& state() { return session_.state(); }
     const std::string& workFolder() const { return workFolder_; }
     // The work folder whose install journal is to be finished: the work folder's own, or one
     // that an earlier version left in its old place when it is the user's own.
@@ -91,6 +91,8 @@ public:
 
 private:
     void runWizard();
+    void runUpdate();
+    bool runUpdateStep(session::UpdateStep step);
     bool runStep(Step step);
     int showStepModally(Step step, wxDialog& dialog);
     void finishRun();
@@ -99,7 +101,7 @@ private:
     void onCloseRequest();
     void warnWhenWorkSpaceLow();
 
-    discovery::WizardState state_;
+    session::UpdateSession session_;
     install::InstallSummary lastInstall_;
     std::atomic<std::int32_t> programIndex_{-1};
     std::atomic<std::int32_t> mapIndex_{-1};

@@ -1,10 +1,10 @@
-#include "app/control_file.h"
+#include "session/control_file.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
 
-namespace vortel::app {
+namespace vortel::session {
 namespace {
 
 std::string description(const std::string& sources, const std::string& devices) {
@@ -33,25 +33,33 @@ TEST(ControlFile, GivesLocalUpdateModeAndTheModelFromTheFirstDescription) {
         std::string content;
         bool local;
         const char* model;
+        std::size_t descriptions = 1;  // that the list gets from the same reading
     } cases[] = {
         {"local", description("<source><uri>file://C:/maps/m.rar</uri></source>", "<device>KS-370</device>"), true, "KS-370"},
         {"remote", description("<source><uri>http://example/m.rar</uri></source>", "<device>KS-370</device>"), false, "KS-370"},
         {"upper case scheme", description("<source><uri>FILE://m.rar</uri></source>", ""), false, ""},
         {"no sources", description("", "<device>KS-500</device>"), false, "KS-500"},
-        {"wrong root", "<updates><updateinfo><type>2</type></updateinfo></updates>", false, ""},
-        {"broken xml", "<updateinfos><updateinfo>", false, ""},
-        {"bad description", "<updateinfos><updateinfo><type>9</type></updateinfo></updateinfos>", false, ""},
+        {"wrong root", "<updates><updateinfo><type>2</type></updateinfo></updates>", false, "", 0},
+        {"broken xml", "<updateinfos><updateinfo>", false, "", 0},
+        {"bad description", "<updateinfos><updateinfo><type>9</type></updateinfo></updateinfos>", false, "", 0},
     };
     for (const Case& c : cases) {
         const std::string path = dir / (std::string(c.name) + ".xml");
         test::writeFile(path, c.content);
-        ControlFileFacts facts = readControlFile(path);
+        const ControlFile control = readControlFile(path);
+        const ControlFileFacts& facts = control.facts;
+        EXPECT_EQ(control.list.size(), c.descriptions) << c.name;
         EXPECT_EQ(facts.localUpdate, c.local) << c.name;
         EXPECT_EQ(facts.modelName, c.model) << c.name;
     }
-    EXPECT_FALSE(readControlFile(dir / "missing.xml").localUpdate);
-    EXPECT_FALSE(readControlFile(dir.path()).localUpdate);  // a folder, not a file
+    for (const std::string& unreadable : {dir / "missing.xml", dir.path()}) {  // a folder is no file
+        const ControlFile control = readControlFile(unreadable);
+        EXPECT_EQ(control.result, discovery::DocumentResult::unreadable) << unreadable;
+        EXPECT_FALSE(control.problem.empty()) << unreadable;
+        EXPECT_FALSE(control.facts.localUpdate) << unreadable;
+        EXPECT_TRUE(control.list.empty()) << unreadable;
+    }
 }
 
 }  // namespace
-}  // namespace vortel::app
+}  // namespace vortel::session
