@@ -109,7 +109,7 @@ InstallSummary InstallChain::summary() const {
 
 ChainJob InstallChain::start() {
     setHeldBackProgramFile("");
-    if (toolFolderModelName().empty()) setToolFolderModelName(context_.modelName);
+    if (context_.toolFolderModel.empty()) context_.toolFolderModel = context_.modelName;
     cursor_ = 0;
     phase_ = 0;
     firstHalfJobs_ = secondHalfJobs_ = 0;
@@ -551,8 +551,8 @@ int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& repor
 }
 
 int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback, void*) {
-    placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.servers,
-                            c.placeholderPause);
+    placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.toolFolderModel,
+                            c.servers, c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }

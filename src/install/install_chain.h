@@ -39,6 +39,7 @@ struct ChainContext {
     std::string workFolder;       // ends with a separator
     std::string packageFolder;    // where the package volumes lie (ends with a separator)
     std::string modelName;
+    std::string toolFolderModel;  // whose folder beside this tool may hold the placeholder; empty: modelName
     std::string naviFolder;       // "/Navi", or empty without a program package
     std::string mapsFolder;       // "/Navi/Maps", or empty without a map package
     std::string programFileName;  // "Kestra.exe" or "Navi.exe"

@@ -63,6 +63,9 @@ install::ChainContext UpdateSession::chainContext(const std::string& workFolder)
     c.workFolder = workFolder;
     c.packageFolder = packageFolder(workFolder);
     c.modelName = state_.modelName();
+    // The placeholder's model folder stays that of the first device the program updated.
+    if (toolFolderModel_.empty()) toolFolderModel_ = c.modelName;
+    c.toolFolderModel = toolFolderModel_;
     c.naviFolder = state_.naviFolder();
     c.mapsFolder = state_.mapsFolder();
     c.programFileName = state_.programFileName();

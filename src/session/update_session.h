@@ -75,6 +75,7 @@ private:
     SessionStart start_;
     discovery::WizardState state_;
     discovery::ServerSettings servers_;
+    std::string toolFolderModel_;
 };
 
 }  // namespace vortel::session

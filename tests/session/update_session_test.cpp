@@ -100,6 +100,19 @@ TEST(UpdateSession, TheChainWorksFromTheRunsListAndItsRemoveMode) {
     EXPECT_EQ(session.removeMode(), "");
 }
 
+TEST(UpdateSession, ThePlaceholdersModelFolderStaysThatOfTheFirstDeviceUpdated) {
+    SessionStart start{"update.xml", "", {true, "KESTRA-M9"}};
+    UpdateSession session(std::move(start));
+    EXPECT_EQ(session.chainContext("/work/").toolFolderModel, "KESTRA-M9");
+    discovery::UpdateInfo program = description(discovery::PackageType::prog, "file://prog.rar");
+    program.supporteddevices = {"KESTRA-ROAMER5"};
+    session.beginRun(discovery::defaultServerSettings());
+    session.state().updateList() = {program};
+    const install::ChainContext context = session.chainContext("/work/");
+    EXPECT_EQ(context.modelName, "KESTRA-ROAMER5");
+    EXPECT_EQ(context.toolFolderModel, "KESTRA-M9");
+}
+
 TEST(UpdateSession, ALocalUpdateTakesItsPackagesBesideTheControlFile) {
     SessionStart start{"update.xml", "/media/stick/updates/update.xml", {true, "KESTRA-M9"}};
     UpdateSession session =
