@@ -1,4 +1,4 @@
-#include "app/my_app.h"
+#include "app/vortel_app.h"
 
 #include <wx/filesys.h>
 #include <wx/fs_inet.h>
@@ -46,7 +46,7 @@ void loadLayouts() {
     }
 }
 
-bool MyApp::OnInit() {
+bool VortelApp::OnInit() {
     const ProgramArguments& line = arguments_;
     platform::debugPrintf("xml=\"%s\"\n", line.controlFileName.c_str());
 
@@ -97,7 +97,7 @@ bool MyApp::OnInit() {
     return true;
 }
 
-int MyApp::OnExit() {
+int VortelApp::OnExit() {
     wakeUpListener_.stop();
     instanceChecker_.reset();
     return 0;
@@ -123,6 +123,6 @@ int main(int argc, char** argv) {
         case ProgramArguments::Action::run:
             break;
     }
-    wxApp::SetInstance(new vortel::app::MyApp(arguments));
+    wxApp::SetInstance(new vortel::app::VortelApp(arguments));
     return wxEntry(argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "app/auto_check.h"
+#include "session/auto_check.h"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@
 #include "discovery/wizard_state.h"
 #include "platform/user_settings.h"
 
-namespace vortel::app {
+namespace vortel::session {
 
 bool isDue(int frequency, std::int64_t lastUpdateMs, std::int64_t nowMs) {
     if (frequency == 0 || frequency == 1) return false;
@@ -40,4 +40,4 @@ bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, 
            recordedProgram != own.latestProgramVersion().value_or(platform::kUnknownVersionRecord);
 }
 
-}  // namespace vortel::app
+}  // namespace vortel::session

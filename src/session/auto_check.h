@@ -7,7 +7,7 @@
 
 #include "discovery/server_settings.h"
 
-namespace vortel::app {
+namespace vortel::session {
 
 inline constexpr std::int64_t kWeekMilliseconds = 168ll * 3600 * 1000;
 inline constexpr std::int64_t kMonthMilliseconds = 4 * kWeekMilliseconds;
@@ -25,4 +25,4 @@ bool isDueNow();
 bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, std::int32_t mapIndex,
                      const discovery::ServerSettings& servers);
 
-}  // namespace vortel::app
+}  // namespace vortel::session
