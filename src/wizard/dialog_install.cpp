@@ -14,7 +14,7 @@ install::ChainContext chainContextFor(UIManager& controller) {
 
 DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
     : DialogCommon(controller, Step::install), chain_(chainContextFor(controller)), timer_(this), worker_(*this) {
-    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif");
+    controller.painter().showAnimation(*this, "ID_BITMAP", "image/install.gif");
     disableNext();
     showGauge();
     setGauge(0, 100);
@@ -24,7 +24,7 @@ DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
 
 DialogInstallToDevice::~DialogInstallToDevice() {
     timer_.Stop();
-    controller_.removeAnimation();
+    controller_.painter().removeAnimation();
 }
 
 void DialogInstallToDevice::startJob(const install::ChainJob& job) {

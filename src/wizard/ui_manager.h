@@ -3,7 +3,6 @@
 // wake-up of a second start. GUI thread only, except queueNotification.
 #pragma once
 
-#include <wx/animate.h>
 #include <wx/frame.h>
 
 #include <atomic>
@@ -17,7 +16,9 @@
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
 #include "session/update_session.h"
+#include "wizard/step_painter.h"
 #include "wizard/step_sequence.h"
+#include "wizard/window_geometry.h"
 
 class wxDialog;
 class wxInputStream;
@@ -70,21 +71,10 @@ public:
     void setProgramIndex(std::int32_t index);
     void setMapIndex(std::int32_t index);
 
-    void rememberSize(const wxSize& size) { size_ = size; }
-    void rememberPosition(const wxPoint& position) { position_ = position; }
-    void rememberMinSize(const wxSize& size) { minSize_ = size; }
-    wxSize rememberedSize() const { return size_; }
-    wxPoint rememberedPosition() const { return position_; }
-    wxSize rememberedMinSize() const { return minSize_; }
+    WindowGeometry& geometry() { return geometry_; }
 
-    // Drawing services of the step dialogs.
-    void paintBackground(wxWindow& window);
-    void showStepList(wxDialog& dialog, int stepIndex);
-    void setPicture(wxDialog& dialog, const char* controlName, const std::string& resource);
-    // The animation takes the place of the named control in the dialog's layout, so that the
-    // texts below it move down instead of being covered, whatever the size, language or DPI.
-    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource);
-    void removeAnimation();
+    // How the step dialogs look.
+    StepPainter& painter() { return painter_; }
 
     // Test automation, present only when the environment asks for it.
     Automation* automation() const { return automation_.get(); }
@@ -105,9 +95,7 @@ private:
     install::InstallSummary lastInstall_;
     std::atomic<std::int32_t> programIndex_{-1};
     std::atomic<std::int32_t> mapIndex_{-1};
-    wxSize size_{0, 0};
-    wxSize minSize_{0, 0};
-    wxPoint position_{0, 0};
+    WindowGeometry geometry_;
     std::string workFolder_;
     discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
     std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
@@ -119,7 +107,7 @@ private:
     bool running_ = false;
     bool closeAfterRun_ = false;
     bool hasTray_ = false;
-    wxAnimationCtrl* animation_ = nullptr;
+    StepPainter painter_;
     std::unique_ptr<Automation> automation_;
 };
 
