@@ -23,11 +23,12 @@ bool isDueNow() {
     std::int64_t last = 0;
     platform::readLastUpdateTime(last);
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return isDue(frequency, last, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return isDue(frequency, last,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, std::int32_t mapIndex,
-                     const discovery::ServerSettings& servers) {
+bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,
+                     std::int32_t mapIndex, const discovery::ServerSettings& servers) {
     discovery::WizardState own;
     if (discovery::doCheck(controlFile, programIndex, mapIndex, own.updateList(), false, servers) !=
         discovery::CheckResult::ok) {

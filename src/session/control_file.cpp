@@ -13,7 +13,8 @@ bool isRegularFile(const std::string& path) {
 ControlFileFacts factsOf(const discovery::UpdateInfo& first) {
     ControlFileFacts facts;
     if (!first.supporteddevices.empty()) facts.modelName = first.supporteddevices.front();
-    facts.localUpdate = !first.sources.empty() && first.sources.front().uri.rfind("file://", 0) == 0;
+    facts.localUpdate =
+        !first.sources.empty() && first.sources.front().uri.rfind("file://", 0) == 0;
     return facts;
 }
 
@@ -35,8 +36,8 @@ ControlFile readControlFile(const std::string& path) {
         control.problem = "no control file";
         return control;
     }
-    control.result = discovery::readUpdateDocumentFile(path, control.list, discovery::ReadMode::append,
-                                                       &control.problem);
+    control.result = discovery::readUpdateDocumentFile(
+        path, control.list, discovery::ReadMode::append, &control.problem);
     if (control.result != discovery::DocumentResult::ok) control.list.clear();
     if (!control.list.empty()) control.facts = factsOf(control.list.front());
     return control;

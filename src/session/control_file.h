@@ -22,9 +22,9 @@ struct ControlFileFacts {
 
 struct ControlFile {
     discovery::DocumentResult result = discovery::DocumentResult::unreadable;
-    std::string problem;           // one line on why it could not be read; empty when read
-    discovery::UpdateInfos list;   // the descriptions that read, in document order
-    ControlFileFacts facts;        // from the first description that read; defaults otherwise
+    std::string problem;          // one line on why it could not be read; empty when read
+    discovery::UpdateInfos list;  // the descriptions that read, in document order
+    ControlFileFacts facts;       // from the first description that read; defaults otherwise
 };
 
 // Reads the whole document with the description reader. A missing path or file, a folder, or

@@ -49,7 +49,9 @@ UpdateStep UpdateSession::packageStep() const {
     return state_.isLocalSource() ? UpdateStep::checkLocalPackages : UpdateStep::download;
 }
 
-std::string UpdateSession::removeMode() const { return discovery::removeModeOf(state_.updateList()); }
+std::string UpdateSession::removeMode() const {
+    return discovery::removeModeOf(state_.updateList());
+}
 
 std::string UpdateSession::packageFolder(const std::string& workFolder) const {
     if (!state_.isLocalUpdateMode() || start_.controlFilePath.empty()) return workFolder;

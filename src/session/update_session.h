@@ -41,7 +41,7 @@ struct SessionStart {
 };
 
 class UpdateSession {
-public:
+  public:
     explicit UpdateSession(SessionStart start = {});
 
     // A new run: the list of the last one is dropped and the servers are those in force now.
@@ -68,7 +68,7 @@ public:
     // it knows (a drive the user named, shorter pauses in tests).
     install::ChainContext chainContext(const std::string& workFolder);
 
-private:
+  private:
     std::optional<UpdateStep> afterDetect();
     UpdateStep packageStep() const;
 

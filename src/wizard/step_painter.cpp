@@ -1,12 +1,11 @@
 #include "wizard/step_painter.h"
 
+#include <fmt/format.h>
 #include <wx/dcclient.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/xrc/xmlres.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
@@ -46,13 +45,14 @@ void StepPainter::showStepList(wxDialog& dialog, int stepIndex) {
     toDo.InitAlpha();
     std::fill_n(toDo.GetAlpha(), toDo.GetWidth() * toDo.GetHeight(), 0);
     for (int row = 0; row <= 4; ++row) {
-        auto* item = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(fmt::format("ID_ITEM{}", row).c_str())));
+        auto* item = dynamic_cast<wxStaticBitmap*>(
+            dialog.FindWindow(XRCID(fmt::format("ID_ITEM{}", row).c_str())));
         const wxImage& picture = row < stepIndex ? done : toDo;
         if (item != nullptr && picture.IsOk()) item->SetBitmap(wxBitmap(picture));
     }
-    static const char* const kLabels[] = {"ID_LABEL_SETTINGS", "ID_LABEL_CHECK_FOR_UPDATES",
-                                          "ID_LABEL_DETECT_DEVICE_MODAL", "ID_LABEL_DOWNLOAD_LATEST_VERSION",
-                                          "ID_LABEL_INSTALL_DEVICE"};
+    static const char* const kLabels[] = {
+        "ID_LABEL_SETTINGS", "ID_LABEL_CHECK_FOR_UPDATES", "ID_LABEL_DETECT_DEVICE_MODAL",
+        "ID_LABEL_DOWNLOAD_LATEST_VERSION", "ID_LABEL_INSTALL_DEVICE"};
     if (stepIndex < 0 || stepIndex > 4) return;
     if (wxWindow* label = dialog.FindWindow(XRCID(kLabels[stepIndex]))) {
         label->SetFont(label->GetFont().Bold());
@@ -60,7 +60,8 @@ void StepPainter::showStepList(wxDialog& dialog, int stepIndex) {
     }
 }
 
-void StepPainter::setPicture(wxDialog& dialog, const char* controlName, const std::string& resource) {
+void StepPainter::setPicture(wxDialog& dialog, const char* controlName,
+                             const std::string& resource) {
     const wxImage picture = imageFromResource(resource, wxBITMAP_TYPE_ANY);
     auto* control = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(controlName)));
     if (control == nullptr || !picture.IsOk()) return;
@@ -68,7 +69,8 @@ void StepPainter::setPicture(wxDialog& dialog, const char* controlName, const st
     dialog.Layout();
 }
 
-void StepPainter::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource) {
+void StepPainter::showAnimation(wxDialog& dialog, const char* controlName,
+                                const std::string& resource) {
     removeAnimation();
     std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
     if (!stream) return;
@@ -76,8 +78,9 @@ void StepPainter::showAnimation(wxDialog& dialog, const char* controlName, const
     if (!gif.Load(*stream, wxANIMATION_TYPE_GIF)) return;
     wxWindow* place = dialog.FindWindow(XRCID(controlName));
     wxSizer* sizer = place != nullptr ? place->GetContainingSizer() : nullptr;
-    animation_ = new wxAnimationCtrl(place != nullptr ? place->GetParent() : &dialog, XRCID(controlName), gif,
-                                     wxDefaultPosition, wxDefaultSize, wxNO_BORDER, "animationctrl");
+    animation_ =
+        new wxAnimationCtrl(place != nullptr ? place->GetParent() : &dialog, XRCID(controlName),
+                            gif, wxDefaultPosition, wxDefaultSize, wxNO_BORDER, "animationctrl");
     if (sizer != nullptr && sizer->Replace(place, animation_, true)) {
         place->Hide();
         wxSizerItem* item = sizer->GetItem(animation_);

@@ -10,7 +10,7 @@
 namespace vortel::wizard {
 
 class StepPainter {
-public:
+  public:
     StepPainter() = default;
     StepPainter(const StepPainter&) = delete;
     StepPainter& operator=(const StepPainter&) = delete;
@@ -26,7 +26,7 @@ public:
     // The dialog is being destroyed: an animation inside it goes with it.
     void forgetAnimationIn(const wxDialog& dialog);
 
-private:
+  private:
     wxAnimationCtrl* animation_ = nullptr;
 };
 

@@ -8,7 +8,7 @@
 namespace vortel::wizard {
 
 class WindowGeometry {
-public:
+  public:
     // A minimised dialog's size and place say nothing about the next one: they are not kept.
     void remember(const wxTopLevelWindow& dialog) {
         if (dialog.IsIconized()) return;
@@ -22,7 +22,7 @@ public:
         dialog.SetMinSize(minSize_);
     }
 
-private:
+  private:
     wxSize size_{0, 0};
     wxSize minSize_{0, 0};
     wxPoint position_{0, 0};

@@ -9,16 +9,19 @@ namespace {
 
 std::string description(const std::string& sources, const std::string& devices) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><updateinfos><updateinfo><type>2</type>"
-           "<supporteddevices>" + devices + "</supporteddevices><sources>" + sources +
+           "<supporteddevices>" +
+           devices + "</supporteddevices><sources>" + sources +
            "</sources></updateinfo></updateinfos>";
 }
 
 TEST(ControlFile, IsLookedForInTheCurrentFolderThenBesideTheProgram) {
     test::TempDir current, program;
     test::writeFile(program / "update.xml", "x");
-    EXPECT_EQ(locateControlFile("update.xml", current.path(), program.path()), program / "update.xml");
+    EXPECT_EQ(locateControlFile("update.xml", current.path(), program.path()),
+              program / "update.xml");
     test::writeFile(current / "update.xml", "x");
-    EXPECT_EQ(locateControlFile("update.xml", current.path(), program.path()), current / "update.xml");
+    EXPECT_EQ(locateControlFile("update.xml", current.path(), program.path()),
+              current / "update.xml");
     EXPECT_EQ(locateControlFile("other.xml", current.path(), program.path()), "");
     // A full path is appended to each folder too, so it is found in neither.
     test::TempDir elsewhere;
@@ -35,13 +38,19 @@ TEST(ControlFile, GivesLocalUpdateModeAndTheModelFromTheFirstDescription) {
         const char* model;
         std::size_t descriptions = 1;  // that the list gets from the same reading
     } cases[] = {
-        {"local", description("<source><uri>file://C:/maps/m.rar</uri></source>", "<device>KS-370</device>"), true, "KS-370"},
-        {"remote", description("<source><uri>http://example/m.rar</uri></source>", "<device>KS-370</device>"), false, "KS-370"},
-        {"upper case scheme", description("<source><uri>FILE://m.rar</uri></source>", ""), false, ""},
+        {"local",
+         description("<source><uri>file://C:/maps/m.rar</uri></source>", "<device>KS-370</device>"),
+         true, "KS-370"},
+        {"remote",
+         description("<source><uri>http://example/m.rar</uri></source>", "<device>KS-370</device>"),
+         false, "KS-370"},
+        {"upper case scheme", description("<source><uri>FILE://m.rar</uri></source>", ""), false,
+         ""},
         {"no sources", description("", "<device>KS-500</device>"), false, "KS-500"},
         {"wrong root", "<updates><updateinfo><type>2</type></updateinfo></updates>", false, "", 0},
         {"broken xml", "<updateinfos><updateinfo>", false, "", 0},
-        {"bad description", "<updateinfos><updateinfo><type>9</type></updateinfo></updateinfos>", false, "", 0},
+        {"bad description", "<updateinfos><updateinfo><type>9</type></updateinfo></updateinfos>",
+         false, "", 0},
     };
     for (const Case& c : cases) {
         const std::string path = dir / (std::string(c.name) + ".xml");
@@ -52,7 +61,8 @@ TEST(ControlFile, GivesLocalUpdateModeAndTheModelFromTheFirstDescription) {
         EXPECT_EQ(facts.localUpdate, c.local) << c.name;
         EXPECT_EQ(facts.modelName, c.model) << c.name;
     }
-    for (const std::string& unreadable : {dir / "missing.xml", dir.path()}) {  // a folder is no file
+    for (const std::string& unreadable :
+         {dir / "missing.xml", dir.path()}) {  // a folder is no file
         const ControlFile control = readControlFile(unreadable);
         EXPECT_EQ(control.result, discovery::DocumentResult::unreadable) << unreadable;
         EXPECT_FALSE(control.problem.empty()) << unreadable;

@@ -51,10 +51,12 @@ TEST(UpdateSession, NamesTheNextStepFromHowTheLastEnded) {
         {finished, StepResult::done, false, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::string uri = c.localPackages ? "file://packages/prog.rar" : "http://example/prog.rar";
+        const std::string uri =
+            c.localPackages ? "file://packages/prog.rar" : "http://example/prog.rar";
         UpdateSession session = sessionOver({description(discovery::PackageType::prog, uri)});
         EXPECT_EQ(session.next(c.last, c.result), c.next)
-            << static_cast<int>(c.last) << " " << static_cast<int>(c.result) << " " << c.localPackages;
+            << static_cast<int>(c.last) << " " << static_cast<int>(c.result) << " "
+            << c.localPackages;
     }
 }
 
@@ -65,8 +67,9 @@ TEST(UpdateSession, AfterDetectionTheDeviceIsLookedAt) {
     test::TmpfsMount mount(1 << 20);
     ASSERT_TRUE(mount.ok());
     test::DriveMapping drives({{'E', mount.path()}});
-    UpdateSession session = sessionOver({description(discovery::PackageType::prog, "http://example/prog.rar"),
-                                         description(discovery::PackageType::map, "http://example/map.rar")});
+    UpdateSession session =
+        sessionOver({description(discovery::PackageType::prog, "http://example/prog.rar"),
+                     description(discovery::PackageType::map, "http://example/map.rar")});
     session.state().setDeviceRoot("E:");
     EXPECT_EQ(session.next(UpdateStep::detect, StepResult::done), UpdateStep::download);
     EXPECT_EQ(session.state().programFileName(), discovery::kAlternateProgramFileName);
@@ -94,8 +97,8 @@ TEST(UpdateSession, TheChainWorksFromTheRunsListAndItsRemoveMode) {
         EXPECT_TRUE(context.recordVersions) << c.name;
     }
     // A new run forgets the last run's list, and with it its remove mode.
-    UpdateSession session =
-        sessionOver({description(discovery::PackageType::prog, "http://example/prog.rar", "FormatMode")});
+    UpdateSession session = sessionOver(
+        {description(discovery::PackageType::prog, "http://example/prog.rar", "FormatMode")});
     session.beginRun(discovery::defaultServerSettings());
     EXPECT_EQ(session.removeMode(), "");
 }
@@ -115,8 +118,8 @@ TEST(UpdateSession, ThePlaceholdersModelFolderStaysThatOfTheFirstDeviceUpdated) 
 
 TEST(UpdateSession, ALocalUpdateTakesItsPackagesBesideTheControlFile) {
     SessionStart start{"update.xml", "/media/stick/updates/update.xml", {true, "KESTRA-M9"}};
-    UpdateSession session =
-        sessionOver({description(discovery::PackageType::prog, "file://prog.rar")}, std::move(start));
+    UpdateSession session = sessionOver(
+        {description(discovery::PackageType::prog, "file://prog.rar")}, std::move(start));
     install::ChainContext context = session.chainContext("/work/");
     EXPECT_EQ(context.packageFolder, "/media/stick/updates/");
     EXPECT_EQ(context.workFolder, "/work/");
