@@ -26,11 +26,6 @@ namespace {
 
 constexpr int kUpdateNowAction = wxID_HIGHEST + 1;
 
-void destroyTrayIcon(app::TaskBarIcon* icon) {
-    if (icon == nullptr) return;
-    icon->RemoveIcon();
-    icon->Destroy();
-}
 }  // namespace
 
 const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
@@ -48,10 +43,9 @@ UIManager::UIManager(const std::string& instanceName, session::SessionStart star
     warnWhenWorkSpaceLow();
     hasTray_ = !localUpdateMode && (automation_ ? automation_->standsForTray() : wxTaskBarIcon::IsAvailable());
     if (!localUpdateMode) {
-        trayIcon_ = {new app::TaskBarIcon(*this), destroyTrayIcon};
-        trayIcon_->refresh();
-        app::AutoCheckQuery query{session_.state().controlFileName(), &programIndex_, &mapIndex_, discovery::loadServerSettings()};
-        autoCheck_ = std::make_unique<app::ThreadAutoCheck>(*this, std::move(query));
+        tray_ = std::make_unique<TrayPresence>(
+            *this, app::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
+                                       discovery::loadServerSettings()});
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });
@@ -69,9 +63,9 @@ UIManager::UIManager(const std::string& instanceName, session::SessionStart star
 
 UIManager::~UIManager() {
     painter_.removeAnimation();
-    autoCheck_.reset();
+    if (tray_) tray_->stopChecking();
     notice_.reset();
-    trayIcon_.reset();
+    tray_.reset();
 }
 
 std::string UIManager::journalFolder() const {
@@ -148,20 +142,15 @@ void UIManager::queueNotification(const std::string& text) {
 }
 
 void UIManager::setAutoCheckEnabled(bool enabled) {
-    if (!autoCheck_) return;
-    if (enabled) {
-        autoCheck_->resume();
-    } else {
-        autoCheck_->suspend();
-    }
+    if (tray_) tray_->setAutoCheckEnabled(enabled);
 }
 
 void UIManager::startBackgroundCheck() {
-    if (autoCheck_) autoCheck_->resumeAndCheckNow();
+    if (tray_) tray_->startBackgroundCheck();
 }
 
 void UIManager::refreshTrayIcon() {
-    if (trayIcon_) trayIcon_->refresh();
+    if (tray_) tray_->refreshIcon();
 }
 
 void UIManager::setProgramIndex(std::int32_t index) {

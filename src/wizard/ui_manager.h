@@ -1,6 +1,7 @@
-// The wizard controller: the program's hidden main window. It owns the update session, runs
-// the step dialogs in the order the session gives, owns the tray icon and the automatic check, and answers the
-// wake-up of a second start. GUI thread only, except queueNotification.
+// The wizard controller: the program's hidden main window. It owns the update session and runs
+// the step dialogs in the order the session gives; it owns the tray (icon and automatic check),
+// the step painter, the dialogs' geometry and the notice, and answers the wake-up of a second
+// start. GUI thread only, except queueNotification.
 #pragma once
 
 #include <wx/frame.h>
@@ -10,14 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "app/task_bar_icon.h"
-#include "app/thread_auto_check.h"
 #include "app/wizard_host.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
 #include "session/update_session.h"
 #include "wizard/step_painter.h"
 #include "wizard/step_sequence.h"
+#include "wizard/tray_presence.h"
 #include "wizard/window_geometry.h"
 
 class wxDialog;
@@ -98,8 +98,7 @@ private:
     WindowGeometry geometry_;
     std::string workFolder_;
     discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
-    std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
-    std::unique_ptr<app::ThreadAutoCheck> autoCheck_;
+    std::unique_ptr<TrayPresence> tray_;  // none in local-update mode
     std::unique_ptr<wxNotificationMessage> notice_;
     wxDialog* currentDialog_ = nullptr;
     std::optional<Step> currentStep_;
