@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/message_catalog.h"
+#include "platform/message_catalog.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool wellFormed(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto table =
-        vortel::app::readMessageCatalog(std::string_view(reinterpret_cast<const char*>(data), size));
+        vortel::platform::readMessageCatalog(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!table) return 0;
     for (const auto& [source, translation] : *table) {
         check(!source.empty());

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/message_catalog.h"
+#include "platform/message_catalog.h"
 #include "app/resource_archive.h"
 #include "platform/process.h"
 #include "platform/settings_store.h"
@@ -39,7 +39,7 @@ bool setLanguage(int language, const CatalogReader& readCatalog) {
     if (name.empty()) return false;
     const std::unique_ptr<std::vector<char>> bytes = readCatalog(name);
     if (!bytes) return false;
-    auto table = readMessageCatalog(std::string_view(bytes->data(), bytes->size()));
+    auto table = platform::readMessageCatalog(std::string_view(bytes->data(), bytes->size()));
     if (!table) return false;
     setTranslationTable(std::move(*table));
     return true;

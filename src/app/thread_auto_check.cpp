@@ -1,6 +1,6 @@
 #include "app/thread_auto_check.h"
 
-#include "app/auto_check.h"
+#include "session/auto_check.h"
 #include "platform/translate.h"
 
 namespace vortel::app {
@@ -38,9 +38,10 @@ void ThreadAutoCheck::run() {
             std::lock_guard lock(mutex_);
             checkNow_ = false;  // a request made before this check is answered by it
         }
-        const bool notify = !suspended_ && isDueNow() &&
-                            hasNewerVersion(query_.controlFile, query_.programIndex ? query_.programIndex->load() : -1,
-                                            query_.mapIndex ? query_.mapIndex->load() : -1, query_.servers);
+        const std::int32_t programIndex = query_.programIndex ? query_.programIndex->load() : -1;
+        const std::int32_t mapIndex = query_.mapIndex ? query_.mapIndex->load() : -1;
+        const bool notify = !suspended_ && session::isDueNow() &&
+                            session::hasNewerVersion(query_.controlFile, programIndex, mapIndex, query_.servers);
         if (notify) {
             host_.queueNotification(
                 translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it."));

@@ -25,7 +25,7 @@ int runParse(const Options& options, Reply& reply) {
         case discovery::DocumentResult::misaligned:  // a refresh only
             return reply.usageError(fmt::format("{} is not an update description: {}", file, problem));
     }
-    reply.document({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeMode()}});
+    reply.document({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeModeOf(list)}});
     return kExitSuccess;
 }
 

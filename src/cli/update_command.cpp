@@ -14,6 +14,7 @@
 #include "cli/server_options.h"
 #include "cli/status_reporter.h"
 #include "cli/update_list.h"
+#include "discovery/update_query.h"
 #include "discovery/device_detection.h"
 #include "discovery/download.h"
 #include "discovery/offline_check.h"
@@ -22,6 +23,7 @@
 #include "install/install_chain.h"
 #include "install/install_journal.h"
 #include "platform/paths.h"
+#include "session/update_session.h"
 
 namespace vortel::cli {
 namespace {
@@ -48,33 +50,6 @@ private:
 
 std::string workFolderFor(const Options& options) {
     return options.work ? discovery::asWorkFolder(*options.work) : discovery::getWorkFolder();
-}
-
-// The folder the packages of a control file lie in: the control file's own folder, which the
-// program makes its working folder at start-up.
-std::string packageFolderFor(const Options& options, const std::string& workFolder, bool localUpdate) {
-    if (!localUpdate || !options.xml) return workFolder;
-    fs::path folder = fs::absolute(*options.xml).parent_path();
-    return discovery::asWorkFolder(folder.string());
-}
-
-bool findDevice(const Options& options, discovery::WizardState& state, StatusReporter& reporter) {
-    if (options.drive) {
-        state.setDeviceRoot(platform::driveOf(*options.drive));
-        return !platform::nativePath(state.deviceRoot()).empty();
-    }
-    std::string drive;
-    if (!discovery::detectDevice(state.naviFolder(), state.modelName(), reporter, drive)) return false;
-    state.setDeviceRoot(drive);
-    return true;
-}
-
-install::ChainContext chainContext(const Options& options, discovery::WizardState& state,
-                                   const discovery::ServerSettings& servers, const std::string& workFolder) {
-    install::ChainContext c = install::chainContextFor(
-        state, workFolder, packageFolderFor(options, workFolder, state.isLocalUpdateMode()), servers);
-    c.deviceNamed = options.drive.has_value();
-    return c;
 }
 
 // The running job's own count of cells, for its bar.
@@ -110,11 +85,185 @@ Options fromControlFileFolder(Options options) {
     return options;
 }
 
+// One run of the update session with vortel-cli's own steps: each reports itself and, when it
+// ends the run, leaves the exit code.
+class CliRun {
+public:
+    CliRun(const Options& options, Reply& reply, Report& report, ProgressDisplay& display, StatusReporter& reporter,
+           const std::string& workFolder)
+        : options_(options), reply_(reply), report_(report), display_(display), reporter_(reporter),
+          workFolder_(workFolder), servers_(serverSettingsFor(options)), session_(sessionStart(options, control_)) {
+        session_.beginRun(servers_);
+    }
+
+    int run() {
+        std::optional<session::UpdateStep> step = session::UpdateStep::check;
+        while (step) step = session_.next(*step, runStep(*step));
+        return exitCode_;
+    }
+
+private:
+    // A control file is read once, before the run: its facts fix the session's mode, its list
+    // is the check step's answer.
+    static session::SessionStart sessionStart(const Options& options, session::ControlFile& control) {
+        session::SessionStart start;
+        if (!options.xml) return start;
+        control = session::readControlFile(*options.xml);
+        start.controlFileName = *options.xml;
+        start.controlFilePath = *options.xml;
+        start.facts.localUpdate = control.facts.localUpdate;  // the device is found by its folder alone
+        return start;
+    }
+
+    session::StepResult runStep(session::UpdateStep step) {
+        switch (step) {
+            case session::UpdateStep::check:
+                return check();
+            case session::UpdateStep::detect:
+                return detect();
+            case session::UpdateStep::upToDate:
+                return upToDate();
+            case session::UpdateStep::checkLocalPackages:
+                return checkLocalPackages();
+            case session::UpdateStep::download:
+                return download();
+            case session::UpdateStep::install:
+                return install();
+            case session::UpdateStep::finished:
+                return finish(installed_ ? 0 : outcome_);
+        }
+        return session::StepResult::stopped;
+    }
+
+    session::StepResult fail(const std::string& message) {
+        reply_.operationFailed(message);
+        exitCode_ = report_.finish(1, nullptr, nullptr);
+        return session::StepResult::stopped;
+    }
+
+    session::StepResult check() {
+        discovery::UpdateInfos& list = session_.state().updateList();
+        if (options_.xml) {
+            if (!reportControlFile(control_, *options_.xml, reply_)) {
+                report_.step("check", 1);
+                exitCode_ = kExitUsage;
+                return session::StepResult::stopped;
+            }
+            list = std::move(control_.list);
+            discovery::addFixedPostAction(list);  // as the wizard's check adds it
+        } else {
+            std::string reason;
+            const discovery::CheckResult result = discovery::doCheck("", options_.programIndex, options_.mapIndex,
+                                                                     list, false, servers_, &reason);
+            if (result != discovery::CheckResult::ok) {
+                report_.step("check", 1);
+                return fail(checkFailure(result, servers_, reason));
+            }
+        }
+        report_.step("check", 0);
+        return session::StepResult::done;
+    }
+
+    session::StepResult detect() {
+        discovery::WizardState& state = session_.state();
+        if (!findDevice(state)) {
+            report_.step("detect", 1);
+            return fail("no device found");
+        }
+        report_.step("detect", 0);
+        return session::StepResult::done;
+    }
+
+    bool findDevice(discovery::WizardState& state) {
+        if (options_.drive) {
+            state.setDeviceRoot(platform::driveOf(*options_.drive));
+            return !platform::nativePath(state.deviceRoot()).empty();
+        }
+        std::string drive;
+        if (!discovery::detectDevice(state.naviFolder(), state.modelName(), reporter_, drive)) return false;
+        state.setDeviceRoot(drive);
+        return true;
+    }
+
+    // Asked for, the update goes on over the versions already there.
+    session::StepResult upToDate() {
+        if (options_.has("--force")) return session::StepResult::done;
+        report_.step("upToDate", 0);
+        return finish(0);
+    }
+
+    session::StepResult checkLocalPackages() {
+        std::vector<std::string> failed;
+        discovery::checkAllSources(session_.state().updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
+        report_.step("checkOfflineData", static_cast<int>(failed.size()));
+        if (!failed.empty()) return fail("a local package is missing or damaged: " + failed.front());
+        return session::StepResult::done;
+    }
+
+    session::StepResult download() {
+        discovery::WizardState& state = session_.state();
+        discovery::DownloadSettings settings;
+        settings.servers = servers_;
+        settings.reporter = &reporter_;
+        discovery::PackageDownloader downloader(settings);
+        DownloadProgress progress(state.updateList(), display_);
+        // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
+        // its usual effect.
+        InterruptSignal interrupt;
+        reporter_.watch(&interrupt);
+        discovery::DownloadResult downloaded = downloader.downloadAll(
+            state.updateList(), workFolder_, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
+            &progress, state.programIndex(), state.mapIndex());
+        reporter_.watch(nullptr);
+        progress.finish(downloaded == discovery::DownloadResult::ok);
+        report_.step("download", static_cast<int>(downloaded));
+        if (downloaded == discovery::DownloadResult::ok) return session::StepResult::done;
+        if (interrupt.received()) {
+            fail("interrupted; the file in transfer is kept for the next run to resume");
+            exitCode_ = kExitInterrupted;
+            return session::StepResult::stopped;
+        }
+        return fail(downloadFailure(state.updateList(), downloader, downloaded));
+    }
+
+    session::StepResult install() {
+        install::ChainContext context = session_.chainContext(workFolder_);
+        context.deviceNamed = options_.drive.has_value();
+        install::InstallChain chain(std::move(context));
+        const install::ChainOutcome outcome = runChain(chain, reporter_, display_, report_);
+        session_.state().setDeviceRoot(chain.context().deviceRoot);
+        installed_ = outcome == install::ChainOutcome::succeeded;
+        outcome_ = static_cast<int>(outcome);
+        if (!installed_) reply_.operationFailed(chain.message());
+        return session::StepResult::done;  // the report closes with the versions either way
+    }
+
+    // The report closes with the versions the device carries now.
+    session::StepResult finish(int result) {
+        const discovery::WizardState& state = session_.state();
+        exitCode_ = report_.finish(result, versionJson(discovery::identifyMapVersion(state, servers_)),
+                                   versionJson(discovery::identifyProgramVersion(state, servers_)));
+        return session::StepResult::stopped;
+    }
+
+    const Options& options_;
+    Reply& reply_;
+    Report& report_;
+    ProgressDisplay& display_;
+    StatusReporter& reporter_;
+    const std::string& workFolder_;
+    const discovery::ServerSettings servers_;
+    session::ControlFile control_;
+    session::UpdateSession session_;
+    bool installed_ = false;
+    int outcome_ = 0;
+    int exitCode_ = kExitSuccess;
+};
+
 }  // namespace
 
 int runUpdate(const Options& given, Reply& reply) {
     const Options options = fromControlFileFolder(given);
-    const discovery::ServerSettings servers = serverSettingsFor(options);
     const std::string workFolder = workFolderFor(options);
     const discovery::WorkFolderResult prepared = discovery::prepareWorkFolder(
         workFolder, options.work ? discovery::MissingParents::refuse : discovery::MissingParents::create);
@@ -144,72 +293,7 @@ int runUpdate(const Options& given, Reply& reply) {
         }
     }
 
-    discovery::UpdateInfos list;
-    int exitCode = kExitSuccess;
-    if (!loadUpdateList(options, servers, reply, list, exitCode)) {
-        report.step("check", 1);
-        return exitCode == kExitUsage ? exitCode : report.finish(1, nullptr, nullptr);
-    }
-    report.step("check", 0);
-    discovery::WizardState state = wizardStateFor(options, std::move(list));
-
-    if (!findDevice(options, state, reporter)) {
-        report.step("detect", 1);
-        reply.operationFailed("no device found");
-        return report.finish(1, nullptr, nullptr);
-    }
-    report.step("detect", 0);
-    state.resolveProgramFileName();
-
-    if (discovery::isUpToDate(state, servers) && !options.has("--force")) {
-        report.step("upToDate", 0);
-        return report.finish(0, versionJson(discovery::identifyMapVersion(state, servers)),
-                             versionJson(discovery::identifyProgramVersion(state, servers)));
-    }
-
-    if (state.isLocalSource()) {
-        std::vector<std::string> failed;
-        discovery::checkAllSources(state.updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
-        report.step("checkOfflineData", static_cast<int>(failed.size()));
-        if (!failed.empty()) {
-            reply.operationFailed("a local package is missing or damaged: " + failed.front());
-            return report.finish(1, nullptr, nullptr);
-        }
-    } else {
-        discovery::DownloadSettings settings;
-        settings.servers = servers;
-        settings.reporter = &reporter;
-        discovery::PackageDownloader downloader(settings);
-        DownloadProgress progress(state.updateList(), display);
-        // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
-        // its usual effect.
-        InterruptSignal interrupt;
-        reporter.watch(&interrupt);
-        discovery::DownloadResult downloaded = downloader.downloadAll(
-            state.updateList(), workFolder, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
-            &progress, state.programIndex(), state.mapIndex());
-        reporter.watch(nullptr);
-        progress.finish(downloaded == discovery::DownloadResult::ok);
-        report.step("download", static_cast<int>(downloaded));
-        if (downloaded != discovery::DownloadResult::ok && interrupt.received()) {
-            reply.operationFailed("interrupted; the file in transfer is kept for the next run to resume");
-            report.finish(1, nullptr, nullptr);
-            return kExitInterrupted;
-        }
-        if (downloaded != discovery::DownloadResult::ok) {
-            reply.operationFailed(downloadFailure(state.updateList(), downloader, downloaded));
-            return report.finish(1, nullptr, nullptr);
-        }
-    }
-
-    install::InstallChain chain(chainContext(options, state, servers, workFolder));
-    const install::ChainOutcome outcome = runChain(chain, reporter, display, report);
-    state.setDeviceRoot(chain.context().deviceRoot);
-    const bool succeeded = outcome == install::ChainOutcome::succeeded;
-    if (!succeeded) reply.operationFailed(chain.message());
-    return report.finish(succeeded ? 0 : static_cast<int>(outcome),
-                         versionJson(discovery::identifyMapVersion(state, servers)),
-                         versionJson(discovery::identifyProgramVersion(state, servers)));
+    return CliRun(options, reply, report, display, reporter, workFolder).run();
 }
 
 }  // namespace vortel::cli

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "cli/output.h"
-#include "discovery/update_document.h"
 #include "discovery/update_query.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -29,25 +29,31 @@ bool opensForReading(const std::string& path, std::string& problem) {
     return false;
 }
 
-bool readControlFile(const std::string& path, Reply& reply, discovery::UpdateInfos& list, int& exitCode) {
-    std::string problem;
-    exitCode = kExitUsage;
-    switch (discovery::readUpdateDocumentFile(path, list, discovery::ReadMode::append, &problem)) {
+bool reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply) {
+    switch (control.result) {
         case discovery::DocumentResult::ok:
-            exitCode = kExitSuccess;
             return true;
         case discovery::DocumentResult::unreadable:
-            reply.usageError(fmt::format("cannot read {}: {}", path, problem));
+            reply.usageError(fmt::format("cannot read {}: {}", path, control.problem));
             return false;
         case discovery::DocumentResult::notXml:
-            reply.usageError(fmt::format("{} is not an XML document: {}", path, problem));
+            reply.usageError(fmt::format("{} is not an XML document: {}", path, control.problem));
             return false;
         case discovery::DocumentResult::wrongRoot:
         case discovery::DocumentResult::misaligned:  // a refresh only
-            reply.usageError(fmt::format("{} is not an update description: {}", path, problem));
+            reply.usageError(fmt::format("{} is not an update description: {}", path, control.problem));
             return false;
     }
     return false;
+}
+
+bool readControlFile(const std::string& path, Reply& reply, discovery::UpdateInfos& list, int& exitCode) {
+    session::ControlFile control = session::readControlFile(path);
+    exitCode = kExitUsage;
+    if (!reportControlFile(control, path, reply)) return false;
+    std::move(control.list.begin(), control.list.end(), std::back_inserter(list));
+    exitCode = kExitSuccess;
+    return true;
 }
 
 std::string checkFailure(discovery::CheckResult result, const discovery::ServerSettings& servers,

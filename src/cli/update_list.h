@@ -10,11 +10,15 @@
 #include "discovery/update_info.h"
 #include "discovery/update_query.h"
 #include "discovery/wizard_state.h"
+#include "session/control_file.h"
 
 namespace vortel::cli {
 
 // True when the file at path (native or device path) opens for reading; else problem says why.
 bool opensForReading(const std::string& path, std::string& problem);
+
+// True when the control file at path was read; else the reason is printed as a usage error.
+bool reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply);
 
 // Reads a control file with the description reader. False when it cannot be read or is no
 // update description: the message is printed and exitCode is kExitUsage.

@@ -1,32 +1,13 @@
 #include "discovery/remove_mode.h"
 
-#include <mutex>
+#include <algorithm>
 
 namespace vortel::discovery {
-namespace {
 
-struct RemoveModeValue {
-    std::mutex mutex;
-    std::string text;
-};
-
-RemoveModeValue& value() {
-    static RemoveModeValue instance;
-    return instance;
-}
-
-}  // namespace
-
-std::string removeMode() {
-    RemoveModeValue& v = value();
-    std::lock_guard lock(v.mutex);
-    return v.text;
-}
-
-void setRemoveMode(std::string mode) {
-    RemoveModeValue& v = value();
-    std::lock_guard lock(v.mutex);
-    v.text = std::move(mode);
+std::string removeModeOf(const UpdateInfos& list) {
+    auto given = std::find_if(list.rbegin(), list.rend(),
+                              [](const UpdateInfo& info) { return info.removeMode.has_value(); });
+    return given == list.rend() ? std::string() : *given->removeMode;
 }
 
 }  // namespace vortel::discovery

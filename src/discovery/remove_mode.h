@@ -1,15 +1,15 @@
-// The program-wide remove mode: how the install clears the device before it writes.
-//
-// One value for the whole process: "DeleteMode", "FormatMode", "LowLevelFormat" or empty (the
-// default). Reading an update description with a "RemoveMode" element replaces it; the install
-// sequence reads it. Safe from any thread.
+// How the install clears the device before it writes: "DeleteMode", "FormatMode",
+// "LowLevelFormat" or empty (the default), as the update list asks for it.
 #pragma once
 
 #include <string>
 
+#include "discovery/update_info.h"
+
 namespace vortel::discovery {
 
-std::string removeMode();
-void setRemoveMode(std::string mode);
+// The last "RemoveMode" a description of the list gave, in document order; empty when none
+// gave one. An empty element asks for the default as well.
+std::string removeModeOf(const UpdateInfos& list);
 
 }  // namespace vortel::discovery

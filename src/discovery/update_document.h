@@ -1,8 +1,7 @@
 // Reads a whole update description document (root "updateinfos") into an update list: the
 // update server's answer, a local control file, or `vortel-cli parse`.
 //
-// Any thread; the list must not be read by another thread meanwhile. "RemoveMode" elements
-// set the program-wide remove mode as they are read.
+// Any thread; the list must not be read by another thread meanwhile.
 #pragma once
 
 #include <string>

@@ -67,6 +67,8 @@ struct UpdateInfo {
     UpdateActions preactions;
     UpdateActions postactions;
     UpdateActions actions;
+    // The text of the description's "RemoveMode" element, when it has one.
+    std::optional<std::string> removeMode;
 
     friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };

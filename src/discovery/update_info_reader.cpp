@@ -7,7 +7,6 @@
 #include <limits>
 #include <string_view>
 
-#include "discovery/remove_mode.h"
 #include "platform/path_confinement.h"
 
 namespace vortel::discovery {
@@ -134,8 +133,8 @@ bool readRestoreFiles(const pugi::xml_node& element, UpdateInfo& info) {
     return true;
 }
 
-bool readRemoveMode(const pugi::xml_node& element, UpdateInfo&) {
-    setRemoveMode(std::string(textOf(element)));
+bool readRemoveMode(const pugi::xml_node& element, UpdateInfo& info) {
+    info.removeMode = std::string(textOf(element));
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Reads one update description element into an UpdateInfo.
 //
 // Children are matched by exact element name; the text of an element is its first text or
-// CDATA child, untrimmed. Any thread; a "RemoveMode" child sets the program-wide remove mode.
+// CDATA child, untrimmed. Any thread.
 #pragma once
 
 #include <pugixml.hpp>

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "discovery/device_detection.h"
-#include "discovery/remove_mode.h"
 #include "discovery/version_identification.h"
 #include "discovery/wizard_state.h"
 #include "fileengine/install_tree.h"
@@ -91,25 +90,6 @@ int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t d
     return value;
 }
 
-ChainContext chainContextFor(discovery::WizardState& state, const std::string& workFolder,
-                             const std::string& packageFolder, const discovery::ServerSettings& servers) {
-    ChainContext c;
-    c.updateList = &state.updateList();
-    c.deviceRoot = state.deviceRoot();
-    c.workFolder = workFolder;
-    c.packageFolder = packageFolder;
-    c.modelName = state.modelName();
-    c.naviFolder = state.naviFolder();
-    c.mapsFolder = state.mapsFolder();
-    c.programFileName = state.programFileName();
-    c.localUpdateMode = state.isLocalUpdateMode();
-    c.navigationType = state.navigationType();
-    c.removeMode = discovery::removeMode();
-    c.servers = servers;
-    c.recordVersions = !state.isLocalUpdateMode();
-    return c;
-}
-
 InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}
 
 InstallSummary InstallChain::summary() const {
@@ -129,7 +109,7 @@ InstallSummary InstallChain::summary() const {
 
 ChainJob InstallChain::start() {
     setHeldBackProgramFile("");
-    if (toolFolderModelName().empty()) setToolFolderModelName(context_.modelName);
+    if (context_.toolFolderModel.empty()) context_.toolFolderModel = context_.modelName;
     cursor_ = 0;
     phase_ = 0;
     firstHalfJobs_ = secondHalfJobs_ = 0;
@@ -572,8 +552,8 @@ int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& repor
 }
 
 int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback, void*) {
-    placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.servers,
-                            c.placeholderPause);
+    placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.toolFolderModel,
+                            c.servers, c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }

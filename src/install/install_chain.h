@@ -29,13 +29,9 @@
 #include "platform/device_identity.h"
 #include "platform/format_service.h"
 
-namespace vortel::discovery {
-class WizardState;
-}
-
 namespace vortel::install {
 
-// What the chain works from, taken from the wizard's state when the install step starts.
+// What the chain works from, taken from the update session when the install step starts.
 struct ChainContext {
     discovery::UpdateInfos* updateList = nullptr;
     std::string deviceRoot;       // "E:"; the device job may change it
@@ -43,6 +39,7 @@ struct ChainContext {
     std::string workFolder;       // ends with a separator
     std::string packageFolder;    // where the package volumes lie (ends with a separator)
     std::string modelName;
+    std::string toolFolderModel;  // whose folder beside this tool may hold the placeholder; empty: modelName
     std::string naviFolder;       // "/Navi", or empty without a program package
     std::string mapsFolder;       // "/Navi/Maps", or empty without a map package
     std::string programFileName;  // "Kestra.exe" or "Navi.exe"
@@ -69,11 +66,6 @@ struct ChainContext {
     // What the last job found wrong, in the user's words, for the closing message; or empty.
     std::string jobProblem;
 };
-
-// The context of an update of the device the state found, with the update list it holds: the
-// removal mode and the versions record follow the state; the caller adds what only it knows.
-ChainContext chainContextFor(discovery::WizardState& state, const std::string& workFolder,
-                             const std::string& packageFolder, const discovery::ServerSettings& servers);
 
 enum class JobKind {
     detect,

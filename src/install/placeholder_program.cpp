@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "fileengine/copy_job.h"
 #include "fileengine/filename_filters.h"
@@ -17,16 +16,6 @@
 namespace vortel::install {
 namespace {
 
-struct ModelName {
-    std::mutex mutex;
-    std::string value;
-};
-
-ModelName& modelName() {
-    static ModelName name;
-    return name;
-}
-
 // The model name comes from the control file: it may name a folder, never a way out of one.
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -38,8 +27,8 @@ bool isExistingFile(const std::string& path) {
     return platform::exists(native) && !platform::isDirectory(native);
 }
 
-std::string placeholderSource(const std::string& toolFolder, const std::string& programFileName) {
-    const std::string model = toolFolderModelName();
+std::string placeholderSource(const std::string& toolFolder, const std::string& programFileName,
+                              const std::string& model) {
     if (isPlainName(model)) {
         std::string inModelFolder =
             platform::joinPath(platform::joinPath(toolFolder, model), programFileName);
@@ -50,22 +39,12 @@ std::string placeholderSource(const std::string& toolFolder, const std::string& 
 
 }  // namespace
 
-std::string toolFolderModelName() {
-    std::lock_guard lock(modelName().mutex);
-    return modelName().value;
-}
-
-void setToolFolderModelName(std::string name) {
-    std::lock_guard lock(modelName().mutex);
-    modelName().value = std::move(name);
-}
-
 bool copyPlaceholderFromToolFolder(const std::string& deviceRoot, const std::string& naviFolder,
-                                   const std::string& programFileName) {
+                                   const std::string& programFileName, const std::string& toolFolderModel) {
     std::string program;
     util::getModulePath(program);
     if (program.empty()) return false;
-    const std::string source = placeholderSource(platform::parentPath(program), programFileName);
+    const std::string source = placeholderSource(platform::parentPath(program), programFileName, toolFolderModel);
     if (!isExistingFile(source)) {
         platform::debugPrintf("%s not found\n", source.c_str());
         return false;
@@ -92,8 +71,11 @@ bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviF
 
 bool placePlaceholderProgram(const std::string& deviceRoot, const std::string& naviFolder,
                              const std::string& programFileName, bool localUpdateMode,
-                             const discovery::ServerSettings& servers, std::chrono::milliseconds pause) {
-    if (localUpdateMode && copyPlaceholderFromToolFolder(deviceRoot, naviFolder, programFileName)) return true;
+                             const std::string& toolFolderModel, const discovery::ServerSettings& servers,
+                             std::chrono::milliseconds pause) {
+    if (localUpdateMode && copyPlaceholderFromToolFolder(deviceRoot, naviFolder, programFileName, toolFolderModel)) {
+        return true;
+    }
     return downloadPlaceholder(deviceRoot, naviFolder, programFileName, servers, pause);
 }
 

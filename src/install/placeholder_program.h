@@ -15,18 +15,14 @@
 
 namespace vortel::install {
 
-// The program-wide tool-folder model name: the device model whose own folder beside this tool
-// may hold the placeholder. Empty until set. Safe from any thread.
-std::string toolFolderModelName();
-void setToolFolderModelName(std::string name);
-
 // Copies the placeholder from the folder of the running program into deviceRoot + naviFolder +
 // "/" + programFileName (deviceRoot "E:", naviFolder "/Navi" or empty): from the subfolder named
-// like the tool-folder model name when it holds the file, else from the tool folder itself.
+// like toolFolderModel (the device model whose own folder beside this tool may hold the
+// placeholder) when it holds the file, else from the tool folder itself.
 // A model name that is not a plain folder name ("", ".", "..", or holding a separator) is not
 // used as a folder. True when the copy arrived whole; false when neither file exists.
 bool copyPlaceholderFromToolFolder(const std::string& deviceRoot, const std::string& naviFolder,
-                                   const std::string& programFileName);
+                                   const std::string& programFileName, const std::string& toolFolderModel);
 
 // Downloads servers.placeholderUrl into the same place, creating the navigation folder (one
 // level), then each non-empty extra address into that folder under its own name. A program
@@ -42,7 +38,7 @@ bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviF
 // placeholder whatever this returns.
 bool placePlaceholderProgram(const std::string& deviceRoot, const std::string& naviFolder,
                              const std::string& programFileName, bool localUpdateMode,
-                             const discovery::ServerSettings& servers,
+                             const std::string& toolFolderModel, const discovery::ServerSettings& servers,
                              std::chrono::milliseconds pause = discovery::kFileDownloadPause);
 
 // Copies the two program support files out of the unpacked program package: "System.bin" to

@@ -85,14 +85,12 @@ DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(contr
     SetIcon(app::programIcon());
     wizard::labelStepList(*this);
     lookUpControls();
-    SetSize(controller.rememberedSize());
-    SetPosition(controller.rememberedPosition());
-    SetMinSize(controller.rememberedMinSize());
+    controller.geometry().applyTo(*this);
     SetTitle(wxString::FromUTF8(controller.titleText()));
-    controller.showStepList(*this, stepListIndex(step));
+    controller.painter().showStepList(*this, stepListIndex(step));
     hideText();
 
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.paintBackground(*this); });
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.painter().paintBackground(*this); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCancel(); }, XRCID("ID_CANCEL"));
@@ -137,7 +135,9 @@ std::string DialogCommon::message() const {
     return label_ != nullptr ? label_->GetLabel().utf8_string() : std::string();
 }
 
-void DialogCommon::setPicture(const std::string& resource) { controller_.setPicture(*this, "ID_BITMAP", resource); }
+void DialogCommon::setPicture(const std::string& resource) {
+    controller_.painter().setPicture(*this, "ID_BITMAP", resource);
+}
 
 void DialogCommon::showGauge() {
     if (gauge_ != nullptr) gauge_->Show();
@@ -228,11 +228,7 @@ void DialogCommon::onCloseRequest(wxCloseEvent& event) {
     }
 }
 
-void DialogCommon::rememberGeometry() {
-    if (IsIconized()) return;
-    controller_.rememberSize(GetSize());
-    controller_.rememberPosition(GetPosition());
-}
+void DialogCommon::rememberGeometry() { controller_.geometry().remember(*this); }
 
 void DialogCommon::endStep(int code) {
     rememberGeometry();

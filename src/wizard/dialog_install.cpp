@@ -1,7 +1,5 @@
 #include "wizard/dialog_install.h"
 
-#include <filesystem>
-
 #include "discovery/server_settings.h"
 #include "install/install_journal.h"
 #include "platform/debug_output.h"
@@ -10,26 +8,13 @@
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
-namespace {
-
-// Local packages lie in the control file's folder, which start-up made the working folder.
-std::string packageFolderFor(const UIManager& controller, discovery::WizardState& state) {
-    if (!state.isLocalUpdateMode()) return controller.workFolder();
-    std::error_code error;
-    return std::filesystem::current_path(error).string() + "/";
-}
-
-}  // namespace
-
 install::ChainContext chainContextFor(UIManager& controller) {
-    discovery::WizardState& state = controller.state();
-    return install::chainContextFor(state, controller.workFolder(), packageFolderFor(controller, state),
-                                    discovery::loadServerSettings());
+    return controller.session().chainContext(controller.workFolder());
 }
 
 DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
     : DialogCommon(controller, Step::install), chain_(chainContextFor(controller)), timer_(this), worker_(*this) {
-    controller.showAnimation(*this, "ID_BITMAP", "image/install.gif");
+    controller.painter().showAnimation(*this, "ID_BITMAP", "image/install.gif");
     disableNext();
     showGauge();
     setGauge(0, 100);
@@ -39,7 +24,7 @@ DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
 
 DialogInstallToDevice::~DialogInstallToDevice() {
     timer_.Stop();
-    controller_.removeAnimation();
+    controller_.painter().removeAnimation();
 }
 
 void DialogInstallToDevice::startJob(const install::ChainJob& job) {

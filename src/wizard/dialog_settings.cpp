@@ -81,9 +81,10 @@ DialogSettings::DialogSettings(UIManager& controller, const wxPoint& position, c
     SetSize(size);
     SetPosition(position);
     lookUpControls();
-    controller_.showStepList(*this, stepListIndex(Step::settings));
+    controller_.painter().showStepList(*this, stepListIndex(Step::settings));
     const bool deviceModel = discovery::isDirectConnectModel(controller_.state().modelName());
-    controller_.setPicture(*this, "ID_BITMAP", deviceModel ? "image/v-370.jpg" : "image/sdcard.jpg");
+    controller_.painter().setPicture(*this, "ID_BITMAP",
+                                     deviceModel ? "image/v-370.jpg" : "image/sdcard.jpg");
 
     int frequency = platform::kDefaultUpdateFrequency;
     platform::readUpdateFrequency(frequency);
@@ -96,7 +97,7 @@ DialogSettings::DialogSettings(UIManager& controller, const wxPoint& position, c
     fillLanguages();
     relabel();
 
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.paintBackground(*this); });
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.painter().paintBackground(*this); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { showAboutBox(*this); }, XRCID("ID_ABOUT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { onAutorunToggled(event.IsChecked()); },
@@ -167,14 +168,10 @@ void DialogSettings::fitToContents() {
     const wxSize contents = GetSizer()->GetMinSize();
     SetMinClientSize(contents);
     SetClientSize(contents);
-    controller_.rememberMinSize(GetMinSize());
+    controller_.geometry().rememberMinSize(GetMinSize());
 }
 
-void DialogSettings::rememberGeometry() {
-    if (IsIconized()) return;
-    controller_.rememberSize(GetSize());
-    controller_.rememberPosition(GetPosition());
-}
+void DialogSettings::rememberGeometry() { controller_.geometry().remember(*this); }
 
 void DialogSettings::onNext() {
     if (controller_.state().isLocalUpdateMode()) {

@@ -83,9 +83,9 @@ DialogSelectDownloadNavi::DialogSelectDownloadNavi(UIManager& controller, const 
     SetIcon(app::programIcon());
     SetSize(size);
     SetPosition(position);
-    controller.setPicture(*this, "ID_BITMAP_CARNAVI", "image/CarNavi.jpg");
-    controller.setPicture(*this, "ID_BITMAP_OUTDOORNAVI", "image/OutdoorNavi.jpg");
-    controller.setPicture(*this, "ID_BITMAP", "image/download.jpg");
+    controller.painter().setPicture(*this, "ID_BITMAP_CARNAVI", "image/CarNavi.jpg");
+    controller.painter().setPicture(*this, "ID_BITMAP_OUTDOORNAVI", "image/OutdoorNavi.jpg");
+    controller.painter().setPicture(*this, "ID_BITMAP", "image/download.jpg");
     setLabel(*this, "ID_LABLE_SELECTNAVITYPE_MESSAGE",
              "Your device has two navigation modes. Please choose one of them below.");
     setLabel(*this, "ID_RADIOBTN_CARNAVI", "Car Navigation");

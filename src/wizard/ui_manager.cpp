@@ -1,28 +1,21 @@
 #include "wizard/ui_manager.h"
 
-#include <wx/dcclient.h>
 #include <wx/msgdlg.h>
-#include <wx/mstream.h>
 #include <wx/notifmsg.h>
-#include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdlib>
 
-#include "app/resource_archive.h"
-#include "discovery/version_identification.h"
+#include "discovery/server_settings.h"
 #include "discovery/work_folder.h"
 #include "fileengine/util.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 #include "wizard/automation.h"
-#include "wizard/background.h"
 #include "wizard/dialog_recover.h"
 #include "install/install_journal.h"
 #include "wizard/message_box.h"
@@ -33,39 +26,26 @@ namespace {
 
 constexpr int kUpdateNowAction = wxID_HIGHEST + 1;
 
-void destroyTrayIcon(app::TaskBarIcon* icon) {
-    if (icon == nullptr) return;
-    icon->RemoveIcon();
-    icon->Destroy();
-}
-
-wxImage imageFromResource(const std::string& resource, wxBitmapType type) {
-    std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
-    if (!stream) return wxImage();
-    return wxImage(*stream, type);
-}
-
 }  // namespace
 
 const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
 
 bool needsWorkSpaceWarning(std::uint64_t freeMiB) { return static_cast<std::uint32_t>(freeMiB) < kWorkFolderWarningMiB; }
 
-UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, const std::string& controlFileName,
-                     const std::string& modelName)
+UIManager::UIManager(const std::string& instanceName, session::SessionStart start)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
               wxDEFAULT_FRAME_STYLE, "frame"),
-      state_(modelName, controlFileName, localUpdateMode) {
+      session_(std::move(start)) {
+    const bool localUpdateMode = session_.isLocalUpdateMode();
     workFolder_ = discovery::getWorkFolder();
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
     automation_ = Automation::fromEnvironment(*this);
     warnWhenWorkSpaceLow();
     hasTray_ = !localUpdateMode && (automation_ ? automation_->standsForTray() : wxTaskBarIcon::IsAvailable());
     if (!localUpdateMode) {
-        trayIcon_ = {new app::TaskBarIcon(*this), destroyTrayIcon};
-        trayIcon_->refresh();
-        app::AutoCheckQuery query{controlFileName, &programIndex_, &mapIndex_, discovery::loadServerSettings()};
-        autoCheck_ = std::make_unique<app::ThreadAutoCheck>(*this, std::move(query));
+        tray_ = std::make_unique<TrayPresence>(
+            *this, app::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
+                                       discovery::loadServerSettings()});
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });
@@ -82,10 +62,10 @@ UIManager::UIManager(const std::string& instanceName, bool localUpdateMode, cons
 }
 
 UIManager::~UIManager() {
-    removeAnimation();
-    autoCheck_.reset();
+    painter_.removeAnimation();
+    if (tray_) tray_->stopChecking();
     notice_.reset();
-    trayIcon_.reset();
+    tray_.reset();
 }
 
 std::string UIManager::journalFolder() const {
@@ -139,7 +119,7 @@ void UIManager::onCloseRequest() {
 }
 
 std::string UIManager::titleText() const {
-    return translate(state_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
+    return translate(session_.isLocalUpdateMode() ? "VORTEL updater" : "VORTEL wizard");
 }
 
 // The notice stays until the user acts on it: wxGTK's notification daemons send no click, only
@@ -162,29 +142,24 @@ void UIManager::queueNotification(const std::string& text) {
 }
 
 void UIManager::setAutoCheckEnabled(bool enabled) {
-    if (!autoCheck_) return;
-    if (enabled) {
-        autoCheck_->resume();
-    } else {
-        autoCheck_->suspend();
-    }
+    if (tray_) tray_->setAutoCheckEnabled(enabled);
 }
 
 void UIManager::startBackgroundCheck() {
-    if (autoCheck_) autoCheck_->resumeAndCheckNow();
+    if (tray_) tray_->startBackgroundCheck();
 }
 
 void UIManager::refreshTrayIcon() {
-    if (trayIcon_) trayIcon_->refresh();
+    if (tray_) tray_->refreshIcon();
 }
 
 void UIManager::setProgramIndex(std::int32_t index) {
-    state_.setProgramIndex(index);
+    session_.state().setProgramIndex(index);
     programIndex_ = index;
 }
 
 void UIManager::setMapIndex(std::int32_t index) {
-    state_.setMapIndex(index);
+    session_.state().setMapIndex(index);
     mapIndex_ = index;
 }
 
@@ -198,29 +173,45 @@ void UIManager::runWizard() {
         notice_->Close();
         notice_.reset();
     }
-    [this] {
-        if (!workFolderUsable()) return;
-        if (install::readJournal(journalFolder()) && !recoverFirst()) return;
-        if (!runStep(Step::settings)) return;
-        setAutoCheckEnabled(false);
-        state_.clearUpdateList();
-        lastInstall_ = {};
-        if (!runStep(Step::checkForUpdates)) return;
-        if (!runStep(Step::detectDevice)) return;
-        if (!state_.deviceRoot().empty()) {
-            state_.resolveProgramFileName();
-            if (discovery::isUpToDate(state_, discovery::loadServerSettings()) && !runStep(Step::latestVersion)) return;
-        }
-        if (!workFolderUsable()) return;
-        if (state_.isLocalSource()) {
-            if (!runStep(Step::offlineData)) return;
-        } else if (!runStep(Step::summary) || !runStep(Step::download)) {
-            return;
-        }
-        if (!runStep(Step::install)) return;
-        runStep(Step::installFinished);
-    }();
+    runUpdate();
     finishRun();
+}
+
+void UIManager::runUpdate() {
+    if (!workFolderUsable()) return;
+    if (install::readJournal(journalFolder()) && !recoverFirst()) return;
+    if (!runStep(Step::settings)) return;
+    setAutoCheckEnabled(false);
+    session_.beginRun(discovery::loadServerSettings());
+    lastInstall_ = {};
+    std::optional<session::UpdateStep> step = session::UpdateStep::check;
+    while (step) {
+        const bool goOn = runUpdateStep(*step);
+        step = session_.next(*step, goOn ? session::StepResult::done : session::StepResult::stopped);
+    }
+}
+
+// The session's steps as the wizard shows them. Nothing is downloaded or checked on a work
+// folder that went away meanwhile, and the download is preceded by what it will take.
+bool UIManager::runUpdateStep(session::UpdateStep step) {
+    switch (step) {
+        case session::UpdateStep::check:
+            return runStep(Step::checkForUpdates);
+        case session::UpdateStep::detect:
+            return runStep(Step::detectDevice);
+        case session::UpdateStep::upToDate:
+            return runStep(Step::latestVersion);
+        case session::UpdateStep::checkLocalPackages:
+            return workFolderUsable() && runStep(Step::offlineData);
+        case session::UpdateStep::download:
+            return workFolderUsable() && runStep(Step::summary) && runStep(Step::download);
+        case session::UpdateStep::install:
+            return runStep(Step::install);
+        case session::UpdateStep::finished:
+            runStep(Step::installFinished);
+            return false;
+    }
+    return false;
 }
 
 // An install cut off earlier is put right before a new run, postponed (the run ends), or given
@@ -264,7 +255,7 @@ bool UIManager::runStep(Step step) {
     currentStep_ = step;
     closeCode_ = kEndStop;
     const int code = showStepModally(step, *dialog);
-    if (animation_ != nullptr && wxGetTopLevelParent(animation_) == dialog) animation_ = nullptr;  // goes with it
+    painter_.forgetAnimationIn(*dialog);
     dialog->Destroy();
     currentDialog_ = nullptr;
     currentStep_.reset();
@@ -293,75 +284,6 @@ int UIManager::showStepModally(Step step, wxDialog& dialog) {
         code = dialog.ShowModal();
     }
     return code;
-}
-
-void UIManager::paintBackground(wxWindow& window) {
-    wxPaintDC dc(&window);
-    const wxSize client = window.GetClientSize();
-    const std::vector<Rgb>& rows = gradientRows();
-    const std::size_t visible = visibleGradientRows(client.y);
-    for (std::size_t row = 0; row < visible; ++row) {
-        const Rgb& c = rows[row];
-        dc.SetPen(wxPen(wxColour(c.red, c.green, c.blue), 1, wxPENSTYLE_SOLID));
-        const int y = client.y - 1 - static_cast<int>(row);
-        dc.DrawLine(0, y, client.x, y);  // the end point is left out, so the line ends at w-1
-    }
-}
-
-void UIManager::showStepList(wxDialog& dialog, int stepIndex) {
-    setPicture(dialog, "ID_ICON", "image/g.jpg");
-    const wxImage done = imageFromResource("image/c1.jpg", wxBITMAP_TYPE_JPEG);
-    // A step not yet done carries no mark at all: a grey tick read as done.
-    wxImage toDo(done.IsOk() ? done.GetWidth() : 16, done.IsOk() ? done.GetHeight() : 16);
-    toDo.InitAlpha();
-    std::fill_n(toDo.GetAlpha(), toDo.GetWidth() * toDo.GetHeight(), 0);
-    for (int row = 0; row <= 4; ++row) {
-        auto* item = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(fmt::format("ID_ITEM{}", row).c_str())));
-        const wxImage& picture = row < stepIndex ? done : toDo;
-        if (item != nullptr && picture.IsOk()) item->SetBitmap(wxBitmap(picture));
-    }
-    static const char* const kLabels[] = {"ID_LABEL_SETTINGS", "ID_LABEL_CHECK_FOR_UPDATES",
-                                          "ID_LABEL_DETECT_DEVICE_MODAL", "ID_LABEL_DOWNLOAD_LATEST_VERSION",
-                                          "ID_LABEL_INSTALL_DEVICE"};
-    if (stepIndex < 0 || stepIndex > 4) return;
-    if (wxWindow* label = dialog.FindWindow(XRCID(kLabels[stepIndex]))) {
-        label->SetFont(label->GetFont().Bold());
-        label->SetForegroundColour(wxColour(57, 117, 189));
-    }
-}
-
-void UIManager::setPicture(wxDialog& dialog, const char* controlName, const std::string& resource) {
-    const wxImage picture = imageFromResource(resource, wxBITMAP_TYPE_ANY);
-    auto* control = dynamic_cast<wxStaticBitmap*>(dialog.FindWindow(XRCID(controlName)));
-    if (control == nullptr || !picture.IsOk()) return;
-    control->SetBitmap(wxBitmap(picture));
-    dialog.Layout();
-}
-
-void UIManager::showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource) {
-    removeAnimation();
-    std::unique_ptr<wxMemoryInputStream> stream = app::openResource(resource);
-    if (!stream) return;
-    wxAnimation gif;
-    if (!gif.Load(*stream, wxANIMATION_TYPE_GIF)) return;
-    wxWindow* place = dialog.FindWindow(XRCID(controlName));
-    wxSizer* sizer = place != nullptr ? place->GetContainingSizer() : nullptr;
-    animation_ = new wxAnimationCtrl(place != nullptr ? place->GetParent() : &dialog, XRCID(controlName), gif,
-                                     wxDefaultPosition, wxDefaultSize, wxNO_BORDER, "animationctrl");
-    if (sizer != nullptr && sizer->Replace(place, animation_, true)) {
-        place->Hide();
-        wxSizerItem* item = sizer->GetItem(animation_);
-        item->SetFlag(wxALIGN_CENTER_HORIZONTAL | wxALL);
-        item->SetProportion(0);
-    }
-    dialog.Layout();
-    animation_->Play();
-}
-
-void UIManager::removeAnimation() {
-    if (animation_ == nullptr) return;
-    animation_->Destroy();
-    animation_ = nullptr;
 }
 
 }  // namespace vortel::wizard

@@ -1,9 +1,9 @@
-// The wizard controller: the program's hidden main window. It owns the wizard's state, runs
-// the step dialogs in order, owns the tray icon and the automatic check, and answers the
-// wake-up of a second start. GUI thread only, except queueNotification.
+// The wizard controller: the program's hidden main window. It owns the update session and runs
+// the step dialogs in the order the session gives; it owns the tray (icon and automatic check),
+// the step painter, the dialogs' geometry and the notice, and answers the wake-up of a second
+// start. GUI thread only, except queueNotification.
 #pragma once
 
-#include <wx/animate.h>
 #include <wx/frame.h>
 
 #include <atomic>
@@ -11,13 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "app/task_bar_icon.h"
-#include "app/thread_auto_check.h"
 #include "app/wizard_host.h"
-#include "discovery/wizard_state.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
+#include "session/update_session.h"
+#include "wizard/step_painter.h"
 #include "wizard/step_sequence.h"
+#include "wizard/tray_presence.h"
+#include "wizard/window_geometry.h"
 
 class wxDialog;
 class wxInputStream;
@@ -33,8 +34,7 @@ bool needsWorkSpaceWarning(std::uint64_t freeMiB);
 
 class UIManager : public wxFrame, public app::WizardHost {
 public:
-    UIManager(const std::string& instanceName, bool localUpdateMode, const std::string& controlFileName,
-              const std::string& modelName);
+    UIManager(const std::string& instanceName, session::SessionStart start);
     ~UIManager() override;
 
     // Queued by start-up and by restoreWizard; runs the wizard inside its handler.
@@ -59,7 +59,8 @@ public:
     // The tray icon's picture and tooltip again, after a language change.
     void refreshTrayIcon();
 
-    discovery::WizardState& state() { return state_; }
+    session::UpdateSession& session() { return session_; }
+    discovery::WizardState& state() { return session_.state(); }
     const std::string& workFolder() const { return workFolder_; }
     // The work folder whose install journal is to be finished: the work folder's own, or one
     // that an earlier version left in its old place when it is the user's own.
@@ -70,27 +71,18 @@ public:
     void setProgramIndex(std::int32_t index);
     void setMapIndex(std::int32_t index);
 
-    void rememberSize(const wxSize& size) { size_ = size; }
-    void rememberPosition(const wxPoint& position) { position_ = position; }
-    void rememberMinSize(const wxSize& size) { minSize_ = size; }
-    wxSize rememberedSize() const { return size_; }
-    wxPoint rememberedPosition() const { return position_; }
-    wxSize rememberedMinSize() const { return minSize_; }
+    WindowGeometry& geometry() { return geometry_; }
 
-    // Drawing services of the step dialogs.
-    void paintBackground(wxWindow& window);
-    void showStepList(wxDialog& dialog, int stepIndex);
-    void setPicture(wxDialog& dialog, const char* controlName, const std::string& resource);
-    // The animation takes the place of the named control in the dialog's layout, so that the
-    // texts below it move down instead of being covered, whatever the size, language or DPI.
-    void showAnimation(wxDialog& dialog, const char* controlName, const std::string& resource);
-    void removeAnimation();
+    // How the step dialogs look.
+    StepPainter& painter() { return painter_; }
 
     // Test automation, present only when the environment asks for it.
     Automation* automation() const { return automation_.get(); }
 
 private:
     void runWizard();
+    void runUpdate();
+    bool runUpdateStep(session::UpdateStep step);
     bool runStep(Step step);
     int showStepModally(Step step, wxDialog& dialog);
     void finishRun();
@@ -99,17 +91,14 @@ private:
     void onCloseRequest();
     void warnWhenWorkSpaceLow();
 
-    discovery::WizardState state_;
+    session::UpdateSession session_;
     install::InstallSummary lastInstall_;
     std::atomic<std::int32_t> programIndex_{-1};
     std::atomic<std::int32_t> mapIndex_{-1};
-    wxSize size_{0, 0};
-    wxSize minSize_{0, 0};
-    wxPoint position_{0, 0};
+    WindowGeometry geometry_;
     std::string workFolder_;
     discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
-    std::unique_ptr<app::TaskBarIcon, void (*)(app::TaskBarIcon*)> trayIcon_{nullptr, nullptr};
-    std::unique_ptr<app::ThreadAutoCheck> autoCheck_;
+    std::unique_ptr<TrayPresence> tray_;  // none in local-update mode
     std::unique_ptr<wxNotificationMessage> notice_;
     wxDialog* currentDialog_ = nullptr;
     std::optional<Step> currentStep_;
@@ -117,7 +106,7 @@ private:
     bool running_ = false;
     bool closeAfterRun_ = false;
     bool hasTray_ = false;
-    wxAnimationCtrl* animation_ = nullptr;
+    StepPainter painter_;
     std::unique_ptr<Automation> automation_;
 };
 

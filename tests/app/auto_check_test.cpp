@@ -1,4 +1,4 @@
-#include "app/auto_check.h"
+#include "session/auto_check.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,12 @@
 
 namespace vortel::app {
 namespace {
+
+using session::hasNewerVersion;
+using session::isDue;
+using session::isDueNow;
+using session::kMonthMilliseconds;
+using session::kWeekMilliseconds;
 
 TEST(AutoCheck, IsDueOnlyOnceTheChosenIntervalHasPassed) {
     const std::int64_t last = 1'700'000'000'000;

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "app/message_catalog.h"
+#include "platform/message_catalog.h"
 #include "app/resource_archive.h"
 #include "platform/translate.h"
 #include "test_support.h"
@@ -17,6 +17,7 @@
 namespace vortel::app {
 namespace {
 
+using platform::readMessageCatalog;
 using Table = std::unordered_map<std::string, std::string>;
 
 const std::string kCatalogHeader = R"(msgid ""

@@ -311,16 +311,19 @@ TEST(UpdateInfoReader, RestoreFilesComeFromParameter1InOrder) {
     EXPECT_EQ(info.restoreFiles, (std::vector<std::string>{"Navi/b.dat", "", "Navi\\a.dat"}));
 }
 
-TEST(UpdateInfoReader, RemoveModeReplacesTheProgramWideValue) {
-    setRemoveMode("");
-    UpdateInfo info;
-    ASSERT_TRUE(readDescription("<RemoveMode>FormatMode</RemoveMode>", info));
-    EXPECT_EQ(removeMode(), "FormatMode");
-    EXPECT_EQ(info, UpdateInfo{});  // nothing of it lands in the record
-    ASSERT_TRUE(readDescription("<removemode>DeleteMode</removemode>", info));  // exact name only
-    EXPECT_EQ(removeMode(), "FormatMode");
-    ASSERT_TRUE(readDescription("<RemoveMode/>", info));
-    EXPECT_EQ(removeMode(), "");
+TEST(UpdateInfoReader, RemoveModeIsTheLastOneTheListGave) {
+    UpdateInfos list(4);
+    EXPECT_EQ(removeModeOf(list), "");
+    ASSERT_TRUE(readDescription("<RemoveMode>FormatMode</RemoveMode>", list[0]));
+    EXPECT_EQ(list[0].removeMode, "FormatMode");
+    EXPECT_EQ(removeModeOf(list), "FormatMode");
+    ASSERT_TRUE(readDescription("<removemode>DeleteMode</removemode>", list[1]));  // exact name only
+    EXPECT_EQ(list[1], UpdateInfo{});
+    EXPECT_EQ(removeModeOf(list), "FormatMode");
+    ASSERT_TRUE(readDescription("<RemoveMode/>", list[2]));
+    EXPECT_EQ(removeModeOf(list), "");
+    ASSERT_TRUE(readDescription("<RemoveMode>LowLevelFormat</RemoveMode>", list[3]));
+    EXPECT_EQ(removeModeOf(list), "LowLevelFormat");
 }
 
 }  // namespace

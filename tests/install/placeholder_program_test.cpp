@@ -98,7 +98,6 @@ class ToolFolderTest : public PlaceholderTest {
         model_ = "vortel-model-" + tag;
     }
     void TearDown() override {
-        setToolFolderModelName("");
         std::error_code ec;
         for (const std::string& path : made_) fs::remove_all(path, ec);
     }
@@ -134,10 +133,9 @@ TEST_F(ToolFolderTest, PrefersTheModelsFolderThenTheToolFolder) {
         fs::remove(toolFolder_ + "/" + program_, ec);
         if (c.inModelFolder) make(toolFolder_ + "/" + model_ + "/" + program_, "model copy");
         if (c.besideTool) make(toolFolder_ + "/" + program_, "tool copy");
-        setToolFolderModelName(c.model);
         test::DebugCapture debug;
 
-        EXPECT_EQ(copyPlaceholderFromToolFolder("E:", "/Navi", program_), c.copied != nullptr)
+        EXPECT_EQ(copyPlaceholderFromToolFolder("E:", "/Navi", program_, c.model), c.copied != nullptr)
             << c.name;
         if (c.copied != nullptr) {
             EXPECT_EQ(test::readFile(onDevice("/Navi/" + program_)), c.copied) << c.name;
@@ -154,15 +152,14 @@ TEST_F(ToolFolderTest, AModelNameIsNeverAWayOutOfTheToolFolder) {
     make(toolFolder_ + "/" + program_, "tool copy");
     for (const std::string& model :
          {std::string(".."), "../" + fs::path(toolFolder_).filename().string()}) {
-        setToolFolderModelName(model);
-        ASSERT_TRUE(copyPlaceholderFromToolFolder("E:", "/Navi", program_)) << model;
+        ASSERT_TRUE(copyPlaceholderFromToolFolder("E:", "/Navi", program_, model)) << model;
         EXPECT_EQ(test::readFile(onDevice("/Navi/" + program_)), "tool copy") << model;
     }
 }
 
 TEST_F(PlaceholderTest, NormalModeDownloadsEvenWithAToolFolderCopy) {
     servers_.placeholderExtraUrl1.clear();
-    ASSERT_TRUE(placePlaceholderProgram("E:", "/Navi", "Kestra.exe", false, servers_, kNoPause));
+    ASSERT_TRUE(placePlaceholderProgram("E:", "/Navi", "Kestra.exe", false, "", servers_, kNoPause));
     EXPECT_EQ(test::readFile(onDevice("/Navi/Kestra.exe")), "MZ placeholder");
     EXPECT_EQ(server_.countRequests("/Fake/Kestra.exe"), 1u);
 }

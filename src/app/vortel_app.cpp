@@ -1,4 +1,4 @@
-#include "app/my_app.h"
+#include "app/vortel_app.h"
 
 #include <wx/filesys.h>
 #include <wx/fs_inet.h>
@@ -10,14 +10,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/control_file.h"
 #include "app/localisation.h"
 #include "app/resource_archive.h"
-#include "discovery/wizard_state.h"
 #include "platform/autorun.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "session/control_file.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::app {
@@ -47,24 +46,25 @@ void loadLayouts() {
     }
 }
 
-bool MyApp::OnInit() {
+bool VortelApp::OnInit() {
     const ProgramArguments& line = arguments_;
     platform::debugPrintf("xml=\"%s\"\n", line.controlFileName.c_str());
 
     const std::string controlFile =
-        locateControlFile(line.controlFileName, currentFolder(), platform::parentPath(platform::programPath()));
+        session::locateControlFile(line.controlFileName, currentFolder(), platform::parentPath(platform::programPath()));
     if (!controlFile.empty()) {
         const std::string folder = platform::parentPath(controlFile);
         platform::debugPrintf("SetCwd=%s\n", folder.c_str());
         std::error_code error;
         std::filesystem::current_path(folder, error);
     }
-    const ControlFileFacts facts = readControlFile(controlFile);
+    session::SessionStart start{line.controlFileName, controlFile, session::readControlFile(controlFile).facts};
+    const bool localUpdate = start.facts.localUpdate;
 
     const std::string instanceName = "VORTEL-" + platform::userName();
     instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
     instanceChecker_->Create(wxString::FromUTF8(instanceName), wxString::FromUTF8(instanceLockFolder()));
-    if (!facts.localUpdate && instanceChecker_->IsAnotherRunning()) {
+    if (!localUpdate && instanceChecker_->IsAnotherRunning()) {
         platform::sendWakeUp(instanceName);
         instanceChecker_.reset();
         return false;
@@ -78,9 +78,9 @@ bool MyApp::OnInit() {
     loadLayouts();
     setLanguage(startupLanguage());
 
-    auto* controller = new wizard::UIManager(instanceName, facts.localUpdate, line.controlFileName, facts.modelName);
+    auto* controller = new wizard::UIManager(instanceName, std::move(start));
     SetTopWindow(controller);
-    if (!facts.localUpdate) {
+    if (!localUpdate) {
         wakeUpListener_.start(instanceName, [controller] { controller->CallAfter(&wizard::UIManager::restoreWizard); });
         // The listener must not reach a controller that is gone.
         controller->Bind(wxEVT_DESTROY, [this, controller](wxWindowDestroyEvent& event) {
@@ -97,7 +97,7 @@ bool MyApp::OnInit() {
     return true;
 }
 
-int MyApp::OnExit() {
+int VortelApp::OnExit() {
     wakeUpListener_.stop();
     instanceChecker_.reset();
     return 0;
@@ -123,6 +123,6 @@ int main(int argc, char** argv) {
         case ProgramArguments::Action::run:
             break;
     }
-    wxApp::SetInstance(new vortel::app::MyApp(arguments));
+    wxApp::SetInstance(new vortel::app::VortelApp(arguments));
     return wxEntry(argc, argv);
 }

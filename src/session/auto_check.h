@@ -7,7 +7,7 @@
 
 #include "discovery/server_settings.h"
 
-namespace vortel::app {
+namespace vortel::session {
 
 inline constexpr std::int64_t kWeekMilliseconds = 168ll * 3600 * 1000;
 inline constexpr std::int64_t kMonthMilliseconds = 4 * kWeekMilliseconds;
@@ -22,7 +22,7 @@ bool isDueNow();
 
 // Asks the update server (or reads the control file) with its own list and compares the
 // newest map and program versions with the recorded ones. A failed query is no newer version.
-bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, std::int32_t mapIndex,
-                     const discovery::ServerSettings& servers);
+bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,
+                     std::int32_t mapIndex, const discovery::ServerSettings& servers);
 
-}  // namespace vortel::app
+}  // namespace vortel::session

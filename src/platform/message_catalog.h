@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vortel::app {
+namespace vortel::platform {
 
 // English text to translation, every entry of the catalog but its header (the entry whose
 // source text is empty); a later duplicate replaces an earlier one. Source texts keep their
@@ -17,4 +17,4 @@ namespace vortel::app {
 std::optional<std::unordered_map<std::string, std::string>> readMessageCatalog(
     std::string_view bytes);
 
-}  // namespace vortel::app
+}  // namespace vortel::platform

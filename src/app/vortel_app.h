@@ -17,10 +17,10 @@ class UIManager;
 
 namespace vortel::app {
 
-class MyApp : public wxApp {
+class VortelApp : public wxApp {
 public:
     // arguments: the command line as read before the toolkit started (action run).
-    explicit MyApp(ProgramArguments arguments) : arguments_(std::move(arguments)) {}
+    explicit VortelApp(ProgramArguments arguments) : arguments_(std::move(arguments)) {}
     bool OnInit() override;
     int OnExit() override;
 

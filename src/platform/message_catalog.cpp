@@ -1,8 +1,8 @@
-#include "app/message_catalog.h"
+#include "platform/message_catalog.h"
 
 #include <cstdint>
 
-namespace vortel::app {
+namespace vortel::platform {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x950412de;
@@ -99,4 +99,4 @@ std::optional<std::unordered_map<std::string, std::string>> readMessageCatalog(
     return table;
 }
 
-}  // namespace vortel::app
+}  // namespace vortel::platform

@@ -1,4 +1,4 @@
-#include "app/auto_check.h"
+#include "session/auto_check.h"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@
 #include "discovery/wizard_state.h"
 #include "platform/user_settings.h"
 
-namespace vortel::app {
+namespace vortel::session {
 
 bool isDue(int frequency, std::int64_t lastUpdateMs, std::int64_t nowMs) {
     if (frequency == 0 || frequency == 1) return false;
@@ -23,11 +23,12 @@ bool isDueNow() {
     std::int64_t last = 0;
     platform::readLastUpdateTime(last);
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return isDue(frequency, last, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return isDue(frequency, last,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, std::int32_t mapIndex,
-                     const discovery::ServerSettings& servers) {
+bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,
+                     std::int32_t mapIndex, const discovery::ServerSettings& servers) {
     discovery::WizardState own;
     if (discovery::doCheck(controlFile, programIndex, mapIndex, own.updateList(), false, servers) !=
         discovery::CheckResult::ok) {
@@ -40,4 +41,4 @@ bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex, 
            recordedProgram != own.latestProgramVersion().value_or(platform::kUnknownVersionRecord);
 }
 
-}  // namespace vortel::app
+}  // namespace vortel::session
