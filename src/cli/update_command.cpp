@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/download_progress.h"
+#include "cli/step_progress.h"
 #include "cli/interrupt_signal.h"
 #include "cli/output.h"
 #include "cli/record_json.h"
@@ -77,18 +78,14 @@ install::ChainContext chainContext(const Options& options, discovery::WizardStat
     return c;
 }
 
-// The running job's own count of cells, for its bar.
-void showJobProgress(std::uint32_t done, std::uint32_t total, void* display) {
-    static_cast<ProgressDisplay*>(display)->progress(done, total);
-}
-
 // Runs the chain job by job, each as a step of the display with a bar of its own.
 install::ChainOutcome runChain(install::InstallChain& chain, StatusReporter& reporter, ProgressDisplay& display,
                                Report& report) {
+    StepProgress progress(display);
     std::optional<install::ChainJob> job = chain.start();
     while (job) {
         display.beginStep(install::jobName(job->kind));
-        const int result = install::runChainJob(*job, chain.context(), reporter, showJobProgress, &display);
+        const int result = install::runChainJob(*job, chain.context(), reporter, &progress);
         display.endStep(result == 0);
         report.step(install::jobName(job->kind), result);
         job = chain.jobDone(result);
@@ -169,7 +166,7 @@ int runUpdate(const Options& given, Reply& reply) {
 
     if (state.isLocalSource()) {
         std::vector<std::string> failed;
-        discovery::checkAllSources(state.updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
+        discovery::checkAllSources(state.updateList(), nullptr, nullptr, &failed);
         report.step("checkOfflineData", static_cast<int>(failed.size()));
         if (!failed.empty()) {
             reply.operationFailed("a local package is missing or damaged: " + failed.front());
@@ -186,8 +183,7 @@ int runUpdate(const Options& given, Reply& reply) {
         InterruptSignal interrupt;
         reporter.watch(&interrupt);
         discovery::DownloadResult downloaded = downloader.downloadAll(
-            state.updateList(), workFolder, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
-            &progress, state.programIndex(), state.mapIndex());
+            state.updateList(), workFolder, &progress, &progress, state.programIndex(), state.mapIndex());
         reporter.watch(nullptr);
         progress.finish(downloaded == discovery::DownloadResult::ok);
         report.step("download", static_cast<int>(downloaded));

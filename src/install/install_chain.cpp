@@ -77,16 +77,16 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
 
 }  // namespace
 
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total) {
+int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total) {
     int value = 0;
     if (phase < 5) {
         if (firstHalfJobs > 0) value = (firstHalfJobs * 50 - 50) / 4;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 12);
+        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 12);
     } else if (phase == 5) {
         value = 50;
     } else if (phase < 106) {
         if (secondHalfJobs > 0) value = (secondHalfJobs * 50 - 50) / 5 + 50;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 10);
+        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 10);
     }
     return value;
 }
@@ -389,7 +389,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
         return current_;
     }
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
-        execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
+        execute(action, context_.deviceRoot, "", "", nullptr);
     }
     countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::install, cursor_++);
@@ -433,7 +433,7 @@ std::optional<ChainJob> InstallChain::finish(ChainOutcome outcome, const std::st
 void InstallChain::runPostActions() {
     for (const UpdateInfo& info : *context_.updateList) {
         for (const discovery::UpdateAction& action : info.postactions) {
-            execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
+            execute(action, context_.deviceRoot, "", "", nullptr);
         }
     }
 }
@@ -503,7 +503,7 @@ int recordFoundDevice(ChainContext& c) {
     return 0;
 }
 
-int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
     if (c.deviceNamed) {
         while (platform::nativePath(c.deviceRoot).empty()) {
             if (reporter.stopRequested()) return 1;
@@ -517,12 +517,12 @@ int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressC
     return recordFoundDevice(c);
 }
 
-int runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+int runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress*) {
     return static_cast<int>(
         decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter));
 }
 
-int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
     const discovery::UpdateInfos& list = *c.updateList;
     for (const UpdateInfo& info : list) {
         if (!isInstallable(info, installInputs(c))) {
@@ -535,18 +535,16 @@ int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, P
                : 1;
 }
 
-int runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-              void* progressContext) {
+int runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
     reporter.setStatus(translate("Backup user's data..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, c.roomPause);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
     return static_cast<int>(outcome.result);
 }
 
-int runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-              void* progressContext) {
+int runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     std::unique_ptr<platform::FormatService> system;
     platform::FormatService* service = c.formatService;
     if (service == nullptr) {
@@ -554,53 +552,47 @@ int runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progr
         service = system.get();
     }
     return static_cast<int>(
-        formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, progressContext, &c.deviceIdentity));
+        formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, &c.deviceIdentity));
 }
 
-int runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, ProgressCallback progress,
-                  void* progressContext) {
-    return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;
+int runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, Progress* progress) {
+    return removeNavigation(job.folder, reporter, progress) ? 0 : 1;
 }
 
-int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-                        void* progressContext) {
+int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     OutsideFilesOutcome outcome =
-        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress, progressContext);
+        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress);
     c.filesNotBroughtBack = outcome.notBroughtBack;
     return outcome.notBroughtBack.empty() ? 0 : 1;
 }
 
-int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback, void*) {
+int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, Progress*) {
     placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.servers,
                             c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }
 
-int runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-               void* progressContext) {
+int runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     return static_cast<int>(
-        installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress, progressContext));
+        installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress));
 }
 
-int runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-                        void* progressContext) {
+int runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     return static_cast<int>(
-        checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress, progressContext));
+        checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress));
 }
 
-int runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback progress,
-                     void* progressContext) {
+int runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, Progress* progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
     c.userFilesLeftInBackup.clear();
     return static_cast<int>(
-        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext, &c.userFilesLeftInBackup));
+        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, &c.userFilesLeftInBackup));
 }
 
-int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-               void* progressContext) {
-    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext);
+int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
+    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress);
     if (result != RestoreResult::restored) return static_cast<int>(result);
     // "Restored" is said only of a device that, read back, holds the backup.
     if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) != FileCheckResult::passed) {
@@ -614,23 +606,29 @@ int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress
 // One row per job: what it is called, how it runs, and what the chain does with its result.
 // A new job is a JobKind, a row here, its run function above and its after function.
 const InstallChain::JobRow InstallChain::kJobs[] = {
-    {JobKind::detect, "detect", "threadDetectDeviceModal", true, runDetect, &InstallChain::afterDetect},
-    {JobKind::decompress, "decompress", "threadDecompress", true, runDecompress, &InstallChain::afterDecompress},
-    {JobKind::checkFreeSpace, "checkFreespace", "threadCheckFreespace", true, runCheckFreeSpace,
-     &InstallChain::afterCheckFreeSpace},
-    {JobKind::backup, "backup", "threadBackupDeviceFiles", true, runBackup, &InstallChain::afterBackup},
-    {JobKind::format, "format", "threadFormatDevice", false, runFormat, &InstallChain::afterFormat},
-    {JobKind::deleteNavi, "deleteNavi", "threadDeleteNavi", false, runDeleteNavi, &InstallChain::afterDeleteNavi},
-    {JobKind::keepOutsideFiles, "keepOutsideFiles", "threadKeepOutsideFiles", false, runKeepOutsideFiles,
-     &InstallChain::afterKeepOutsideFiles},
-    {JobKind::placeProgram, "placeProgram", "threadPlaceProgram", false, runPlaceProgram,
+    {JobKind::detect, "detect", "threadDetectDeviceModal", "Waiting for the device", true, runDetect,
+     &InstallChain::afterDetect},
+    {JobKind::decompress, "decompress", "threadDecompress", "Unpacking", true, runDecompress,
+     &InstallChain::afterDecompress},
+    {JobKind::checkFreeSpace, "checkFreespace", "threadCheckFreespace", "Checking the room on the device", true,
+     runCheckFreeSpace, &InstallChain::afterCheckFreeSpace},
+    {JobKind::backup, "backup", "threadBackupDeviceFiles", "Backing up your files", true, runBackup,
+     &InstallChain::afterBackup},
+    {JobKind::format, "format", "threadFormatDevice", "Formatting the device", false, runFormat,
+     &InstallChain::afterFormat},
+    {JobKind::deleteNavi, "deleteNavi", "threadDeleteNavi", "Removing the navigation folder", false, runDeleteNavi,
+     &InstallChain::afterDeleteNavi},
+    {JobKind::keepOutsideFiles, "keepOutsideFiles", "threadKeepOutsideFiles", "Keeping your other files", false,
+     runKeepOutsideFiles, &InstallChain::afterKeepOutsideFiles},
+    {JobKind::placeProgram, "placeProgram", "threadPlaceProgram", "Placing the program", false, runPlaceProgram,
      &InstallChain::afterPlaceProgram},
-    {JobKind::install, "install", "threadInstall", false, runInstall, &InstallChain::afterInstall},
-    {JobKind::checkUpdateFiles, "checkUpdateFiles", "threadCheckUpdateFiles", false, runCheckUpdateFiles,
-     &InstallChain::afterCheckUpdateFiles},
-    {JobKind::copyUserFiles, "copyUserFiles", "threadCopyUserFiles", false, runCopyUserFiles,
-     &InstallChain::afterCopyUserFiles},
-    {JobKind::restore, "restore", "threadRestoreDeviceFiles", false, runRestore, &InstallChain::afterRestore},
+    {JobKind::install, "install", "threadInstall", "Installing", false, runInstall, &InstallChain::afterInstall},
+    {JobKind::checkUpdateFiles, "checkUpdateFiles", "threadCheckUpdateFiles", "Checking the installed files", false,
+     runCheckUpdateFiles, &InstallChain::afterCheckUpdateFiles},
+    {JobKind::copyUserFiles, "copyUserFiles", "threadCopyUserFiles", "Copying your files back", false,
+     runCopyUserFiles, &InstallChain::afterCopyUserFiles},
+    {JobKind::restore, "restore", "threadRestoreDeviceFiles", "Restoring the backup", false, runRestore,
+     &InstallChain::afterRestore},
 };
 
 const InstallChain::JobRow& InstallChain::rowOf(JobKind kind) {
@@ -641,20 +639,21 @@ const char* jobName(JobKind kind) { return InstallChain::rowOf(kind).name; }
 
 const char* jobThreadName(JobKind kind) { return InstallChain::rowOf(kind).threadName; }
 
+std::string jobTitle(JobKind kind) { return translate(InstallChain::rowOf(kind).title); }
+
 bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).leavesDeviceAsItWas; }
 
-int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-                void* progressContext) {
+int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     c.jobProblem.clear();
-    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress, progressContext);
+    if (progress != nullptr) progress->beginStep(jobTitle(job.kind));
+    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress);
 }
 
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,
-                                   void* progressContext,
+ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
                                    const std::function<void(const ChainJob&, int result)>& observer) {
     std::optional<ChainJob> job = chain.start();
     while (job) {
-        int result = runChainJob(*job, chain.context(), reporter, progress, progressContext);
+        int result = runChainJob(*job, chain.context(), reporter, progress);
         if (observer) observer(*job, result);
         job = chain.jobDone(result);
     }

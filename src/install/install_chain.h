@@ -94,6 +94,9 @@ enum class JobKind {
 const char* jobName(JobKind kind);
 // The name of the worker thread the wizard runs the job on ("threadInstall"), for its messages.
 const char* jobThreadName(JobKind kind);
+// The step's name for the user ("Backing up your files"), translated; the progress's step name
+// while the job runs.
+std::string jobTitle(JobKind kind);
 // True for the jobs before the device is changed (waits, unpacking, the backup): stopping one
 // leaves the device as it was.
 bool jobLeavesDeviceAsItWas(JobKind kind);
@@ -137,8 +140,8 @@ struct InstallSummary {
     std::string backupFolder;
 };
 
-// The gauge value 0..100 for a phase, the job counts of both halves and the running job's cells.
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total);
+// The gauge value 0..100 for a phase, the job counts of both halves and the running job's bytes.
+int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total);
 
 class InstallChain {
 public:
@@ -156,8 +159,8 @@ public:
     int phase() const { return phase_; }
     // 0 from the device check on, 1 after the backup until the removal starts, 2 from then on.
     int closeState() const { return closeState_; }
-    int gauge(std::uint32_t done, std::uint32_t total) const {
-        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, done, total);
+    int gauge(const ProgressCounts& running) const {
+        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, running.bytesDone, running.bytesTotal);
     }
     ChainContext& context() { return context_; }
     // The name of the package a failure concerns, for messages.
@@ -171,17 +174,19 @@ private:
         JobKind kind;
         const char* name;
         const char* threadName;
+        const char* title;  // the step's name for the user, translated when shown
         bool leavesDeviceAsItWas;
-        int (*run)(const ChainJob&, ChainContext&, JobReporter&, ProgressCallback, void*);
+        int (*run)(const ChainJob&, ChainContext&, JobReporter&, Progress*);
         std::optional<ChainJob> (InstallChain::*after)(int result);
     };
     static const JobRow kJobs[];
     static const JobRow& rowOf(JobKind kind);
     friend const char* jobName(JobKind kind);
     friend const char* jobThreadName(JobKind kind);
+    friend std::string jobTitle(JobKind kind);
     friend bool jobLeavesDeviceAsItWas(JobKind kind);
     friend int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter,
-                           ProgressCallback progress, void* progressContext);
+                           Progress* progress);
 
     // What follows each job, given its result.
     std::optional<ChainJob> afterDetect(int result);
@@ -230,13 +235,11 @@ private:
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
-int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, ProgressCallback progress,
-                void* progressContext);
+int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, Progress* progress);
 
 // Runs the whole chain on the calling thread. observer, when given, sees each job after it ran
 // and before its result is handed back. Returns the outcome.
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,
-                                   void* progressContext,
+ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
                                    const std::function<void(const ChainJob&, int result)>& observer = {});
 
 }  // namespace vortel::install

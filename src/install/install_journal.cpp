@@ -173,7 +173,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             // stays, and with it the backup that holds them. Files that have no place on the
             // device would fail at every start: the user is told where they are.
             std::vector<std::string> notCopied;
-            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, nullptr, &notCopied) != 0) {
+            if (copyUserFiles(deviceRoot, workFolder, nullptr, nullptr, &notCopied) != 0) {
                 if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
                     return RecoveryResult::failed;
                 }
@@ -200,7 +200,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     writeJournal(workFolder, *entry);
     // A device that went while it was written leaves its folder behind, which took the rest.
     std::string difference;
-    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored ||
+    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr) != RestoreResult::restored ||
         !stillTheDevice(deviceRoot, *entry) ||
         checkRestoredDevice(deviceRoot, backupFolder(workFolder), difference) != FileCheckResult::passed) {
         if (!difference.empty()) reporter.setStatus(difference);

@@ -72,7 +72,7 @@ bool copyPlaceholderFromToolFolder(const std::string& deviceRoot, const std::str
     }
     InstallCopier job;
     return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName),
-                    nullptr, nullptr);
+                    nullptr);
 }
 
 bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviFolder,
@@ -114,7 +114,7 @@ bool copyProgramSupportFiles(const std::string& deviceRoot, const std::string& n
             continue;
         }
         InstallCopier job;
-        copyFile(job, source, target, nullptr, nullptr);
+        copyFile(job, source, target, nullptr);
     }
     return true;
 }
