@@ -143,16 +143,16 @@ ChainJob InstallChain::start() {
 
 std::optional<ChainJob> InstallChain::jobDone(int result) { return (this->*rowOf(current_.kind).after)(result); }
 
-std::optional<ChainJob> InstallChain::afterDetect(int result) {
+std::optional<ChainJob> InstallChain::afterDetect(JobResult result) {
     if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
     return nextDecompression();
 }
 
-std::optional<ChainJob> InstallChain::afterDecompress(int result) {
+std::optional<ChainJob> InstallChain::afterDecompress(JobResult result) {
     const discovery::UpdateInfos& list = *context_.updateList;
     // A description without a package (no source, no type) has nothing to unpack.
-    if (result != 0 && result != static_cast<int>(DecompressResult::noSource) &&
-        result != static_cast<int>(DecompressResult::unknownType)) {
+    if (result != 0 && result != DecompressResult::noSource &&
+        result != DecompressResult::unknownType) {
         failedPackage_ = packageName(list[current_.package]);
         return finish(ChainOutcome::extractionFailed,
                       fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
@@ -162,7 +162,7 @@ std::optional<ChainJob> InstallChain::afterDecompress(int result) {
     return nextDecompression();
 }
 
-std::optional<ChainJob> InstallChain::afterCheckFreeSpace(int result) {
+std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
     if (result == kPackageNotInstallable) {
         failedPackage_ = context_.packageNotInstallable;
         return finish(ChainOutcome::packageNotInstallable,
@@ -171,17 +171,17 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(int result) {
                                    failedPackage_));
     }
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
-    journal(static_cast<int>(JournalStage::backingUp));
+    journal(JournalStage::backingUp);
     ++firstHalfJobs_;
     phase_ = 4;
     current_ = jobOf(JobKind::backup);
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::afterBackup(int result) {
+std::optional<ChainJob> InstallChain::afterBackup(JobResult result) {
     if (result != 0) {
         closeJournal(context_.workFolder);
-        if (result == static_cast<int>(BackupOutcome::Result::stopped)) {
+        if (result == BackupOutcome::Result::stopped) {
             return finish(ChainOutcome::stopped, translate("Your device was not changed."));
         }
         return finish(ChainOutcome::backupIncomplete,
@@ -189,16 +189,16 @@ std::optional<ChainJob> InstallChain::afterBackup(int result) {
                                             "update was not installed. Your device was not changed."),
                                   context_.jobProblem));
     }
-    journal(static_cast<int>(JournalStage::backedUp));
+    journal(JournalStage::backedUp);
     closeState_ = 1;
     phase_ = 5;
     return chooseRemoval();
 }
 
-std::optional<ChainJob> InstallChain::afterFormat(int /*result*/) {
+std::optional<ChainJob> InstallChain::afterFormat(JobResult /*result*/) {
     // The new file system has a new identity, which the next start must find.
     formatting_ = false;
-    journal(static_cast<int>(JournalStage::changing));
+    journal(JournalStage::changing);
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     // A format clears the whole volume; only the navigation folder, which the update
     // replaces, is meant to go. A map folder that an answer places elsewhere may hold the
@@ -209,7 +209,7 @@ std::optional<ChainJob> InstallChain::afterFormat(int /*result*/) {
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(int result) {
+std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(JobResult result) {
     if (result != 0) {
         restoredMessage_ = fmt::sprintf(
             translate("Your files %s could not be put back on the device after it was formatted, so the "
@@ -221,19 +221,19 @@ std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(int result) {
     return nextInstall();
 }
 
-std::optional<ChainJob> InstallChain::afterDeleteNavi(int /*result*/) {
+std::optional<ChainJob> InstallChain::afterDeleteNavi(JobResult /*result*/) {
     cursor_ = 0;
     return nextInstall();
 }
 
 // The install goes on with or without the placeholder.
-std::optional<ChainJob> InstallChain::afterPlaceProgram(int /*result*/) { return nextInstall(); }
+std::optional<ChainJob> InstallChain::afterPlaceProgram(JobResult /*result*/) { return nextInstall(); }
 
-std::optional<ChainJob> InstallChain::afterInstall(int result) {
+std::optional<ChainJob> InstallChain::afterInstall(JobResult result) {
     return result != 0 ? restoreAfterPackageFailed() : nextInstall();
 }
 
-std::optional<ChainJob> InstallChain::afterCheckUpdateFiles(int result) {
+std::optional<ChainJob> InstallChain::afterCheckUpdateFiles(JobResult result) {
     return result != 0 ? restoreAfterPackageFailed() : nextCheck();
 }
 
@@ -243,7 +243,7 @@ std::optional<ChainJob> InstallChain::restoreAfterPackageFailed() {
     return restore();
 }
 
-std::optional<ChainJob> InstallChain::afterCopyUserFiles(int result) {
+std::optional<ChainJob> InstallChain::afterCopyUserFiles(JobResult result) {
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     runPostActions();
     platform::syncVolume(platform::nativePath(context_.deviceRoot));
@@ -274,7 +274,7 @@ std::optional<ChainJob> InstallChain::afterCopyUserFiles(int result) {
     return finish(ChainOutcome::succeeded, translate("OnSuccess"));
 }
 
-std::optional<ChainJob> InstallChain::afterRestore(int result) {
+std::optional<ChainJob> InstallChain::afterRestore(JobResult result) {
     if (result != 0) {
         return finish(ChainOutcome::restoreFailed,
                       withProblem(fmt::sprintf(translate("The update failed and your device could not be "
@@ -325,7 +325,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     formatting_ = !deleteFolder && hasProgramPackage();
     // Without the journal a cut-off install could not be put right at the next start, and that
     // start's backup would replace the one that holds the user's files.
-    if (!journal(static_cast<int>(JournalStage::changing))) {
+    if (!journal(JournalStage::changing)) {
         closeJournal(context_.workFolder);
         return finish(ChainOutcome::backupIncomplete,
                       translate("Your files could not all be saved to the computer, so the update was not "
@@ -407,7 +407,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
         }
         // Recorded once the real program is in place: the placeholder has no version.
         recordVersions();
-        journal(static_cast<int>(JournalStage::verified));
+        journal(JournalStage::verified);
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
     }
@@ -418,7 +418,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
 
 std::optional<ChainJob> InstallChain::restore() {
     if (!isStillTheDevice()) return stopOnAnotherDevice();
-    journal(static_cast<int>(JournalStage::restoring));
+    journal(JournalStage::restoring);
     current_ = jobOf(JobKind::restore);
     return current_;
 }
@@ -438,9 +438,9 @@ void InstallChain::runPostActions() {
     }
 }
 
-bool InstallChain::journal(int stage) {
+bool InstallChain::journal(JournalStage stage) {
     JournalEntry entry;
-    entry.stage = static_cast<JournalStage>(stage);
+    entry.stage = stage;
     entry.deviceRoot = context_.deviceRoot;
     entry.device = context_.deviceIdentity;
     entry.formatting = formatting_;
@@ -503,7 +503,7 @@ int recordFoundDevice(ChainContext& c) {
     return 0;
 }
 
-int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
+JobResult runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
     if (c.deviceNamed) {
         while (platform::nativePath(c.deviceRoot).empty()) {
             if (reporter.stopRequested()) return 1;
@@ -517,12 +517,11 @@ int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*
     return recordFoundDevice(c);
 }
 
-int runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress*) {
-    return static_cast<int>(
-        decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter));
+JobResult runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress*) {
+    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter);
 }
 
-int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
+JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
     const discovery::UpdateInfos& list = *c.updateList;
     for (const UpdateInfo& info : list) {
         if (!isInstallable(info, installInputs(c))) {
@@ -535,68 +534,64 @@ int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, P
                : 1;
 }
 
-int runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
     reporter.setStatus(translate("Backup user's data..."));
     BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, c.roomPause);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
-    return static_cast<int>(outcome.result);
+    return outcome.result;
 }
 
-int runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     std::unique_ptr<platform::FormatService> system;
     platform::FormatService* service = c.formatService;
     if (service == nullptr) {
         system = platform::systemFormatService();
         service = system.get();
     }
-    return static_cast<int>(
-        formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, &c.deviceIdentity));
+    return formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, &c.deviceIdentity);
 }
 
-int runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, Progress* progress) {
+JobResult runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, Progress* progress) {
     return removeNavigation(job.folder, reporter, progress) ? 0 : 1;
 }
 
-int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     OutsideFilesOutcome outcome =
         bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress);
     c.filesNotBroughtBack = outcome.notBroughtBack;
     return outcome.notBroughtBack.empty() ? 0 : 1;
 }
 
-int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, Progress*) {
+JobResult runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, Progress*) {
     placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.servers,
                             c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }
 
-int runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    return static_cast<int>(
-        installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress));
+JobResult runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+    return installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress);
 }
 
-int runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    return static_cast<int>(
-        checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress));
+JobResult runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+    return checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress);
 }
 
-int runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, Progress* progress) {
+JobResult runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, Progress* progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
     c.userFilesLeftInBackup.clear();
-    return static_cast<int>(
-        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, &c.userFilesLeftInBackup));
+    return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, &c.userFilesLeftInBackup));
 }
 
-int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
     const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress);
-    if (result != RestoreResult::restored) return static_cast<int>(result);
+    if (result != RestoreResult::restored) return result;
     // "Restored" is said only of a device that, read back, holds the backup.
     if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) != FileCheckResult::passed) {
-        return static_cast<int>(RestoreResult::differs);
+        return RestoreResult::differs;
     }
     return 0;
 }
@@ -646,7 +641,7 @@ bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).lea
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     c.jobProblem.clear();
     if (progress != nullptr) progress->beginStep(jobTitle(job.kind));
-    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress);
+    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress).code();
 }
 
 ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "discovery/server_settings.h"
@@ -34,6 +35,8 @@ class WizardState;
 }
 
 namespace vortel::install {
+
+enum class JournalStage;
 
 // What the chain works from, taken from the wizard's state when the install step starts.
 struct ChainContext {
@@ -109,6 +112,21 @@ struct ChainJob {
     std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
 };
 
+// A job's result as the chain reads it: 0 is success. A job's own result enum converts to it where
+// the job returns, and compares with it where the chain decides, so that no call site casts.
+class JobResult {
+public:
+    constexpr JobResult(int code) : code_(code) {}
+    template <typename Result>
+        requires std::is_enum_v<Result>
+    constexpr JobResult(Result result) : code_(static_cast<int>(result)) {}
+    constexpr int code() const { return code_; }
+    friend constexpr bool operator==(JobResult, JobResult) = default;
+
+private:
+    int code_;
+};
+
 // The free-space job's result when a package holds nothing that can be installed.
 inline constexpr int kPackageNotInstallable = 2;
 
@@ -176,8 +194,8 @@ private:
         const char* threadName;
         const char* title;  // the step's name for the user, translated when shown
         bool leavesDeviceAsItWas;
-        int (*run)(const ChainJob&, ChainContext&, JobReporter&, Progress*);
-        std::optional<ChainJob> (InstallChain::*after)(int result);
+        JobResult (*run)(const ChainJob&, ChainContext&, JobReporter&, Progress*);
+        std::optional<ChainJob> (InstallChain::*after)(JobResult result);
     };
     static const JobRow kJobs[];
     static const JobRow& rowOf(JobKind kind);
@@ -189,18 +207,18 @@ private:
                            Progress* progress);
 
     // What follows each job, given its result.
-    std::optional<ChainJob> afterDetect(int result);
-    std::optional<ChainJob> afterDecompress(int result);
-    std::optional<ChainJob> afterCheckFreeSpace(int result);
-    std::optional<ChainJob> afterBackup(int result);
-    std::optional<ChainJob> afterFormat(int result);
-    std::optional<ChainJob> afterDeleteNavi(int result);
-    std::optional<ChainJob> afterKeepOutsideFiles(int result);
-    std::optional<ChainJob> afterPlaceProgram(int result);
-    std::optional<ChainJob> afterInstall(int result);
-    std::optional<ChainJob> afterCheckUpdateFiles(int result);
-    std::optional<ChainJob> afterCopyUserFiles(int result);
-    std::optional<ChainJob> afterRestore(int result);
+    std::optional<ChainJob> afterDetect(JobResult result);
+    std::optional<ChainJob> afterDecompress(JobResult result);
+    std::optional<ChainJob> afterCheckFreeSpace(JobResult result);
+    std::optional<ChainJob> afterBackup(JobResult result);
+    std::optional<ChainJob> afterFormat(JobResult result);
+    std::optional<ChainJob> afterDeleteNavi(JobResult result);
+    std::optional<ChainJob> afterKeepOutsideFiles(JobResult result);
+    std::optional<ChainJob> afterPlaceProgram(JobResult result);
+    std::optional<ChainJob> afterInstall(JobResult result);
+    std::optional<ChainJob> afterCheckUpdateFiles(JobResult result);
+    std::optional<ChainJob> afterCopyUserFiles(JobResult result);
+    std::optional<ChainJob> afterRestore(JobResult result);
 
     void countInGauge(const discovery::UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs);
     std::optional<ChainJob> nextDecompression();
@@ -211,7 +229,7 @@ private:
     std::optional<ChainJob> restoreAfterPackageFailed();
     std::optional<ChainJob> finish(ChainOutcome outcome, const std::string& message);
     void runPostActions();
-    bool journal(int stage);  // false when the journal could not be written
+    bool journal(JournalStage stage);  // false when the journal could not be written
     void recordVersions();
     bool hasProgramPackage() const;
     std::string programFolder() const;  // the device's program folder, named or by default
