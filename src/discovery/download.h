@@ -2,7 +2,7 @@
 // each file by its digest; fetches single files (the placeholder program) as they come.
 //
 // Everything runs on the calling worker thread and blocks it for the transfers and for the
-// pauses between attempts; the callbacks run on that thread too. (A transfer digests its body on
+// pauses between attempts; progress is reported on that thread too. (A transfer digests its body on
 // a helper thread of its own, and downloadAll hashes the files already present on another,
 // both ended before the call returns.) Nothing here throws.
 //
@@ -59,7 +59,7 @@ struct DownloadSettings {
     // (the quitting wizard, vortel-cli's time-out or interrupt).
     JobReporter* reporter = nullptr;
     // When set, gets (bytes of the current file taken so far, source.size) at its start and
-    // after every piece that arrives, where the bytes callback moves once per 512 KiB written:
+    // after every piece that arrives, where the bytes progress moves once per 512 KiB written:
     // enough for a display of speed and time left on a slow line.
     Progress* arrived = nullptr;
 };

@@ -1,7 +1,7 @@
 // The offline data check: for a local update, reads every package source once and proves it by
 // its digest before the install starts, and tells which ones are missing or damaged.
 //
-// Runs on the calling worker thread; the callbacks run on that thread and only store numbers.
+// Runs on the calling worker thread, which also reports the progress.
 // Reads files, writes nothing.
 #pragma once
 
