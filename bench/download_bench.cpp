@@ -58,7 +58,7 @@ int runChild(const std::string& url, const std::string& folder, const std::strin
     settings.reporter = &stop;
     PackageDownloader downloader(settings);
     DownloadResult result =
-        downloader.downloadAll(list, folder, nullptr, nullptr, nullptr, nullptr, -1, -1);
+        downloader.downloadAll(list, folder, nullptr, nullptr, -1, -1);
     return result == DownloadResult::ok ? 0 : 10 + static_cast<int>(result);
 }
 

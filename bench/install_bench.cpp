@@ -38,7 +38,7 @@ std::uint64_t makeTree(const std::string& root, std::uint64_t bytes) {
 double timeOurs(const std::string& source, const std::string& target) {
     vortel::InstallCopier job;
     Clock::time_point start = Clock::now();
-    auto result = vortel::installTree(job, source, target, "Kestra.exe", nullptr, nullptr);
+    auto result = vortel::installTree(job, source, target, "Kestra.exe", nullptr);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return result == vortel::InstallTreeResult::ok ? seconds : -1;
 }

@@ -113,8 +113,7 @@ int runDownload(const Options& options, Reply& reply) {
     discovery::DownloadResult result;
     {
         DownloadProgress progress(list, display);
-        result = downloader.downloadAll(list, folder, DownloadProgress::onFile, &progress,
-                                        DownloadProgress::onBytes, &progress, options.programIndex,
+        result = downloader.downloadAll(list, folder, &progress, &progress, options.programIndex,
                                         options.mapIndex);
         progress.finish(result == discovery::DownloadResult::ok);
     }

@@ -42,15 +42,7 @@ DownloadProgress::DownloadProgress(const discovery::UpdateInfos& list, ProgressD
     display_.beginStep("download");
 }
 
-void DownloadProgress::onFile(std::uint32_t current, std::uint32_t total, void* context) {
-    static_cast<DownloadProgress*>(context)->file(current, total);
-}
-
-void DownloadProgress::onBytes(std::uint32_t done, std::uint32_t total, void* context) {
-    static_cast<DownloadProgress*>(context)->bytes(done, total);
-}
-
-void DownloadProgress::file(std::uint32_t current, std::uint32_t total) {
+void DownloadProgress::filesChanged(std::uint64_t current, std::uint64_t total) {
     current_ = current;
     total_ = total;
     const std::string name = nameOf(current);
@@ -58,22 +50,20 @@ void DownloadProgress::file(std::uint32_t current, std::uint32_t total) {
         display_.line(fmt::format("downloading {}/{} {}", current, total, name));
         return;
     }
-    bytes(0, 0);
+    bytesChanged(0, 0);
     display_.label(fmt::format("{}/{} {}", current, total, name));
 }
 
-// Each file is worth an equal share; a source whose size is wrong never pushes past its share.
-void DownloadProgress::bytes(std::uint32_t done, std::uint32_t size) {
+void DownloadProgress::bytesChanged(std::uint64_t done, std::uint64_t size) {
     if (total_ == 0 || current_ == 0) return;
-    std::uint64_t share = 0;
-    if (size > 1) share = std::min<std::uint64_t>(done, size) * 1000 / size;
-    display_.progress(std::uint64_t{current_ - 1} * 1000 + share, std::uint64_t{total_} * 1000);
+    // The transfer starts each file with (0, 1) until its size is known.
+    display_.progress(percentAcrossFiles(current_, total_, done, size > 1 ? size : 0), 100);
 }
 
 void DownloadProgress::finish(bool succeeded) { display_.endStep(succeeded); }
 
-std::string DownloadProgress::nameOf(std::uint32_t number) const {
-    std::uint32_t seen = 0;
+std::string DownloadProgress::nameOf(std::uint64_t number) const {
+    std::uint64_t seen = 0;
     for (const discovery::UpdateInfo& info : list_) {
         for (std::size_t n = 1; n <= info.sources.size(); ++n) {
             if (++seen == number) {

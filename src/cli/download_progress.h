@@ -1,6 +1,5 @@
 // Download progress for the progress display: on a terminal the download step's bar with the
-// file in transfer, elsewhere one line per file. Fed by downloadAll's callbacks on the thread
-// that runs it.
+// file in transfer, elsewhere one line per file. Fed by downloadAll on the thread that runs it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "cli/progress_display.h"
 #include "discovery/download.h"
 #include "discovery/update_info.h"
+#include "fileengine/progress.h"
 
 namespace vortel::cli {
 
@@ -19,7 +19,7 @@ std::string downloadProblem(discovery::DownloadResult result);
 std::string downloadFailure(const discovery::UpdateInfos& list, const discovery::PackageDownloader& downloader,
                             discovery::DownloadResult result);
 
-class DownloadProgress {
+class DownloadProgress : public Progress {
   public:
     // list is the one being downloaded; it is read (for file names) while the object lives.
     // The download step begins now, on display, which must outlive this object.
@@ -27,22 +27,21 @@ class DownloadProgress {
     DownloadProgress(const DownloadProgress&) = delete;
     DownloadProgress& operator=(const DownloadProgress&) = delete;
 
-    // downloadAll's file and byte callbacks; context is the DownloadProgress.
-    static void onFile(std::uint32_t current, std::uint32_t total, void* context);
-    static void onBytes(std::uint32_t done, std::uint32_t total, void* context);
-
     // The download step ended; succeeded: every file is verified.
     void finish(bool succeeded);
 
+  protected:
+    // downloadAll's files and bytes, given this object for both.
+    void filesChanged(std::uint64_t current, std::uint64_t total) override;
+    void bytesChanged(std::uint64_t done, std::uint64_t size) override;
+
   private:
-    void file(std::uint32_t current, std::uint32_t total);
-    void bytes(std::uint32_t done, std::uint32_t size);
-    std::string nameOf(std::uint32_t number) const;
+    std::string nameOf(std::uint64_t number) const;
 
     const discovery::UpdateInfos& list_;
     ProgressDisplay& display_;
-    std::uint32_t current_ = 0;
-    std::uint32_t total_ = 0;
+    std::uint64_t current_ = 0;
+    std::uint64_t total_ = 0;
 };
 
 }  // namespace vortel::cli

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fileengine/progress.h"
+
 namespace vortel::cli {
 namespace {
 
@@ -39,7 +41,7 @@ void ProgressDisplay::beginStep(const std::string& name) {
 
 void ProgressDisplay::progress(std::uint64_t done, std::uint64_t total) {
     if (!stepRunning_ || total == 0) return;
-    const auto percent = static_cast<unsigned>(std::min<std::uint64_t>(done, total) * 100 / total);
+    const auto percent = static_cast<unsigned>(percentOf(done, total));
     if (percent == percent_) return;
     percent_ = percent;
     if (style_ == ProgressStyle::bars) drawBar();

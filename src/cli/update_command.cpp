@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/download_progress.h"
+#include "cli/step_progress.h"
 #include "cli/interrupt_signal.h"
 #include "cli/output.h"
 #include "cli/record_json.h"
@@ -52,18 +53,14 @@ std::string workFolderFor(const Options& options) {
     return options.work ? discovery::asWorkFolder(*options.work) : discovery::getWorkFolder();
 }
 
-// The running job's own count of cells, for its bar.
-void showJobProgress(std::uint32_t done, std::uint32_t total, void* display) {
-    static_cast<ProgressDisplay*>(display)->progress(done, total);
-}
-
 // Runs the chain job by job, each as a step of the display with a bar of its own.
 install::ChainOutcome runChain(install::InstallChain& chain, StatusReporter& reporter, ProgressDisplay& display,
                                Report& report) {
+    StepProgress progress(display);
     std::optional<install::ChainJob> job = chain.start();
     while (job) {
         display.beginStep(install::jobName(job->kind));
-        const int result = install::runChainJob(*job, chain.context(), reporter, showJobProgress, &display);
+        const int result = install::runChainJob(*job, chain.context(), reporter, &progress);
         display.endStep(result == 0);
         report.step(install::jobName(job->kind), result);
         job = chain.jobDone(result);
@@ -194,7 +191,7 @@ private:
 
     session::StepResult checkLocalPackages() {
         std::vector<std::string> failed;
-        discovery::checkAllSources(session_.state().updateList(), nullptr, nullptr, nullptr, nullptr, &failed);
+        discovery::checkAllSources(session_.state().updateList(), nullptr, nullptr, &failed);
         report_.step("checkOfflineData", static_cast<int>(failed.size()));
         if (!failed.empty()) return fail("a local package is missing or damaged: " + failed.front());
         return session::StepResult::done;
@@ -212,8 +209,7 @@ private:
         InterruptSignal interrupt;
         reporter_.watch(&interrupt);
         discovery::DownloadResult downloaded = downloader.downloadAll(
-            state.updateList(), workFolder_, DownloadProgress::onFile, &progress, DownloadProgress::onBytes,
-            &progress, state.programIndex(), state.mapIndex());
+            state.updateList(), workFolder_, &progress, &progress, state.programIndex(), state.mapIndex());
         reporter_.watch(nullptr);
         progress.finish(downloaded == discovery::DownloadResult::ok);
         report_.step("download", static_cast<int>(downloaded));

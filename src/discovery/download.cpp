@@ -155,15 +155,13 @@ class TargetWriter {
     void digestWith(DigestAlgorithm algorithm) { digest_.emplace(algorithm); }
     // start deletes a file at the target before it creates its own (a read-only one included).
     void replaceExisting() { replace_ = true; }
-    void reportTo(ProgressCallback progress, void* context, std::uint32_t total) {
+    void reportTo(Progress* progress, std::uint64_t total) {
         progress_ = progress;
-        context_ = context;
         total_ = total;
     }
     // Also tells arrived the bytes taken after every piece, written or not.
-    void reportArrivalTo(ProgressCallback arrived, void* context) {
+    void reportArrivalTo(Progress* arrived) {
         arrived_ = arrived;
-        arrivedContext_ = context;
     }
 
     // Creates or truncates the target; the count and the digest start over.
@@ -188,7 +186,7 @@ class TargetWriter {
             size -= take;
             if (pending_ == kTransferBufferSize && !flush()) return false;
         }
-        if (arrived_ != nullptr) arrived_(low32(taken()), total_, arrivedContext_);
+        if (arrived_ != nullptr) arrived_->setBytes(taken(), total_);
         return true;
     }
 
@@ -241,7 +239,7 @@ class TargetWriter {
         flushed_ += done;
         failed_ = done != pending_;
         pending_ = 0;
-        if (progress_ != nullptr) progress_(low32(before), total_, context_);
+        if (progress_ != nullptr) progress_->setBytes(before, total_);
         return !failed_;
     }
 
@@ -255,11 +253,9 @@ class TargetWriter {
     bool replace_ = false;
     platform::File file_;
     std::optional<DigestWorker> digest_;
-    ProgressCallback progress_ = nullptr;
-    void* context_ = nullptr;
-    ProgressCallback arrived_ = nullptr;
-    void* arrivedContext_ = nullptr;
-    std::uint32_t total_ = 0;
+    Progress* progress_ = nullptr;
+    Progress* arrived_ = nullptr;
+    std::uint64_t total_ = 0;
 };
 
 // What ends a transfer early: the source's size (0: unknown) and the job's stop request.
@@ -415,9 +411,8 @@ class PresentPackages {
 PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std::move(settings)) {}
 
 DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
-                                                 const std::string& folder, ProgressCallback bytes,
-                                                 void* bytesContext, const std::string& localName) {
-    DownloadResult result = fetchSource(source, folder, bytes, bytesContext, localName, nullptr);
+                                                 const std::string& folder, Progress* bytes, const std::string& localName) {
+    DownloadResult result = fetchSource(source, folder, bytes, localName, nullptr);
     if (result == DownloadResult::badAddress || result == DownloadResult::noAnswer ||
         result == DownloadResult::cannotWrite) {
         pauseUnlessStopped(settings_.pause, settings_.reporter);
@@ -426,7 +421,7 @@ DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
 }
 
 DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const std::string& folder,
-                                              ProgressCallback bytes, void* bytesContext,
+                                              Progress* bytes,
                                               const std::string& localName,
                                               PresentPackages* present) {
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
@@ -435,8 +430,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         lastFailure_ = translate("there is not enough memory");
         return DownloadResult::noMemory;
     }
-    if (bytes != nullptr) bytes(0, 1, bytesContext);
-    if (settings_.arrived != nullptr) settings_.arrived(0, source.size, settings_.arrivedContext);
+    if (bytes != nullptr) bytes->setBytes(0, 1);
+    if (settings_.arrived != nullptr) settings_.arrived->setBytes(0, source.size);
     std::string address = source.uri;
     platform::debugPrintf("\"%s\"\n", address.c_str());
     // Packages come from the web only, and land in one file of the folder: a "file://" source's
@@ -483,8 +478,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         }
         TargetWriter writer(buffer.get(), target);
         writer.digestWith(source.hash.algorithm);
-        writer.reportTo(bytes, bytesContext, source.size);
-        writer.reportArrivalTo(settings_.arrived, settings_.arrivedContext);
+        writer.reportTo(bytes, source.size);
+        writer.reportArrivalTo(settings_.arrived);
         resumedOnce = resumedOnce || resumeFile;
         if (resumeFile && writer.resume()) {
             platform::debugPrintf("resume at %llu\n", static_cast<unsigned long long>(writer.taken()));
@@ -537,7 +532,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         lastFailure_ = answer.failure != FetchFailure::none
                            ? describeFetchFailure(answer)
                            : translate("the file does not match its digest");
-        platform::debugPrintf("i=%u\n", low32(writer.written()));
+        platform::debugPrintf("i=%llu\n", static_cast<unsigned long long>(writer.written()));
         // The file was not the start of this body after all (an older package): start over.
         if (resumeFile) continue;
         std::string link;
@@ -559,8 +554,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
 }
 
 DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::string& folder,
-                                              ProgressCallback files, void* filesContext,
-                                              ProgressCallback bytes, void* bytesContext,
+                                              Progress* files,
+                                              Progress* bytes,
                                               std::int32_t programIndex, std::int32_t mapIndex) {
     total_ = 0;
     current_ = 0;
@@ -576,11 +571,11 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
     for (std::size_t d = 0; d < list.size(); ++d) {
         for (std::size_t n = 1; n <= list[d].sources.size(); ++n) {
             ++current_;
-            if (files != nullptr) files(current_, total_, filesContext);
+            if (files != nullptr) files->setFiles(current_, total_);
             if (current_ > 1 && isStopRequested(settings_.reporter)) return DownloadResult::stopped;
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];
-                return fetchSource(source, folder, bytes, bytesContext,
+                return fetchSource(source, folder, bytes,
                                    packageFileName(list[d], source, static_cast<unsigned>(n)),
                                    &present);
             };

@@ -2,7 +2,7 @@
 // each file by its digest; fetches single files (the placeholder program) as they come.
 //
 // Everything runs on the calling worker thread and blocks it for the transfers and for the
-// pauses between attempts; the callbacks run on that thread too. (A transfer digests its body on
+// pauses between attempts; progress is reported on that thread too. (A transfer digests its body on
 // a helper thread of its own, and downloadAll hashes the files already present on another,
 // both ended before the call returns.) Nothing here throws.
 //
@@ -63,10 +63,9 @@ struct DownloadSettings {
     // (the quitting wizard, vortel-cli's time-out or interrupt).
     JobReporter* reporter = nullptr;
     // When set, gets (bytes of the current file taken so far, source.size) at its start and
-    // after every piece that arrives, where the bytes callback moves once per 512 KiB written:
+    // after every piece that arrives, where the bytes progress moves once per 512 KiB written:
     // enough for a display of speed and time left on a slow line.
-    ProgressCallback arrived = nullptr;
-    void* arrivedContext = nullptr;
+    Progress* arrived = nullptr;
 };
 
 class PresentPackages;
@@ -93,7 +92,7 @@ class PackageDownloader {
     // folder is looked at: the only files a download creates, replaces or deletes are the
     // package files directly in the folder.
     DownloadResult downloadSource(const UpdateSource& source, const std::string& folder,
-                                  ProgressCallback bytes, void* bytesContext,
+                                  Progress* bytes,
                                   const std::string& localName);
 
     // Fetches every source of every description into folder, in list order; files gets
@@ -110,8 +109,7 @@ class PackageDownloader {
     // until the folder's volume has room for what is still to come. Returns ok; stopped when
     // the reporter asked to stop during a transfer, a wait or between files; or the last
     // failure when it asked to stop after a failed try.
-    DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, ProgressCallback files,
-                               void* filesContext, ProgressCallback bytes, void* bytesContext,
+    DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, Progress* files, Progress* bytes,
                                std::int32_t programIndex, std::int32_t mapIndex);
 
     // Number of sources of the list given to downloadAll, and the 1-based number of the one
@@ -123,7 +121,7 @@ class PackageDownloader {
     // downloadSource, taking the digest of a file present from the start from present (when
     // given) instead of hashing it here.
     DownloadResult fetchSource(const UpdateSource& source, const std::string& folder,
-                               ProgressCallback bytes, void* bytesContext,
+                               Progress* bytes,
                                const std::string& localName, PresentPackages* present);
 
     // Tells the reporter why the last try of the file name failed, which try it was, and when

@@ -19,32 +19,31 @@ constexpr std::size_t kReadSize = 512 * 1024;
 // Feeds pieces of one source to its digest and reports how far the read has come.
 class SourceReader {
   public:
-    SourceReader(const UpdateSource& source, ProgressCallback bytes, void* context)
-        : bytes_(bytes), context_(context) {
+    SourceReader(const UpdateSource& source, Progress* bytes)
+        : bytes_(bytes) {
         digest_.start(source.hash.algorithm);
     }
 
-    void setSize(std::uint64_t size) { size_ = low32(size); }
+    void setSize(std::uint64_t size) { size_ = size; }
 
     void take(const char* data, std::size_t size) {
         digest_.feed(data, size);
         read_ += size;
-        if (bytes_ != nullptr) bytes_(low32(read_), size_, context_);
+        if (bytes_ != nullptr) bytes_->setBytes(read_, size_);
     }
 
     SourceCheck finish(const PackageDigest& expected) {
         PackageDigest actual;
         if (!digest_.finish(actual) || actual != expected) return SourceCheck::failed;
-        if (bytes_ != nullptr) bytes_(size_, size_, context_);
+        if (bytes_ != nullptr) bytes_->setBytes(size_, size_);
         return SourceCheck::verified;
     }
 
   private:
-    ProgressCallback bytes_;
-    void* context_;
+    Progress* bytes_;
     DigestComputation digest_;
     std::uint64_t read_ = 0;
-    std::uint32_t size_ = 0;
+    std::uint64_t size_ = 0;
 };
 
 // The URL reader would take the address as a URL ("%20" decoded, a space refused), while the
@@ -87,17 +86,17 @@ bool isLocalAddress(std::string_view uri) { return uri.starts_with("file://"); }
 
 }  // namespace
 
-SourceCheck checkSource(const UpdateSource& source, ProgressCallback bytes, void* bytesContext) {
+SourceCheck checkSource(const UpdateSource& source, Progress* bytes) {
     platform::debugPrintf("Check \"%s\"\n", source.uri.c_str());
-    SourceReader reader(source, bytes, bytesContext);
+    SourceReader reader(source, bytes);
     bool whole = isLocalAddress(source.uri)
                      ? readLocalFile(packageFileName(UpdateInfo{}, source, 1), reader)
                      : readRemote(source, reader);
     return whole ? reader.finish(source.hash) : SourceCheck::failed;
 }
 
-std::size_t checkAllSources(const UpdateInfos& list, ProgressCallback files, void* filesContext,
-                            ProgressCallback bytes, void* bytesContext,
+std::size_t checkAllSources(const UpdateInfos& list, Progress* files,
+                            Progress* bytes,
                             std::vector<std::string>* failing) {
     std::uint32_t total = 0;
     for (const UpdateInfo& info : list) total += static_cast<std::uint32_t>(info.sources.size());
@@ -106,8 +105,8 @@ std::size_t checkAllSources(const UpdateInfos& list, ProgressCallback files, voi
     for (const UpdateInfo& info : list) {
         for (const UpdateSource& source : info.sources) {
             ++number;
-            if (files != nullptr) files(number, total, filesContext);
-            if (checkSource(source, bytes, bytesContext) != SourceCheck::verified) {
+            if (files != nullptr) files->setFiles(number, total);
+            if (checkSource(source, bytes) != SourceCheck::verified) {
                 ++failed;
                 if (failing != nullptr) failing->push_back(source.uri);
             }

@@ -1,7 +1,7 @@
 // The offline data check: for a local update, reads every package source once and proves it by
 // its digest before the install starts, and tells which ones are missing or damaged.
 //
-// Runs on the calling worker thread; the callbacks run on that thread and only store numbers.
+// Runs on the calling worker thread, which also reports the progress.
 // Reads files, writes nothing.
 #pragma once
 
@@ -24,14 +24,14 @@ enum class SourceCheck : int {
 // URL reader. bytes, when given, gets (bytes read so far, size) after each piece and
 // (size, size) when the file is verified; a file that cannot be opened reports nothing. A local
 // file that is a symbolic link, a FIFO or a device (/dev/zero) fails without being read.
-SourceCheck checkSource(const UpdateSource& source, ProgressCallback bytes, void* bytesContext);
+SourceCheck checkSource(const UpdateSource& source, Progress* bytes);
 
 // Checks every source of every description in list order; files gets (file number, total)
 // before each one. A failed source does not stop the walk. Returns the number of sources that
 // failed; failing, when given, receives their uris in order, so that the caller can stop
 // before the install.
-std::size_t checkAllSources(const UpdateInfos& list, ProgressCallback files, void* filesContext,
-                            ProgressCallback bytes, void* bytesContext,
+std::size_t checkAllSources(const UpdateInfos& list, Progress* files,
+                            Progress* bytes,
                             std::vector<std::string>* failing = nullptr);
 
 }  // namespace vortel::discovery

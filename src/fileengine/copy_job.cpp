@@ -59,8 +59,19 @@ std::int64_t copyChunkThroughBuffer(CopyJob& job, platform::File& in, platform::
 
 CopyJob::CopyJob(CopyVariant variant, std::size_t bufferSize) : variant_(variant), buffer_(bufferSize) {}
 
+void CopyJob::reportStart(Progress* progress) const {
+    if (progress == nullptr) return;
+    progress->setFiles(doneFiles, fileList.size());
+    progress->setBytes(doneBytes, totalBytes);
+}
+
+void CopyJob::reportFileDone(Progress* progress) {
+    ++doneFiles;
+    if (progress != nullptr) progress->setFiles(doneFiles, fileList.size());
+}
+
 bool copyFile(CopyJob& job, const std::string& source, const std::string& destination,
-              ProgressCallback progress, void* context) {
+              Progress* progress) {
     ensureFolderOf(job, destination);
     platform::debugPrintf("\"%s\"\n", source.c_str());
     platform::debugPrintf("\"%s\"\n", destination.c_str());
@@ -89,7 +100,7 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
         if (w <= 0) break;
         written += static_cast<std::uint64_t>(w);
         job.doneBytes += static_cast<std::uint64_t>(w);
-        if (progress != nullptr) progress(low32(job.doneBytes), low32(job.totalBytes), context);
+        if (progress != nullptr) progress->setBytes(job.doneBytes, job.totalBytes);
     }
 
     if (restore) restoreAttributes(destination, attributes);
@@ -121,15 +132,17 @@ void createTreeFolders(const CopyJob& job, const std::string& destinationRoot) {
 }
 
 std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
-                     ProgressCallback progress, void* context) {
-    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+                     Progress* progress) {
+    if (progress != nullptr) progress->setBytes(0, job.totalBytes);
+    if (progress != nullptr) progress->setFiles(0, job.fileList.size());
     createTreeFolders(job, destinationRoot);
     std::size_t failures = 0;
     for (const std::string& file : job.fileList) {
         if (!copyFile(job, platform::joinPath(sourceRoot, file), platform::joinPath(destinationRoot, file),
-                      progress, context)) {
+                      progress)) {
             ++failures;
         }
+        job.reportFileDone(progress);
     }
     return failures;
 }

@@ -35,8 +35,14 @@ public:
     std::size_t bufferSize() const { return buffer_.size(); }
     char* buffer() { return buffer_.data(); }
 
+    // Tells progress (when given) that the job starts on its collected files and bytes.
+    void reportStart(Progress* progress) const;
+    // One file of fileList has been dealt with.
+    void reportFileDone(Progress* progress);
+
     std::uint64_t totalBytes = 0;  // sum of the sizes of the collected files
     std::uint64_t doneBytes = 0;   // bytes written so far in this job
+    std::uint64_t doneFiles = 0;   // files of fileList dealt with so far, copied or not
     std::vector<std::string> fileList;
     std::vector<std::string> dirList;
 
@@ -73,7 +79,7 @@ public:
 // must not carry a file of this computer onto the device) leaves an existing destination
 // untouched and gives false. Progress is reported after every chunk for the whole job.
 bool copyFile(CopyJob& job, const std::string& source, const std::string& destination,
-              ProgressCallback progress, void* context);
+              Progress* progress);
 
 // Creates the folders of job.dirList under destinationRoot, parents first: an existing folder
 // is made writable, a file standing where a folder belongs is deleted.
@@ -83,6 +89,6 @@ void createTreeFolders(const CopyJob& job, const std::string& destinationRoot);
 // deleted), then copies every file of job.fileList from sourceRoot. A failed file does not
 // stop the walk. Returns the number of files that were not copied whole.
 std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
-                     ProgressCallback progress, void* context);
+                     Progress* progress);
 
 }  // namespace vortel

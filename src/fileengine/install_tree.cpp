@@ -24,14 +24,15 @@ HeldBack& heldBack() {
 
 InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
                               const std::string& targetRoot, const std::string& heldBackName,
-                              ProgressCallback progress, void* context) {
+                              Progress* progress) {
     job.totalBytes = 0;
     job.doneBytes = 0;
     job.fileList.clear();
     job.dirList.clear();
     collectTree(sourceRoot, sourceRoot.size(), nullptr, nullptr, job.fileList, job.dirList,
                 job.totalBytes);
-    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    job.doneFiles = 0;
+    job.reportStart(progress);
     createTreeFolders(job, targetRoot);
 
     const std::string heldBackRelative = platform::joinPath("Navi", heldBackName);
@@ -40,11 +41,13 @@ InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
         if (!heldBackName.empty() &&
             platform::equalsIgnoringCase(platform::normaliseSeparators(file), heldBackRelative)) {
             setHeldBackProgramFile(source);
+            job.reportFileDone(progress);
             continue;
         }
-        if (!copyFile(job, source, platform::joinPath(targetRoot, file), progress, context)) {
+        if (!copyFile(job, source, platform::joinPath(targetRoot, file), progress)) {
             return InstallTreeResult::copyFailed;
         }
+        job.reportFileDone(progress);
     }
     return InstallTreeResult::ok;
 }
@@ -64,8 +67,7 @@ bool copyHeldBackProgram(const std::string& deviceRoot, const std::string& naviF
     std::string source = heldBackProgramFile();
     if (source.empty()) return true;
     InstallCopier job;
-    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName),
-                    nullptr, nullptr);
+    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName), nullptr);
 }
 
 }  // namespace vortel

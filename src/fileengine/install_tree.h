@@ -21,7 +21,7 @@ enum class InstallTreeResult {
 // file that cannot be copied ends the copy. The job's counters are reset and its lists
 // refilled; progress goes out once with (0, total), then after every chunk.
 InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot, const std::string& targetRoot,
-                              const std::string& heldBackName, ProgressCallback progress, void* context);
+                              const std::string& heldBackName, Progress* progress);
 
 // The program-wide held-back program file: empty when an install step starts, set by
 // installTree, read by the final program copy. Thread-safe.

@@ -60,12 +60,12 @@ enum class FileSave { whole, failed, changing, vanished };
 // it is not whole. A file deleted meanwhile is no longer the device's: it is left out of the
 // backup. savedBytes grows by the size of a whole copy.
 FileSave saveFile(TreeCopier& job, const std::string& source, const std::string& destination,
-                  std::uint64_t& savedBytes, ProgressCallback progress, void* context) {
+                  std::uint64_t& savedBytes, Progress* progress) {
     const std::string native = platform::nativePath(source);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::uint64_t doneBefore = job.doneBytes;
         const std::optional<platform::FileStamp> before = platform::fileStamp(native);
-        const bool copied = copyFile(job, source, destination, progress, context);
+        const bool copied = copyFile(job, source, destination, progress);
         const std::optional<platform::FileStamp> after = platform::fileStamp(native);
         // Gone from a folder that is still on the same file system: deleted, not pulled away.
         const std::optional<platform::FileStamp> folder = platform::fileStamp(platform::parentPath(native));
@@ -142,7 +142,7 @@ std::uint64_t oldBackupBytes(const std::string& workFolder) {
 }
 
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                           ProgressCallback progress, void* context, std::chrono::milliseconds pause) {
+                           Progress* progress, std::chrono::milliseconds pause) {
     BackupOutcome outcome;
     if (!waitForBackupRoom(deviceRoot, workFolder, reporter, pause)) {
         outcome.result = BackupOutcome::Result::stopped;
@@ -173,13 +173,13 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
         return outcome;
     }
     util::createDirectory(backup);
-    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    job.reportStart(progress);
     createTreeFolders(job, backup);
     std::uint64_t savedBytes = 0;
     outcome.files = job.fileList.size();
     for (const std::string& file : job.fileList) {
         const std::string source = platform::joinPath(deviceRoot, file);
-        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, progress, context)) {
+        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, progress)) {
             case FileSave::whole:
                 break;
             case FileSave::vanished:
@@ -198,6 +198,7 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
                 }
                 break;
         }
+        job.reportFileDone(progress);
     }
     outcome.bytes = savedBytes;
     if (outcome.failedFiles > 0 || job.doneBytes != savedBytes || !platform::isDirectory(backup)) {
@@ -210,7 +211,7 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
 }
 
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                            ProgressCallback progress, void* context) {
+                            Progress* progress) {
     reporter.setStatus(translate("Restore user's data..."));
     const std::string backup = backupFolder(workFolder);
     // Clearing the device without a backup to put back would leave it empty.
@@ -235,7 +236,7 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
     TreeCopier job;
     collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
     clearOutsideSystemFolders(deviceRoot);
-    if (progress != nullptr) progress(0, low32(job.totalBytes), context);
+    job.reportStart(progress);
     if (!stillThere()) return RestoreResult::incomplete;
     createTreeFolders(job, deviceFolder);
     std::size_t failed = 0;
@@ -244,16 +245,16 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
             platform::debugPrintf("device %s gone during the restore\n", deviceRoot.c_str());
             return RestoreResult::incomplete;
         }
-        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceFolder, file), progress,
-                      context)) {
+        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceFolder, file), progress)) {
             ++failed;
         }
+        job.reportFileDone(progress);
     }
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }
 
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
-                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context,
+                          const std::vector<std::string>* restoreFiles, Progress* progress,
                           std::vector<std::string>* notCopied) {
     const std::string backup = backupFolder(workFolder);
     UserFileCopier job(restoreFiles != nullptr && !restoreFiles->empty() ? restoreFiles : nullptr);
@@ -264,7 +265,7 @@ std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& work
     auto copyBack = [&](const std::string& relative) {
         std::string source = platform::joinPath(backup, relative);
         if (!platform::exists(platform::nativePath(source)) || !util::isFile(source)) return;
-        if (!copyFile(job, source, platform::joinPath(deviceRoot, relative), progress, context)) {
+        if (!copyFile(job, source, platform::joinPath(deviceRoot, relative), progress)) {
             ++failed;
             if (notCopied != nullptr) notCopied->push_back(relative);
         }

@@ -48,7 +48,7 @@ struct BackupOutcome {
 // changes again. The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected.
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                           ProgressCallback progress, void* context,
+                           Progress* progress,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(3000));
 
 enum class RestoreResult {
@@ -62,7 +62,7 @@ enum class RestoreResult {
 // the whole backup back under the backup's own names, letter case included (a case-sensitive
 // device may hold "a.mp3" beside "A.MP3"). A device that is not there is not touched.
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                            ProgressCallback progress, void* context);
+                            Progress* progress);
 
 // The user's own files, copied from the backup into the freshly installed device: the files
 // of restoreFiles when it names any (paths relative to both roots, found in the backup whatever
@@ -71,7 +71,7 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
 // backup. Files missing from the backup are skipped. Returns the number of files that were
 // there but not copied whole; notCopied, when given, receives their paths relative to the backup.
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
-                          const std::vector<std::string>* restoreFiles, ProgressCallback progress, void* context,
+                          const std::vector<std::string>* restoreFiles, Progress* progress,
                           std::vector<std::string>* notCopied = nullptr);
 
 }  // namespace vortel

@@ -1,7 +1,5 @@
 #include "install/device_format.h"
 
-#include <mutex>
-
 #include "fileengine/tree_walk.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
@@ -11,46 +9,36 @@
 namespace vortel::install {
 namespace {
 
-// The service's callback carries no context: the running format's slots are program-wide.
-struct FormatSlots {
-    std::mutex running;  // one format at a time
-    ProgressCallback progress = nullptr;
-    void* context = nullptr;
+// What the service tells a running format: its percent goes to the job's progress, a failure
+// is remembered and its text output goes to the debug output.
+struct FormatWatch {
+    Progress* progress = nullptr;
     bool failed = false;
-};
 
-FormatSlots& slots() {
-    static FormatSlots instance;
-    return instance;
-}
-
-bool formatCallback(int command, std::uint32_t, const void* data) {
-    FormatSlots& s = slots();
-    switch (command) {
-        case platform::kFormatProgress:
-            if (s.progress != nullptr) s.progress(*static_cast<const std::uint32_t*>(data), 100, s.context);
-            break;
-        case platform::kFormatDone:
-            if (*static_cast<const std::uint8_t*>(data) == 0) s.failed = true;
-            break;
-        case platform::kFormatOutput:
-            platform::debugPrintf("%s", static_cast<const platform::FormatText*>(data)->text);
-            break;
-        default:
-            break;
+    bool onReport(int command, const void* data) {
+        switch (command) {
+            case platform::kFormatProgress:
+                if (progress != nullptr) progress->setBytes(*static_cast<const std::uint32_t*>(data), 100);
+                break;
+            case platform::kFormatDone:
+                if (*static_cast<const std::uint8_t*>(data) == 0) failed = true;
+                break;
+            case platform::kFormatOutput:
+                platform::debugPrintf("%s", static_cast<const platform::FormatText*>(data)->text);
+                break;
+            default:
+                break;
+        }
+        return true;
     }
-    return true;
-}
+};
 
 }  // namespace
 
-FormatResult formatDevice(const std::string& deviceRoot, ProgressCallback progress, void* context, bool quick,
+FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
                           platform::FormatService& service, platform::DeviceIdentity* identity) {
-    FormatSlots& s = slots();
-    std::lock_guard lock(s.running);
-    s.progress = progress;
-    s.context = context;
-    s.failed = false;
+    FormatWatch watch;
+    watch.progress = progress;
 
     std::optional<platform::DeviceIdentity> before = platform::identifyDrive(deviceRoot);
     if (!before || (identity != nullptr && identity->known() && !platform::isSameDevice(*identity, *before))) {
@@ -59,7 +47,8 @@ FormatResult formatDevice(const std::string& deviceRoot, ProgressCallback progre
     }
     platform::VolumeInfo volume;
     if (service.available() && platform::queryVolume(deviceRoot, volume) && !volume.fileSystem.empty()) {
-        service.format(volume.mountPoint, volume.fileSystem, before->label, quick, &formatCallback);
+        service.format(volume.mountPoint, volume.fileSystem, before->label, quick,
+                       [&watch](int command, std::uint32_t, const void* data) { return watch.onReport(command, data); });
         // The system mounts the new file system again where it likes, or not at all: the drive's
         // folder may now be an empty folder of the computer's disk.
         std::optional<platform::DeviceIdentity> after = platform::identifyDrive(deviceRoot);
@@ -69,17 +58,17 @@ FormatResult formatDevice(const std::string& deviceRoot, ProgressCallback progre
             return FormatResult::deviceLost;
         }
         if (identity != nullptr) *identity = *after;
-        if (!s.failed) return FormatResult::formatted;
+        if (!watch.failed) return FormatResult::formatted;
     }
     clearDirectory(deviceRoot);
     return FormatResult::emptied;
 }
 
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             JobReporter& reporter, ProgressCallback progress, void* context,
+                             JobReporter& reporter, Progress* progress,
                              platform::DeviceIdentity* identity) {
     reporter.setStatus(translate("Formating..."));
-    return formatDevice(deviceRoot, progress, context, quick, service, identity);
+    return formatDevice(deviceRoot, progress, quick, service, identity);
 }
 
 }  // namespace vortel::install

@@ -23,12 +23,12 @@ enum class FormatResult {
 // when given and known, is the device the drive must still be before anything is done; it is
 // replaced by the identity of the new file system (read from the medium itself when the
 // system did not mount it back at the drive's folder).
-FormatResult formatDevice(const std::string& deviceRoot, ProgressCallback progress, void* context, bool quick,
+FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
                           platform::FormatService& service, platform::DeviceIdentity* identity = nullptr);
 
 // The format job: status text "Formating...", then formatDevice.
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             JobReporter& reporter, ProgressCallback progress, void* context,
+                             JobReporter& reporter, Progress* progress,
                              platform::DeviceIdentity* identity = nullptr);
 
 }  // namespace vortel::install

@@ -76,16 +76,16 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
 
 }  // namespace
 
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total) {
+int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total) {
     int value = 0;
     if (phase < 5) {
         if (firstHalfJobs > 0) value = (firstHalfJobs * 50 - 50) / 4;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 12);
+        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 12);
     } else if (phase == 5) {
         value = 50;
     } else if (phase < 106) {
         if (secondHalfJobs > 0) value = (secondHalfJobs * 50 - 50) / 5 + 50;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / total * 10);
+        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 10);
     }
     return value;
 }
@@ -123,16 +123,16 @@ ChainJob InstallChain::start() {
 
 std::optional<ChainJob> InstallChain::jobDone(int result) { return (this->*rowOf(current_.kind).after)(result); }
 
-std::optional<ChainJob> InstallChain::afterDetect(int result) {
+std::optional<ChainJob> InstallChain::afterDetect(JobResult result) {
     if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
     return nextDecompression();
 }
 
-std::optional<ChainJob> InstallChain::afterDecompress(int result) {
+std::optional<ChainJob> InstallChain::afterDecompress(JobResult result) {
     const discovery::UpdateInfos& list = *context_.updateList;
     // A description without a package (no source, no type) has nothing to unpack.
-    if (result != 0 && result != static_cast<int>(DecompressResult::noSource) &&
-        result != static_cast<int>(DecompressResult::unknownType)) {
+    if (result != 0 && result != DecompressResult::noSource &&
+        result != DecompressResult::unknownType) {
         failedPackage_ = packageName(list[current_.package]);
         return finish(ChainOutcome::extractionFailed,
                       fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
@@ -142,7 +142,7 @@ std::optional<ChainJob> InstallChain::afterDecompress(int result) {
     return nextDecompression();
 }
 
-std::optional<ChainJob> InstallChain::afterCheckFreeSpace(int result) {
+std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
     if (result == kPackageNotInstallable) {
         failedPackage_ = context_.packageNotInstallable;
         return finish(ChainOutcome::packageNotInstallable,
@@ -151,17 +151,17 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(int result) {
                                    failedPackage_));
     }
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
-    journal(static_cast<int>(JournalStage::backingUp));
+    journal(JournalStage::backingUp);
     ++firstHalfJobs_;
     phase_ = 4;
     current_ = jobOf(JobKind::backup);
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::afterBackup(int result) {
+std::optional<ChainJob> InstallChain::afterBackup(JobResult result) {
     if (result != 0) {
         closeJournal(context_.workFolder);
-        if (result == static_cast<int>(BackupOutcome::Result::stopped)) {
+        if (result == BackupOutcome::Result::stopped) {
             return finish(ChainOutcome::stopped, translate("Your device was not changed."));
         }
         return finish(ChainOutcome::backupIncomplete,
@@ -169,16 +169,16 @@ std::optional<ChainJob> InstallChain::afterBackup(int result) {
                                             "update was not installed. Your device was not changed."),
                                   context_.jobProblem));
     }
-    journal(static_cast<int>(JournalStage::backedUp));
+    journal(JournalStage::backedUp);
     closeState_ = 1;
     phase_ = 5;
     return chooseRemoval();
 }
 
-std::optional<ChainJob> InstallChain::afterFormat(int /*result*/) {
+std::optional<ChainJob> InstallChain::afterFormat(JobResult /*result*/) {
     // The new file system has a new identity, which the next start must find.
     formatting_ = false;
-    journal(static_cast<int>(JournalStage::changing));
+    journal(JournalStage::changing);
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     // A format clears the whole volume; only the navigation folder, which the update
     // replaces, is meant to go. A map folder that an answer places elsewhere may hold the
@@ -189,7 +189,7 @@ std::optional<ChainJob> InstallChain::afterFormat(int /*result*/) {
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(int result) {
+std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(JobResult result) {
     if (result != 0) {
         restoredMessage_ = fmt::sprintf(
             translate("Your files %s could not be put back on the device after it was formatted, so the "
@@ -201,19 +201,19 @@ std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(int result) {
     return nextInstall();
 }
 
-std::optional<ChainJob> InstallChain::afterDeleteNavi(int /*result*/) {
+std::optional<ChainJob> InstallChain::afterDeleteNavi(JobResult /*result*/) {
     cursor_ = 0;
     return nextInstall();
 }
 
 // The install goes on with or without the placeholder.
-std::optional<ChainJob> InstallChain::afterPlaceProgram(int /*result*/) { return nextInstall(); }
+std::optional<ChainJob> InstallChain::afterPlaceProgram(JobResult /*result*/) { return nextInstall(); }
 
-std::optional<ChainJob> InstallChain::afterInstall(int result) {
+std::optional<ChainJob> InstallChain::afterInstall(JobResult result) {
     return result != 0 ? restoreAfterPackageFailed() : nextInstall();
 }
 
-std::optional<ChainJob> InstallChain::afterCheckUpdateFiles(int result) {
+std::optional<ChainJob> InstallChain::afterCheckUpdateFiles(JobResult result) {
     return result != 0 ? restoreAfterPackageFailed() : nextCheck();
 }
 
@@ -223,7 +223,7 @@ std::optional<ChainJob> InstallChain::restoreAfterPackageFailed() {
     return restore();
 }
 
-std::optional<ChainJob> InstallChain::afterCopyUserFiles(int result) {
+std::optional<ChainJob> InstallChain::afterCopyUserFiles(JobResult result) {
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     runPostActions();
     platform::syncVolume(platform::nativePath(context_.deviceRoot));
@@ -254,7 +254,7 @@ std::optional<ChainJob> InstallChain::afterCopyUserFiles(int result) {
     return finish(ChainOutcome::succeeded, translate("OnSuccess"));
 }
 
-std::optional<ChainJob> InstallChain::afterRestore(int result) {
+std::optional<ChainJob> InstallChain::afterRestore(JobResult result) {
     if (result != 0) {
         return finish(ChainOutcome::restoreFailed,
                       withProblem(fmt::sprintf(translate("The update failed and your device could not be "
@@ -305,7 +305,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     formatting_ = !deleteFolder && hasProgramPackage();
     // Without the journal a cut-off install could not be put right at the next start, and that
     // start's backup would replace the one that holds the user's files.
-    if (!journal(static_cast<int>(JournalStage::changing))) {
+    if (!journal(JournalStage::changing)) {
         closeJournal(context_.workFolder);
         return finish(ChainOutcome::backupIncomplete,
                       translate("Your files could not all be saved to the computer, so the update was not "
@@ -369,7 +369,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
         return current_;
     }
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
-        execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
+        execute(action, context_.deviceRoot, "", "", nullptr);
     }
     countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::install, cursor_++);
@@ -387,7 +387,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
         }
         // Recorded once the real program is in place: the placeholder has no version.
         recordVersions();
-        journal(static_cast<int>(JournalStage::verified));
+        journal(JournalStage::verified);
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
     }
@@ -398,7 +398,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
 
 std::optional<ChainJob> InstallChain::restore() {
     if (!isStillTheDevice()) return stopOnAnotherDevice();
-    journal(static_cast<int>(JournalStage::restoring));
+    journal(JournalStage::restoring);
     current_ = jobOf(JobKind::restore);
     return current_;
 }
@@ -413,14 +413,14 @@ std::optional<ChainJob> InstallChain::finish(ChainOutcome outcome, const std::st
 void InstallChain::runPostActions() {
     for (const UpdateInfo& info : *context_.updateList) {
         for (const discovery::UpdateAction& action : info.postactions) {
-            execute(action, context_.deviceRoot, "", "", nullptr, nullptr);
+            execute(action, context_.deviceRoot, "", "", nullptr);
         }
     }
 }
 
-bool InstallChain::journal(int stage) {
+bool InstallChain::journal(JournalStage stage) {
     JournalEntry entry;
-    entry.stage = static_cast<JournalStage>(stage);
+    entry.stage = stage;
     entry.deviceRoot = context_.deviceRoot;
     entry.device = context_.deviceIdentity;
     entry.formatting = formatting_;
@@ -484,7 +484,7 @@ int recordFoundDevice(ChainContext& c) {
     return 0;
 }
 
-int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+JobResult runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
     if (c.deviceNamed) {
         while (platform::nativePath(c.deviceRoot).empty()) {
             if (reporter.stopRequested()) return 1;
@@ -498,12 +498,11 @@ int runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressC
     return recordFoundDevice(c);
 }
 
-int runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
-    return static_cast<int>(
-        decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter));
+JobResult runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress*) {
+    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter);
 }
 
-int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback, void*) {
+JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
     const discovery::UpdateInfos& list = *c.updateList;
     for (const UpdateInfo& info : list) {
         if (!isInstallable(info, installInputs(c))) {
@@ -516,76 +515,64 @@ int runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, P
                : 1;
 }
 
-int runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-              void* progressContext) {
+JobResult runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
     reporter.setStatus(translate("Backup user's data..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext, c.roomPause);
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, c.roomPause);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
-    return static_cast<int>(outcome.result);
+    return outcome.result;
 }
 
-int runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-              void* progressContext) {
+JobResult runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     std::unique_ptr<platform::FormatService> system;
     platform::FormatService* service = c.formatService;
     if (service == nullptr) {
         system = platform::systemFormatService();
         service = system.get();
     }
-    return static_cast<int>(
-        formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, progressContext, &c.deviceIdentity));
+    return formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, &c.deviceIdentity);
 }
 
-int runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, ProgressCallback progress,
-                  void* progressContext) {
-    return removeNavigation(job.folder, reporter, progress, progressContext) ? 0 : 1;
+JobResult runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, Progress* progress) {
+    return removeNavigation(job.folder, reporter, progress) ? 0 : 1;
 }
 
-int runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-                        void* progressContext) {
+JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     OutsideFilesOutcome outcome =
-        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress, progressContext);
+        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress);
     c.filesNotBroughtBack = outcome.notBroughtBack;
     return outcome.notBroughtBack.empty() ? 0 : 1;
 }
 
-int runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback, void*) {
+JobResult runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, Progress*) {
     placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.toolFolderModel,
                             c.servers, c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }
 
-int runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-               void* progressContext) {
-    return static_cast<int>(
-        installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress, progressContext));
+JobResult runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+    return installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress);
 }
 
-int runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-                        void* progressContext) {
-    return static_cast<int>(
-        checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress, progressContext));
+JobResult runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+    return checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress);
 }
 
-int runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, ProgressCallback progress,
-                     void* progressContext) {
+JobResult runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, Progress* progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
     c.userFilesLeftInBackup.clear();
-    return static_cast<int>(
-        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, progressContext, &c.userFilesLeftInBackup));
+    return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, &c.userFilesLeftInBackup));
 }
 
-int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-               void* progressContext) {
-    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress, progressContext);
-    if (result != RestoreResult::restored) return static_cast<int>(result);
+JobResult runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
+    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress);
+    if (result != RestoreResult::restored) return result;
     // "Restored" is said only of a device that, read back, holds the backup.
     if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) != FileCheckResult::passed) {
-        return static_cast<int>(RestoreResult::differs);
+        return RestoreResult::differs;
     }
     return 0;
 }
@@ -595,23 +582,29 @@ int runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress
 // One row per job: what it is called, how it runs, and what the chain does with its result.
 // A new job is a JobKind, a row here, its run function above and its after function.
 const InstallChain::JobRow InstallChain::kJobs[] = {
-    {JobKind::detect, "detect", "threadDetectDeviceModal", true, runDetect, &InstallChain::afterDetect},
-    {JobKind::decompress, "decompress", "threadDecompress", true, runDecompress, &InstallChain::afterDecompress},
-    {JobKind::checkFreeSpace, "checkFreespace", "threadCheckFreespace", true, runCheckFreeSpace,
-     &InstallChain::afterCheckFreeSpace},
-    {JobKind::backup, "backup", "threadBackupDeviceFiles", true, runBackup, &InstallChain::afterBackup},
-    {JobKind::format, "format", "threadFormatDevice", false, runFormat, &InstallChain::afterFormat},
-    {JobKind::deleteNavi, "deleteNavi", "threadDeleteNavi", false, runDeleteNavi, &InstallChain::afterDeleteNavi},
-    {JobKind::keepOutsideFiles, "keepOutsideFiles", "threadKeepOutsideFiles", false, runKeepOutsideFiles,
-     &InstallChain::afterKeepOutsideFiles},
-    {JobKind::placeProgram, "placeProgram", "threadPlaceProgram", false, runPlaceProgram,
+    {JobKind::detect, "detect", "threadDetectDeviceModal", "Waiting for the device", true, runDetect,
+     &InstallChain::afterDetect},
+    {JobKind::decompress, "decompress", "threadDecompress", "Unpacking", true, runDecompress,
+     &InstallChain::afterDecompress},
+    {JobKind::checkFreeSpace, "checkFreespace", "threadCheckFreespace", "Checking the room on the device", true,
+     runCheckFreeSpace, &InstallChain::afterCheckFreeSpace},
+    {JobKind::backup, "backup", "threadBackupDeviceFiles", "Backing up your files", true, runBackup,
+     &InstallChain::afterBackup},
+    {JobKind::format, "format", "threadFormatDevice", "Formatting the device", false, runFormat,
+     &InstallChain::afterFormat},
+    {JobKind::deleteNavi, "deleteNavi", "threadDeleteNavi", "Removing the navigation folder", false, runDeleteNavi,
+     &InstallChain::afterDeleteNavi},
+    {JobKind::keepOutsideFiles, "keepOutsideFiles", "threadKeepOutsideFiles", "Keeping your other files", false,
+     runKeepOutsideFiles, &InstallChain::afterKeepOutsideFiles},
+    {JobKind::placeProgram, "placeProgram", "threadPlaceProgram", "Placing the program", false, runPlaceProgram,
      &InstallChain::afterPlaceProgram},
-    {JobKind::install, "install", "threadInstall", false, runInstall, &InstallChain::afterInstall},
-    {JobKind::checkUpdateFiles, "checkUpdateFiles", "threadCheckUpdateFiles", false, runCheckUpdateFiles,
-     &InstallChain::afterCheckUpdateFiles},
-    {JobKind::copyUserFiles, "copyUserFiles", "threadCopyUserFiles", false, runCopyUserFiles,
-     &InstallChain::afterCopyUserFiles},
-    {JobKind::restore, "restore", "threadRestoreDeviceFiles", false, runRestore, &InstallChain::afterRestore},
+    {JobKind::install, "install", "threadInstall", "Installing", false, runInstall, &InstallChain::afterInstall},
+    {JobKind::checkUpdateFiles, "checkUpdateFiles", "threadCheckUpdateFiles", "Checking the installed files", false,
+     runCheckUpdateFiles, &InstallChain::afterCheckUpdateFiles},
+    {JobKind::copyUserFiles, "copyUserFiles", "threadCopyUserFiles", "Copying your files back", false,
+     runCopyUserFiles, &InstallChain::afterCopyUserFiles},
+    {JobKind::restore, "restore", "threadRestoreDeviceFiles", "Restoring the backup", false, runRestore,
+     &InstallChain::afterRestore},
 };
 
 const InstallChain::JobRow& InstallChain::rowOf(JobKind kind) {
@@ -622,20 +615,21 @@ const char* jobName(JobKind kind) { return InstallChain::rowOf(kind).name; }
 
 const char* jobThreadName(JobKind kind) { return InstallChain::rowOf(kind).threadName; }
 
+std::string jobTitle(JobKind kind) { return translate(InstallChain::rowOf(kind).title); }
+
 bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).leavesDeviceAsItWas; }
 
-int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, ProgressCallback progress,
-                void* progressContext) {
+int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     c.jobProblem.clear();
-    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress, progressContext);
+    if (progress != nullptr) progress->beginStep(jobTitle(job.kind));
+    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress).code();
 }
 
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,
-                                   void* progressContext,
+ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
                                    const std::function<void(const ChainJob&, int result)>& observer) {
     std::optional<ChainJob> job = chain.start();
     while (job) {
-        int result = runChainJob(*job, chain.context(), reporter, progress, progressContext);
+        int result = runChainJob(*job, chain.context(), reporter, progress);
         if (observer) observer(*job, result);
         job = chain.jobDone(result);
     }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "discovery/server_settings.h"
@@ -30,6 +31,8 @@
 #include "platform/format_service.h"
 
 namespace vortel::install {
+
+enum class JournalStage;
 
 // What the chain works from, taken from the update session when the install step starts.
 struct ChainContext {
@@ -86,6 +89,9 @@ enum class JobKind {
 const char* jobName(JobKind kind);
 // The name of the worker thread the wizard runs the job on ("threadInstall"), for its messages.
 const char* jobThreadName(JobKind kind);
+// The step's name for the user ("Backing up your files"), translated; the progress's step name
+// while the job runs.
+std::string jobTitle(JobKind kind);
 // True for the jobs before the device is changed (waits, unpacking, the backup): stopping one
 // leaves the device as it was.
 bool jobLeavesDeviceAsItWas(JobKind kind);
@@ -96,6 +102,21 @@ struct ChainJob {
     std::string folder;       // the folder to delete (deleteNavi)
     bool quick = true;        // quick format (format)
     std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
+};
+
+// A job's result as the chain reads it: 0 is success. A job's own result enum converts to it where
+// the job returns, and compares with it where the chain decides, so that no call site casts.
+class JobResult {
+public:
+    constexpr JobResult(int code) : code_(code) {}
+    template <typename Result>
+        requires std::is_enum_v<Result>
+    constexpr JobResult(Result result) : code_(static_cast<int>(result)) {}
+    constexpr int code() const { return code_; }
+    friend constexpr bool operator==(JobResult, JobResult) = default;
+
+private:
+    int code_;
 };
 
 // The free-space job's result when a package holds nothing that can be installed.
@@ -129,8 +150,8 @@ struct InstallSummary {
     std::string backupFolder;
 };
 
-// The gauge value 0..100 for a phase, the job counts of both halves and the running job's cells.
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint32_t done, std::uint32_t total);
+// The gauge value 0..100 for a phase, the job counts of both halves and the running job's bytes.
+int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total);
 
 class InstallChain {
 public:
@@ -148,8 +169,8 @@ public:
     int phase() const { return phase_; }
     // 0 from the device check on, 1 after the backup until the removal starts, 2 from then on.
     int closeState() const { return closeState_; }
-    int gauge(std::uint32_t done, std::uint32_t total) const {
-        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, done, total);
+    int gauge(const ProgressCounts& running) const {
+        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, running.bytesDone, running.bytesTotal);
     }
     ChainContext& context() { return context_; }
     // The name of the package a failure concerns, for messages.
@@ -163,31 +184,33 @@ private:
         JobKind kind;
         const char* name;
         const char* threadName;
+        const char* title;  // the step's name for the user, translated when shown
         bool leavesDeviceAsItWas;
-        int (*run)(const ChainJob&, ChainContext&, JobReporter&, ProgressCallback, void*);
-        std::optional<ChainJob> (InstallChain::*after)(int result);
+        JobResult (*run)(const ChainJob&, ChainContext&, JobReporter&, Progress*);
+        std::optional<ChainJob> (InstallChain::*after)(JobResult result);
     };
     static const JobRow kJobs[];
     static const JobRow& rowOf(JobKind kind);
     friend const char* jobName(JobKind kind);
     friend const char* jobThreadName(JobKind kind);
+    friend std::string jobTitle(JobKind kind);
     friend bool jobLeavesDeviceAsItWas(JobKind kind);
     friend int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter,
-                           ProgressCallback progress, void* progressContext);
+                           Progress* progress);
 
     // What follows each job, given its result.
-    std::optional<ChainJob> afterDetect(int result);
-    std::optional<ChainJob> afterDecompress(int result);
-    std::optional<ChainJob> afterCheckFreeSpace(int result);
-    std::optional<ChainJob> afterBackup(int result);
-    std::optional<ChainJob> afterFormat(int result);
-    std::optional<ChainJob> afterDeleteNavi(int result);
-    std::optional<ChainJob> afterKeepOutsideFiles(int result);
-    std::optional<ChainJob> afterPlaceProgram(int result);
-    std::optional<ChainJob> afterInstall(int result);
-    std::optional<ChainJob> afterCheckUpdateFiles(int result);
-    std::optional<ChainJob> afterCopyUserFiles(int result);
-    std::optional<ChainJob> afterRestore(int result);
+    std::optional<ChainJob> afterDetect(JobResult result);
+    std::optional<ChainJob> afterDecompress(JobResult result);
+    std::optional<ChainJob> afterCheckFreeSpace(JobResult result);
+    std::optional<ChainJob> afterBackup(JobResult result);
+    std::optional<ChainJob> afterFormat(JobResult result);
+    std::optional<ChainJob> afterDeleteNavi(JobResult result);
+    std::optional<ChainJob> afterKeepOutsideFiles(JobResult result);
+    std::optional<ChainJob> afterPlaceProgram(JobResult result);
+    std::optional<ChainJob> afterInstall(JobResult result);
+    std::optional<ChainJob> afterCheckUpdateFiles(JobResult result);
+    std::optional<ChainJob> afterCopyUserFiles(JobResult result);
+    std::optional<ChainJob> afterRestore(JobResult result);
 
     void countInGauge(const discovery::UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs);
     std::optional<ChainJob> nextDecompression();
@@ -198,7 +221,7 @@ private:
     std::optional<ChainJob> restoreAfterPackageFailed();
     std::optional<ChainJob> finish(ChainOutcome outcome, const std::string& message);
     void runPostActions();
-    bool journal(int stage);  // false when the journal could not be written
+    bool journal(JournalStage stage);  // false when the journal could not be written
     void recordVersions();
     bool hasProgramPackage() const;
     std::string programFolder() const;  // the device's program folder, named or by default
@@ -222,13 +245,11 @@ private:
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
-int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, ProgressCallback progress,
-                void* progressContext);
+int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, Progress* progress);
 
 // Runs the whole chain on the calling thread. observer, when given, sees each job after it ran
 // and before its result is handed back. Returns the outcome.
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, ProgressCallback progress,
-                                   void* progressContext,
+ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
                                    const std::function<void(const ChainJob&, int result)>& observer = {});
 
 }  // namespace vortel::install

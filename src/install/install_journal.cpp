@@ -223,7 +223,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             std::vector<std::string> notCopied;
             const std::vector<std::string>* restoreFiles =
                 entry->restoreFiles.empty() ? nullptr : &entry->restoreFiles;
-            if (copyUserFiles(deviceRoot, workFolder, restoreFiles, nullptr, nullptr, &notCopied) != 0) {
+            if (copyUserFiles(deviceRoot, workFolder, restoreFiles, nullptr, &notCopied) != 0) {
                 if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
                     return RecoveryResult::failed;
                 }
@@ -250,7 +250,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     writeJournal(workFolder, *entry);
     // A device that went while it was written leaves its folder behind, which took the rest.
     std::string difference;
-    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr, nullptr) != RestoreResult::restored ||
+    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr) != RestoreResult::restored ||
         !stillTheDevice(deviceRoot, *entry) ||
         checkRestoredDevice(deviceRoot, backupFolder(workFolder), difference) != FileCheckResult::passed) {
         if (!difference.empty()) reporter.setStatus(difference);

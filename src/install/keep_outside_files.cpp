@@ -68,8 +68,7 @@ bool keepFromBackup(const std::string& workFolder, const std::vector<std::string
     TreeCopier job;
     bool whole = true;
     for (const std::string& file : files) {
-        whole = copyFile(job, platform::joinPath(backup, file), platform::joinPath(kept, file), nullptr,
-                         nullptr) &&
+        whole = copyFile(job, platform::joinPath(backup, file), platform::joinPath(kept, file), nullptr) &&
                 whole;
     }
     return whole;
@@ -78,8 +77,7 @@ bool keepFromBackup(const std::string& workFolder, const std::vector<std::string
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
-                                          JobReporter& reporter, ProgressCallback progress,
-                                          void* context) {
+                                          JobReporter& reporter, Progress* progress) {
     reporter.setStatus(translate("Restore user's data..."));
     const std::string backup = backupFolder(workFolder);
     std::vector<std::string> files, dirs;
@@ -98,15 +96,17 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
             job.totalBytes += size;
     }
     createTreeFolders(job, deviceRoot);
+    job.reportStart(progress);
 
     OutsideFilesOutcome outcome;
     outcome.files = job.fileList.size();
     for (const std::string& file : job.fileList) {
         if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceRoot, file),
-                      progress, context)) {
+                      progress)) {
             platform::debugPrintf("not brought back: %s\n", file.c_str());
             outcome.notBroughtBack.push_back(file);
         }
+        job.reportFileDone(progress);
     }
     return outcome;
 }

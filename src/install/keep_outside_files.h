@@ -35,8 +35,7 @@ struct OutsideFilesOutcome {
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
-                                          JobReporter& reporter, ProgressCallback progress,
-                                          void* context);
+                                          JobReporter& reporter, Progress* progress);
 
 // True when relative (a path below deviceRoot) cannot hold a file however often it is tried:
 // one of its folders is a file on the device, or the path itself is a folder. A full or

@@ -13,8 +13,7 @@ namespace {
 struct Removal {
     std::uint64_t total = 0;
     std::uint64_t deleted = 0;
-    ProgressCallback progress = nullptr;
-    void* context = nullptr;
+    Progress* progress = nullptr;
 };
 
 void makeWritableIfReadOnly(const std::string& path) {
@@ -64,8 +63,7 @@ bool deletePass(const std::string& folder, Removal& removal) {
         }
         removal.deleted += size;
         if (removal.total >= 100 && removal.progress != nullptr) {
-            removal.progress(static_cast<std::uint32_t>(removal.deleted / (removal.total / 100)),
-                             100, removal.context);
+            removal.progress->setBytes(removal.deleted / (removal.total / 100), 100);
         }
     }
     platform::removeEmptyDirectory(platform::nativePath(folder));
@@ -74,22 +72,20 @@ bool deletePass(const std::string& folder, Removal& removal) {
 
 }  // namespace
 
-bool removeTree(const std::string& folder, ProgressCallback progress, void* context) {
+bool removeTree(const std::string& folder, Progress* progress) {
     const std::string native = platform::nativePath(folder);
     if (!platform::exists(native)) return true;
     // A link standing for the folder is removed itself; its target is not the device's.
     if (!platform::isDirectory(native)) return util::deleteFile(folder, false) == FileResult::ok;
     Removal removal;
     removal.progress = progress;
-    removal.context = context;
     sizePass(folder, removal);
     return deletePass(folder, removal);
 }
 
-bool removeNavigation(const std::string& folder, JobReporter& reporter, ProgressCallback progress,
-                      void* context) {
+bool removeNavigation(const std::string& folder, JobReporter& reporter, Progress* progress) {
     reporter.setStatus(translate("Delete..."));
-    return removeTree(folder, progress, context);
+    return removeTree(folder, progress);
 }
 
 }  // namespace vortel::install

@@ -14,9 +14,9 @@ namespace vortel::install {
 // first file or folder that cannot be read or deleted and returns false: what was visited
 // before is gone, the rest stays. A folder that is not there is nothing to remove: true.
 // No link is ever followed: a link inside, or standing for folder itself, is deleted as a file.
-bool removeTree(const std::string& folder, ProgressCallback progress, void* context);
+bool removeTree(const std::string& folder, Progress* progress);
 
 // The removal job: status text "Delete...", then removeTree.
-bool removeNavigation(const std::string& folder, JobReporter& reporter, ProgressCallback progress, void* context);
+bool removeNavigation(const std::string& folder, JobReporter& reporter, Progress* progress);
 
 }  // namespace vortel::install

@@ -20,11 +20,11 @@ using discovery::PackageType;
 using discovery::UnpackedTree;
 
 PackageInstallResult runActions(const discovery::UpdateInfo& info, const InstallInputs& in,
-                                ProgressCallback progress, void* context) {
+                                Progress* progress) {
     const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
     PackageInstallResult result = PackageInstallResult::ok;
     for (const discovery::UpdateAction& action : info.actions) {
-        bool done = execute(action, in.deviceRoot, base2, in.programFileName, progress, context);
+        bool done = execute(action, in.deviceRoot, base2, in.programFileName, progress);
         // Only a copy carries package files; a failed rename or delete is the list's own business.
         if (!done && action.kind == discovery::ActionKind::copy)
             result = PackageInstallResult::copyFailed;
@@ -149,12 +149,11 @@ std::string installTargetRoot(const discovery::UpdateInfo& info, const InstallIn
 }
 
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& in,
-                                    JobReporter& reporter, ProgressCallback progress,
-                                    void* context) {
+                                    JobReporter& reporter, Progress* progress) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
     if (row == nullptr) return PackageInstallResult::ok;
     reporter.setStatus(translate(row->installingText));
-    if (row->place == InstallPlace::byActions) return runActions(info, in, progress, context);
+    if (row->place == InstallPlace::byActions) return runActions(info, in, progress);
 
     const std::string source = installSourceRoot(info, in);
     const std::string target = installTargetRoot(info, in);
@@ -162,7 +161,7 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
     if (row->emptiesPlaceFirst) emptyDirectory(target);
     InstallCopier job;
     const std::string heldBack = row->holdsBackProgram ? in.programFileName : std::string();
-    InstallTreeResult copied = installTree(job, source, target, heldBack, progress, context);
+    InstallTreeResult copied = installTree(job, source, target, heldBack, progress);
     platform::debugPrintf("installTree(%s)=%d\n", target.c_str(), static_cast<int>(copied));
     return copied == InstallTreeResult::ok ? PackageInstallResult::ok
                                            : PackageInstallResult::copyFailed;

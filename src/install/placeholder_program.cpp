@@ -51,7 +51,7 @@ bool copyPlaceholderFromToolFolder(const std::string& deviceRoot, const std::str
     }
     InstallCopier job;
     return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName),
-                    nullptr, nullptr);
+                    nullptr);
 }
 
 bool downloadPlaceholder(const std::string& deviceRoot, const std::string& naviFolder,
@@ -96,7 +96,7 @@ bool copyProgramSupportFiles(const std::string& deviceRoot, const std::string& n
             continue;
         }
         InstallCopier job;
-        copyFile(job, source, target, nullptr, nullptr);
+        copyFile(job, source, target, nullptr);
     }
     return true;
 }

@@ -27,6 +27,6 @@ namespace vortel {
 // True on success; false for a refused or unknown action, a rename that failed, or a copy that
 // did not copy every file whole.
 bool execute(const discovery::UpdateAction& action, const std::string& base1, const std::string& base2,
-             const std::string& heldBackName, ProgressCallback progress, void* context);
+             const std::string& heldBackName, Progress* progress);
 
 }  // namespace vortel

@@ -27,10 +27,10 @@ using discovery::PackageDigest;
 using discovery::PackageType;
 
 FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const InstallInputs& in,
-                                ProgressCallback progress, void* context) {
+                                Progress* progress) {
     const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
     for (const discovery::UpdateAction& action : info.actions) {
-        execute(action, in.deviceRoot, base2, in.programFileName, progress, context);
+        execute(action, in.deviceRoot, base2, in.programFileName, progress);
     }
     for (const discovery::UpdateAction& action : info.actions) {
         if (action.kind != ActionKind::copy) continue;
@@ -43,7 +43,7 @@ FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const Install
             p1.empty() ? in.deviceRoot
                        : platform::joinPath(in.deviceRoot, platform::normaliseSeparators(p1));
         if (!platform::isDirectory(platform::nativePath(source))) continue;  // copied nothing
-        if (compareTrees(source, target, in.programFileName, progress, context) !=
+        if (compareTrees(source, target, in.programFileName, progress) !=
             FileCheckResult::passed) {
             return FileCheckResult::failed;
         }
@@ -111,8 +111,7 @@ FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::st
 }
 
 FileCheckResult compareTrees(const std::string& source, const std::string& target,
-                             const std::string& excludedName, ProgressCallback progress,
-                             void* context) {
+                             const std::string& excludedName, Progress* progress) {
     std::vector<std::string> files, dirs;
     std::uint64_t totalBytes = 0;
     collectTree(source, source.size(), nullptr, excludedName.empty() ? nullptr : &excludedName,
@@ -120,6 +119,7 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
     for (const std::string& dir : dirs) {
         if (util::isFile(platform::joinPath(target, dir))) return FileCheckResult::failed;
     }
+    if (progress != nullptr) progress->setFiles(0, files.size());
     std::uint64_t done = 0;
     // The unpacked files are hashed on a second thread while this one reads the installed copies.
     std::vector<discovery::FileToHash> unpackedFiles;
@@ -141,24 +141,25 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
         if (util::getFileSize(platform::joinPath(source, file), size) != FileResult::ok)
             return FileCheckResult::failed;
         done += size;
-        if (progress != nullptr) progress(low32(done), low32(totalBytes), context);
+        if (progress != nullptr) progress->setBytes(done, totalBytes);
+        if (progress != nullptr) progress->setFiles(index + 1, files.size());
     }
     return FileCheckResult::passed;
 }
 
 FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& in,
-                                 JobReporter& reporter, ProgressCallback progress, void* context) {
+                                 JobReporter& reporter, Progress* progress) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
     if (row == nullptr) return FileCheckResult::passed;
     reporter.setStatus(translate(row->checkingText));
-    if (row->check == discovery::CheckedTree::copiedByActions) return checkCustomData(info, in, progress, context);
+    if (row->check == discovery::CheckedTree::copiedByActions) return checkCustomData(info, in, progress);
     std::string source, target;
     if (!packageFolderPair(info, in, source, target)) return FileCheckResult::passed;
     if (source.empty()) {
         platform::debugPrintf("no unpacked folder for package type %d\n", info.type);
         return FileCheckResult::failed;
     }
-    return compareTrees(source, target, in.programFileName, progress, context);
+    return compareTrees(source, target, in.programFileName, progress);
 }
 
 }  // namespace vortel::install

@@ -22,7 +22,7 @@ enum class FileCheckResult {
 // digests, each installed file read back from the medium (flushed, its cached pages dropped). A file named excludedName (any case, any depth) is skipped: the device holds the
 // placeholder under that name until the checks are done. The first difference ends it.
 FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
-                             ProgressCallback progress, void* context);
+                             Progress* progress);
 
 // Proves a restore: the device (but for the system folders at its root that the backup leaves
 // out) holds exactly the backup's folders and files, by name, size and SHA-1, each device file
@@ -36,6 +36,6 @@ FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::st
 // data (6) runs its actions again and compares what each copy action brought; voice (3) and
 // custom program (5) have nothing installed and pass.
 FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& inputs,
-                                 JobReporter& reporter, ProgressCallback progress, void* context);
+                                 JobReporter& reporter, Progress* progress);
 
 }  // namespace vortel::install

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,7 @@ struct FormatText {
 };
 
 // Answers true to go on.
-using FormatCallback = bool (*)(int command, std::uint32_t subCommand, const void* data);
+using FormatCallback = std::function<bool(int command, std::uint32_t subCommand, const void* data)>;
 
 class FormatService {
 public:

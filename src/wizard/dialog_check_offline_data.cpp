@@ -22,14 +22,6 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-// A percentage rather than the byte counts themselves: the gauge's range is an int, and a
-// package over 2 GiB would overflow it.
-int offlineGaugeValue(std::uint32_t bytes, std::uint32_t size) {
-    if (size == 0) return 0;
-    return static_cast<int>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(bytes) * kGaugeRange / size, kGaugeRange));
-}
-
 DialogCheckOfflineData::DialogCheckOfflineData(UIManager& controller)
     : DialogCommon(controller, Step::offlineData),
       list_(controller.state().updateList()),
@@ -59,7 +51,7 @@ void DialogCheckOfflineData::startCheck() {
         [this](JobReporter& reporter) {
             reporter.setStatus(translate("Checking"));
             return static_cast<int>(discovery::checkAllSources(
-                list_, ProgressCells::store, &files_, ProgressCells::store, &bytes_, &failing_));
+                list_, &progress_, &progress_, &failing_));
         },
         [this](const std::string& text) { setMessage(text); },
         [this](int failures) { onChecked(failures); });
@@ -107,15 +99,17 @@ void DialogCheckOfflineData::endAndClose() {
 }
 
 void DialogCheckOfflineData::onTick() {
-    if (const std::uint32_t file = files_.done; file != shownFile_) {
+    const ProgressCounts now = progress_.counts();
+    if (const std::uint64_t file = now.filesDone; file != shownFile_) {
         shownFile_ = file;
-        setMessage(fmt::sprintf(translate("Total files are %u, check %u now."), files_.total.load(),
-                                file) +
+        setMessage(fmt::sprintf(translate("Total files are %u, check %u now."), now.filesTotal, file) +
                    "\n" + translate("Checking"));
     }
-    if (const std::uint32_t bytes = bytes_.done; bytes != shownBytes_) {
+    if (const std::uint64_t bytes = now.bytesDone; bytes != shownBytes_) {
         shownBytes_ = bytes;
-        setGauge(offlineGaugeValue(bytes, bytes_.total), kGaugeRange);
+        // A percentage rather than the byte counts themselves: the gauge's range is an int, and a
+        // package over 2 GiB would overflow it.
+        setGauge(percentOf(bytes, now.bytesTotal), kGaugeRange);
     }
 }
 

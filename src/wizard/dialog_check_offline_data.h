@@ -32,17 +32,13 @@ class DialogCheckOfflineData : public DialogCommon {
     void onCloseRequest(wxCloseEvent& event) override { minimiseToTray(event); }
 
     discovery::UpdateInfos list_;
-    ProgressCells files_;  // file number of total files
-    ProgressCells bytes_;  // bytes read of the current file's size
-    std::uint32_t shownFile_ = 0;
-    std::uint32_t shownBytes_ = 0;
+    Progress progress_;  // file number of total files; bytes read of the current file's size
+    std::uint64_t shownFile_ = 0;
+    std::uint64_t shownBytes_ = 0;
     std::vector<std::string> failing_;  // written by the worker only while it runs
     wxTimer timer_;
     wxTimer closeTimer_;  // closes a local update after a failure, once the completion is over
     JobWorker worker_;    // last: joined before the rest goes
 };
-
-// The step's gauge value (of 100) for bytes read of size.
-int offlineGaugeValue(std::uint32_t bytes, std::uint32_t size);
 
 }  // namespace vortel::wizard

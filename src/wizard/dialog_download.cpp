@@ -39,15 +39,6 @@ std::string readyText() {
 
 }  // namespace
 
-int downloadPercentage(std::uint32_t file, std::uint32_t files, std::uint32_t bytes,
-                       std::uint32_t size) {
-    if (files == 0) return 0;
-    std::int64_t percentage = (static_cast<std::int64_t>(file) * 100 - 100) / files;
-    if (size != 0)
-        percentage += static_cast<std::int64_t>(static_cast<double>(bytes) / size * (100 / files));
-    return static_cast<int>(std::clamp<std::int64_t>(percentage, 0, kGaugeRange));
-}
-
 std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double bytesPerSecond,
                             std::optional<std::chrono::seconds> left) {
     std::string text = fmt::sprintf(translate("%.1f of %.1f MB"), static_cast<double>(done) / kMegabyte,
@@ -143,13 +134,11 @@ int DialogDownloadLatestVersion::download(JobReporter& reporter) {
     discovery::DownloadSettings settings;
     settings.servers = servers_;
     settings.reporter = &reporter;
-    settings.arrived = ProgressCells::store;
-    settings.arrivedContext = &arrived_;
+    settings.arrived = &progress_;
     discovery::PackageDownloader downloader(settings);
     discovery::DownloadResult result;
     do {
-        result = downloader.downloadAll(list_, workFolder_, ProgressCells::store, &files_,
-                                        nullptr, nullptr, programIndex_, mapIndex_);
+        result = downloader.downloadAll(list_, workFolder_, &progress_, nullptr, programIndex_, mapIndex_);
     } while (result != discovery::DownloadResult::ok && !reporter.stopRequested() &&
              !discovery::isPermanentDownloadFailure(result));
     return static_cast<int>(result);
@@ -181,26 +170,28 @@ void DialogDownloadLatestVersion::onStatus(const std::string& text) {
 }
 
 std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
-    const std::uint32_t file = files_.done;
+    const ProgressCounts now = progress_.counts();
+    const std::uint64_t file = now.filesDone;
     if (file == 0 || file > packages_.size()) return 0;
     std::uint64_t done = 0;
-    for (std::uint32_t before = 1; before < file; ++before) done += packages_[before - 1].size;
-    // The byte cell may still hold the previous file's count for a moment.
+    for (std::uint64_t before = 1; before < file; ++before) done += packages_[before - 1].size;
+    // The byte count may still be the previous file's for a moment.
     const std::uint64_t size = packages_[file - 1].size;
-    const std::uint64_t current = arrived_.done;
+    const std::uint64_t current = now.bytesDone;
     return done + (size > 0 ? std::min(current, size) : current);
 }
 
 void DialogDownloadLatestVersion::showProgress() {
-    const std::uint32_t file = files_.done;
+    const ProgressCounts now = progress_.counts();
+    const std::uint64_t file = now.filesDone;
     const std::uint64_t done = bytesDone();
     std::string text = heading(dots_);
     if (file >= 1 && file <= packages_.size()) {
         text += "\n" + fmt::sprintf(translate("%s (file %d of %d)"), packages_[file - 1].name,
-                                    static_cast<int>(file), static_cast<int>(files_.total));
+                                    static_cast<int>(file), static_cast<int>(now.filesTotal));
     }
     text += "\n" + downloadAmounts(done, totalBytes_, rate_.bytesPerSecond(), rate_.timeLeft(totalBytes_));
-    text += fmt::format("\n({}%)", downloadPercentage(file, files_.total, arrived_.done, arrived_.total));
+    text += fmt::format("\n({}%)", percentAcrossFiles(file, now.filesTotal, now.bytesDone, now.bytesTotal));
     if (!status_.empty()) text += "\n\n" + status_;
     setMessage(text);
 }
@@ -213,7 +204,8 @@ void DialogDownloadLatestVersion::onTick() {
     if (!status_.empty() && done != bytesAtStatus_) status_.clear();
     dots_ = dots_ == 1 ? 2 : 1;
     showProgress();
-    setGauge(downloadPercentage(files_.done, files_.total, arrived_.done, arrived_.total), kGaugeRange);
+    const ProgressCounts now = progress_.counts();
+    setGauge(percentAcrossFiles(now.filesDone, now.filesTotal, now.bytesDone, now.bytesTotal), kGaugeRange);
 }
 
 }  // namespace vortel::wizard

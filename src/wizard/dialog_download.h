@@ -14,6 +14,7 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
+#include "fileengine/progress.h"
 #include "fileengine/transfer_rate.h"
 #include "wizard/dialog_common.h"
 #include "wizard/job_worker.h"
@@ -53,8 +54,7 @@ class DialogDownloadLatestVersion : public DialogCommon {
     std::int32_t mapIndex_;
     discovery::ServerSettings servers_;
     std::string workFolder_;
-    ProgressCells files_;  // file number of total files
-    ProgressCells arrived_;  // bytes of the current file's size, per piece received
+    Progress progress_;  // file number of total files; bytes of the current file, per piece received
     int dots_ = 1;         // the status line's dots: 1, 2, 1, 2 ...
     std::vector<PackageFile> packages_;
     std::uint64_t totalBytes_ = 0;
@@ -64,11 +64,6 @@ class DialogDownloadLatestVersion : public DialogCommon {
     wxTimer timer_;
     JobWorker worker_;  // last: joined before the rest goes
 };
-
-// The status line's percentage: the files before the current one, each worth
-// 100 / files points, plus the current file's share; 0 before the first file.
-int downloadPercentage(std::uint32_t file, std::uint32_t files, std::uint32_t bytes,
-                       std::uint32_t size);
 
 // "12.3 of 45.0 MB, 1.2 MB/s, 0:27 left": the speed and time left only once there is a rate.
 std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double bytesPerSecond,

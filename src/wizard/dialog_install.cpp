@@ -29,7 +29,7 @@ DialogInstallToDevice::~DialogInstallToDevice() {
 
 void DialogInstallToDevice::startJob(const install::ChainJob& job) {
     timer_.Stop();
-    cells_.reset();
+    progress_.beginStep(install::jobTitle(job.kind));
     runningJob_ = job.kind;
     if (install::jobLeavesDeviceAsItWas(job.kind)) {
         offerCancel(worker_);
@@ -45,19 +45,27 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
     const bool started = worker_.start(
         install::jobThreadName(job.kind),
         [this, job](JobReporter& reporter) {
-            return install::runChainJob(job, chain_.context(), reporter, ProgressCells::store, &cells_);
+            return install::runChainJob(job, chain_.context(), reporter, &progress_);
         },
         [this](const std::string& text) { showStatus(text); }, [this](int result) { onJobDone(result); });
     if (started) timer_.Start(1000);
 }
 
-// During the backup the caption belongs to the path shown below it: the job's news goes above.
 void DialogInstallToDevice::showStatus(const std::string& text) {
+    status_ = text;
+    showMessage();
+}
+
+// During the backup the caption belongs to the path shown below it: the job's news goes above.
+void DialogInstallToDevice::showMessage() {
+    const std::string amounts = progressAmounts(progress_.counts());
+    std::string text = status_ + "\n" + (amounts.empty() ? progress_.stepName() : progress_.stepName() + ": " + amounts);
     if (runningJob_ == install::JobKind::backup) {
-        setMessage(text + "\n\n\n\n\n" + translate("Your files will backup to the path below"));
-    } else {
-        setMessage(text);
+        text += "\n\n\n\n" + translate("Your files will backup to the path below");
     }
+    if (text == shownMessage_) return;
+    shownMessage_ = text;
+    setMessage(text);
 }
 
 void DialogInstallToDevice::onJobDone(int result) {
@@ -102,7 +110,8 @@ void DialogInstallToDevice::finish() {
 }
 
 void DialogInstallToDevice::onTick() {
-    const int value = chain_.gauge(cells_.done, cells_.total);
+    showMessage();
+    const int value = chain_.gauge(progress_.counts());
     if (value == shownGauge_) return;
     shownGauge_ = value;
     setGauge(value, 100);

@@ -1,5 +1,5 @@
 // The install step: drives the install chain, one job at a time on a worker thread, with the
-// overall gauge on a one-second timer. The chain decides the order; this dialog shows it.
+// overall gauge and the step's counts on a one-second timer. The chain decides the order; this dialog shows it.
 #pragma once
 
 #include <wx/timer.h>
@@ -19,13 +19,18 @@ private:
     void startJob(const install::ChainJob& job);
     void onJobDone(int result);
     void showStatus(const std::string& text);
+    // The message: the job's last status, the step's name with its files and MB done and total,
+    // and during the backup the caption of the path below.
+    void showMessage();
     void finish();
     void onTick();
     void onNext() override {}  // "Next" stays disabled for the whole install
     void onCloseRequest(wxCloseEvent& event) override;
 
     install::InstallChain chain_;
-    ProgressCells cells_;
+    Progress progress_;  // the running job's: written by the worker, read by the timer
+    std::string status_;
+    std::string shownMessage_;
     int shownGauge_ = -1;
     install::JobKind runningJob_ = install::JobKind::detect;
     wxTimer timer_;

@@ -7,12 +7,6 @@
 
 namespace vortel::wizard {
 
-void ProgressCells::store(std::uint32_t done, std::uint32_t total, void* cells) {
-    auto* progress = static_cast<ProgressCells*>(cells);
-    progress->done = done;
-    progress->total = total;
-}
-
 class JobWorker::Reporter : public JobReporter {
 public:
     Reporter(wxEvtHandler& owner, Status status, const std::atomic<bool>& stop)

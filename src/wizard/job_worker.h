@@ -1,4 +1,4 @@
-// The job protocol of the step dialogs: one worker thread per job, progress in plain cells
+// The job protocol of the step dialogs: one worker thread per job, progress in a Progress
 // that the dialog's timer reads, status texts queued to the GUI thread, and a completion
 // handled on the GUI thread once the worker has finished with everything it was given.
 #pragma once
@@ -15,19 +15,6 @@
 class wxEvtHandler;
 
 namespace vortel::wizard {
-
-// Written by one worker, read by the dialog's timer.
-struct ProgressCells {
-    std::atomic<std::uint32_t> done{0};
-    std::atomic<std::uint32_t> total{0};
-
-    void reset() {
-        done = 0;
-        total = 0;
-    }
-    // A ProgressCallback whose context is the cells.
-    static void store(std::uint32_t done, std::uint32_t total, void* cells);
-};
 
 class JobWorker {
 public:

@@ -57,15 +57,21 @@ TEST_F(CliProgress, ATerminalShowsOneFinishedBarPerStepAndNoDebugLines) {
     const std::regex bar(R"(\[#{30}\] 100%  (\S+)(  .*)?)");
     std::vector<std::string> barNames;
     std::vector<std::string> others;
+    std::string backupLabel;
     for (const std::string& line : screenLines(run.err)) {
         std::smatch match;
         if (std::regex_match(line, match, bar)) {
             barNames.push_back(match[1]);
+            if (match[1] == "backup") backupLabel = match[2];
         } else {
             others.push_back(line);
         }
     }
     EXPECT_EQ(barNames, barredSteps(jsonOf(run))) << run.err;
+    // The backup's finished line names the step and counts every file and MB of the device.
+    EXPECT_TRUE(std::regex_match(backupLabel,
+                                 std::regex(R"(  Backing up your files  ([1-9]\d*) of \1 files, (\d+\.\d) of \2 MB)")))
+        << backupLabel;
     // What is not a finished bar is a status text, whole: no bar or percentage ran into it.
     for (const std::string& line : others) {
         EXPECT_EQ(line.find('%'), std::string::npos) << line;

@@ -12,6 +12,7 @@
 #include "discovery/update_query.h"
 #include "discovery/url_reader.h"
 #include "reference_server.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel::discovery {
@@ -22,11 +23,7 @@ using test::Fault;
 using test::ReferenceServer;
 using test::TempDir;
 
-using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-void record(std::uint32_t done, std::uint32_t total, void* context) {
-    static_cast<Calls*>(context)->emplace_back(done, total);
-}
+using Calls = std::vector<test::ProgressCall>;
 
 // Asks to stop once it has been asked `after` times.
 class StopAfter : public JobReporter {
@@ -73,8 +70,8 @@ class DownloadTest : public ::testing::Test {
     DownloadResult download(const UpdateSource& source, const std::string& name = "map.part1.rar",
                             Calls* bytes = nullptr) {
         PackageDownloader downloader(settings());
-        return downloader.downloadSource(source, work_.path(), bytes ? record : nullptr, bytes,
-                                         name);
+        test::ProgressInto into(bytes, nullptr);
+        return downloader.downloadSource(source, work_.path(), bytes ? &into : nullptr, name);
     }
     DownloadSettings settings() const {
         DownloadSettings s;
@@ -113,14 +110,14 @@ TEST_F(DownloadTest, ReportsEveryPieceThatArrivesToTheArrivalCallback) {
     server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 1});
     Calls arrived;
     DownloadSettings withArrival = settings();
-    withArrival.arrived = record;
-    withArrival.arrivedContext = &arrived;
+    test::ProgressInto into(&arrived, nullptr);
+    withArrival.arrived = &into;
     PackageDownloader downloader(withArrival);
-    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
               DownloadResult::ok);
     ASSERT_GE(arrived.size(), 3u);
-    EXPECT_EQ(arrived.front(), (std::pair<std::uint32_t, std::uint32_t>{0, source.size}));
-    EXPECT_EQ(arrived.back(), (std::pair<std::uint32_t, std::uint32_t>{source.size, source.size}));
+    EXPECT_EQ(arrived.front(), (test::ProgressCall{0, source.size}));
+    EXPECT_EQ(arrived.back(), (test::ProgressCall{source.size, source.size}));
     for (std::size_t n = 1; n < arrived.size(); ++n) {
         EXPECT_LT(arrived[n - 1].first, arrived[n].first) << n;
         EXPECT_EQ(arrived[n].second, source.size) << n;
@@ -228,7 +225,7 @@ TEST_F(DownloadTest, LooksAtTheStopRequestBeforeEachFollow) {
     DownloadSettings s = settings();
     s.reporter = &stop;
     PackageDownloader downloader(s);
-    EXPECT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+    EXPECT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
               DownloadResult::stopped);
     EXPECT_EQ(server_.requests().size(), 2u);  // the source and the first link
 }
@@ -269,7 +266,7 @@ TEST_F(DownloadTest, AStopRequestEndsATransferAndTheNextCallResumesIt) {
     DownloadSettings s = settings();
     s.reporter = &started;
     PackageDownloader downloader(s);
-    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
               DownloadResult::stopped);
     const std::uint64_t kept = fs::file_size(partial);
     EXPECT_GT(kept, 0u);
@@ -293,7 +290,7 @@ TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
     DownloadSettings s = settings();
     s.reporter = &later;
     PackageDownloader downloader(s);
-    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, nullptr, "map.part1.rar"),
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
               DownloadResult::stopped);
     EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar").substr(0, 100000));
 }
@@ -316,7 +313,7 @@ TEST_F(DownloadTest, AnEndlessBodyOfASourceWithoutSizeLeavesRoomOnTheWorkDrive) 
     source.size = 0;
     server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::endless, -1, 0, "", 0});
     PackageDownloader downloader(settings());
-    EXPECT_EQ(downloader.downloadSource(source, drive.path(), nullptr, nullptr, "map.part1.rar"),
+    EXPECT_EQ(downloader.downloadSource(source, drive.path(), nullptr, "map.part1.rar"),
               DownloadResult::tooLong);
     EXPECT_FALSE(fs::exists(drive.path() + "/map.part1.rar"));
 }
@@ -350,7 +347,7 @@ TEST_F(DownloadTest, ReportsEachFailureWithItsResultAndLeavesNoFile) {
         test::DebugCapture debug;
         PackageDownloader downloader(settings());
         std::string folder = c.folder.empty() ? work_.path() : c.folder;
-        EXPECT_EQ(downloader.downloadSource(source, folder, nullptr, nullptr, "map.part1.rar"),
+        EXPECT_EQ(downloader.downloadSource(source, folder, nullptr, "map.part1.rar"),
                   c.result)
             << c.name;
         EXPECT_TRUE(debug.contains(c.debug)) << c.name << ": " << debug.text();
@@ -366,7 +363,7 @@ TEST_F(DownloadTest, ASourceOfSizeZeroStillDownloads) {
         Calls bytes;
         ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok) << bytesOnServer;
         EXPECT_EQ(fs::file_size(work_ / "map.part1.rar"), bytesOnServer);
-        EXPECT_EQ(bytes.front(), (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+        EXPECT_EQ(bytes.front(), (test::ProgressCall{0, 1}));
         for (std::size_t i = 1; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].second, 0u);
     }
 }
@@ -376,7 +373,7 @@ TEST_F(DownloadTest, AFullDiskIsNeverTakenForTheFile) {
     if (!small.ok()) GTEST_SKIP() << "needs root to mount a tmpfs";
     UpdateSource source = package("packages/map.part1.rar", 1024 * 1024, 12);
     PackageDownloader downloader(settings());
-    EXPECT_EQ(downloader.downloadSource(source, small.path(), nullptr, nullptr, "map.part1.rar"),
+    EXPECT_EQ(downloader.downloadSource(source, small.path(), nullptr, "map.part1.rar"),
               DownloadResult::digestMismatch);
 }
 
@@ -455,8 +452,8 @@ class DownloadAllTest : public DownloadTest {
         DownloadSettings s = settings();
         s.reporter = reporter;
         PackageDownloader downloader(s);
-        return downloader.downloadAll(list, work_.path(), files ? record : nullptr, files, nullptr,
-                                      nullptr, -1, -1);
+        test::ProgressInto into(nullptr, files);
+        return downloader.downloadAll(list, work_.path(), files ? &into : nullptr, nullptr, -1, -1);
     }
 
     void expectAllFetched() {
@@ -595,7 +592,7 @@ TEST_F(DownloadAllTest, WaitsForRoomOnTheWorkDriveBeforeTheFirstTransfer) {
     s.reporter = &stop;
     PackageDownloader downloader(s);
     const std::size_t before = server_.requests().size();
-    EXPECT_EQ(downloader.downloadAll(list, small.path(), nullptr, nullptr, nullptr, nullptr, -1, -1),
+    EXPECT_EQ(downloader.downloadAll(list, small.path(), nullptr, nullptr, -1, -1),
               DownloadResult::stopped);
     ASSERT_EQ(stop.statuses.size(), 1u);
     EXPECT_NE(stop.statuses[0].find("still need 3 MB"), std::string::npos) << stop.statuses[0];
@@ -633,7 +630,7 @@ TEST_F(DownloadAllTest, ASourceThatCanNeverSucceedEndsTheDownloadAtOnce) {
         DownloadSettings s = settings();
         s.reporter = &retried;
         PackageDownloader downloader(s);
-        EXPECT_EQ(downloader.downloadAll(list, work_.path(), nullptr, nullptr, nullptr, nullptr, -1, -1),
+        EXPECT_EQ(downloader.downloadAll(list, work_.path(), nullptr, nullptr, -1, -1),
                   c.result)
             << c.name;
         EXPECT_EQ(retried.statuses, std::vector<std::string>{c.status}) << c.name;

@@ -8,6 +8,7 @@
 
 #include "discovery/hash_file.h"
 #include "reference_server.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel::discovery {
@@ -15,11 +16,7 @@ namespace {
 
 using test::TempDir;
 
-using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-void record(std::uint32_t done, std::uint32_t total, void* context) {
-    static_cast<Calls*>(context)->emplace_back(done, total);
-}
+using Calls = std::vector<test::ProgressCall>;
 
 class OfflineCheckTest : public ::testing::Test {
   protected:
@@ -42,10 +39,11 @@ TEST_F(OfflineCheckTest, VerifiesALocalFileAndReportsHowFarItRead) {
     UpdateSource source = package("map.part1.rar", size, 1, DigestAlgorithm::md5);
     test::DebugCapture debug;
     Calls bytes;
-    EXPECT_EQ(checkSource(source, record, &bytes), SourceCheck::verified);
+    test::ProgressInto bytesInto(&bytes, nullptr);
+    EXPECT_EQ(checkSource(source, &bytesInto), SourceCheck::verified);
     EXPECT_EQ(debug.text(), "Check \"" + source.uri + "\"\n");
     ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes.back(), (std::pair<std::uint32_t, std::uint32_t>{size, size}));
+    EXPECT_EQ(bytes.back(), (test::ProgressCall{size, size}));
     for (std::size_t i = 1; i + 1 < bytes.size(); ++i) {
         EXPECT_GT(bytes[i].first, bytes[i - 1].first);
         EXPECT_EQ(bytes[i].second, size);
@@ -54,7 +52,7 @@ TEST_F(OfflineCheckTest, VerifiesALocalFileAndReportsHowFarItRead) {
 
 TEST_F(OfflineCheckTest, ReadsThePathTheInstallWillOpen) {
     UpdateSource source = package("My Maps/map.part1.rar", 5000, 2);
-    EXPECT_EQ(checkSource(source, nullptr, nullptr), SourceCheck::verified);
+    EXPECT_EQ(checkSource(source, nullptr), SourceCheck::verified);
 }
 
 TEST_F(OfflineCheckTest, FailsAMissingACorruptAndAnUnprovableFile) {
@@ -81,7 +79,8 @@ TEST_F(OfflineCheckTest, FailsAMissingACorruptAndAnUnprovableFile) {
     };
     for (const Case& c : cases) {
         Calls bytes;
-        EXPECT_EQ(checkSource(c.source, record, &bytes), SourceCheck::failed) << c.name;
+        test::ProgressInto bytesInto(&bytes, nullptr);
+        EXPECT_EQ(checkSource(c.source, &bytesInto), SourceCheck::failed) << c.name;
         EXPECT_EQ(!bytes.empty(), c.reportsBytes) << c.name;
         if (!bytes.empty()) {
             EXPECT_EQ(bytes.back().first, 5000u) << c.name;
@@ -100,11 +99,11 @@ TEST_F(OfflineCheckTest, FailsAFifoADeviceAndALinkWithoutReadingThem) {
         UpdateSource source = good;
         source.uri = "file://" + path;
         test::DebugCapture debug;
-        EXPECT_EQ(checkSource(source, nullptr, nullptr), SourceCheck::failed) << path;
+        EXPECT_EQ(checkSource(source, nullptr), SourceCheck::failed) << path;
         EXPECT_TRUE(debug.contains(path + " is not a regular file")) << debug.text();
     }
     EXPECT_FALSE(fifo.releasedAReader());
-    EXPECT_EQ(checkSource(good, nullptr, nullptr), SourceCheck::verified);
+    EXPECT_EQ(checkSource(good, nullptr), SourceCheck::verified);
 }
 
 TEST_F(OfflineCheckTest, ChecksAServedSourceThroughTheUrlReader) {
@@ -115,10 +114,11 @@ TEST_F(OfflineCheckTest, ChecksAServedSourceThroughTheUrlReader) {
     test::writeBytes(catalog / "packages/map.part1.rar", 70000, 4);
     source.uri = server.baseUrl() + "packages/map.part1.rar";
     Calls bytes;
-    EXPECT_EQ(checkSource(source, record, &bytes), SourceCheck::verified);
-    EXPECT_EQ(bytes.back(), (std::pair<std::uint32_t, std::uint32_t>{70000, 70000}));
+    test::ProgressInto bytesInto(&bytes, nullptr);
+    EXPECT_EQ(checkSource(source, &bytesInto), SourceCheck::verified);
+    EXPECT_EQ(bytes.back(), (test::ProgressCall{70000, 70000}));
     source.uri = server.baseUrl() + "packages/none.rar";
-    EXPECT_EQ(checkSource(source, nullptr, nullptr), SourceCheck::failed);
+    EXPECT_EQ(checkSource(source, nullptr), SourceCheck::failed);
 }
 
 TEST_F(OfflineCheckTest, ChecksEverySourceAndNamesTheOnesThatFail) {
@@ -130,8 +130,9 @@ TEST_F(OfflineCheckTest, ChecksEverySourceAndNamesTheOnesThatFail) {
     list.push_back(voice);
 
     Calls files;
+    test::ProgressInto filesInto(nullptr, &files);
     std::vector<std::string> failing;
-    EXPECT_EQ(checkAllSources(list, record, &files, nullptr, nullptr, &failing), 0u);
+    EXPECT_EQ(checkAllSources(list, &filesInto, nullptr, &failing), 0u);
     EXPECT_EQ(files, (Calls{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     EXPECT_TRUE(failing.empty());
 
@@ -139,7 +140,7 @@ TEST_F(OfflineCheckTest, ChecksEverySourceAndNamesTheOnesThatFail) {
     test::writeFile(folder_ / "voice.part1.rar", "damaged");
     files.clear();
     test::DebugCapture debug;
-    EXPECT_EQ(checkAllSources(list, record, &files, nullptr, nullptr, &failing), 2u);
+    EXPECT_EQ(checkAllSources(list, &filesInto, nullptr, &failing), 2u);
     EXPECT_EQ(files.size(), 4u);  // a failure does not stop the walk
     EXPECT_EQ(failing, (std::vector<std::string>{list[0].sources[1].uri, list[3].sources[0].uri}));
     EXPECT_EQ(debug.lines().size(), 4u);
@@ -150,7 +151,8 @@ TEST_F(OfflineCheckTest, CountsFilesOverDescriptionsWithoutSources) {
     list[0].sources = {package("a.rar", 10, 9), package("b.rar", 10, 10)};
     list[1].sources = {package("c.rar", 10, 11)};
     Calls files;
-    EXPECT_EQ(checkAllSources(list, record, &files, nullptr, nullptr), 0u);
+    test::ProgressInto filesInto(nullptr, &files);
+    EXPECT_EQ(checkAllSources(list, &filesInto, nullptr), 0u);
     EXPECT_EQ(files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
 }
 

@@ -11,6 +11,7 @@
 
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -24,14 +25,8 @@ using test::TempDir;
 using test::readFile;
 using test::writeFile;
 
-using Call = std::pair<std::uint32_t, std::uint32_t>;
-
-struct ProgressLog {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-    static void record(std::uint32_t done, std::uint32_t total, void* context) {
-        static_cast<ProgressLog*>(context)->calls.emplace_back(done, total);
-    }
-};
+using Call = test::ProgressCall;
+using test::ProgressLog;
 
 bool isReadOnly(const std::string& path) {
     std::uint32_t attributes = 0;
@@ -45,7 +40,7 @@ TEST(CopyFile, CopiesInChunksAndReportsWholeJobProgress) {
     job.totalBytes = 5000000;
     job.doneBytes = 100;
     ProgressLog log;
-    ASSERT_TRUE(copyFile(job, dir / "src.bin", dir / "new/folder/dst.bin", &ProgressLog::record, &log));
+    ASSERT_TRUE(copyFile(job, dir / "src.bin", dir / "new/folder/dst.bin", &log));
     EXPECT_EQ(readFile(dir / "new/folder/dst.bin"), readFile(dir / "src.bin"));
     EXPECT_EQ(job.doneBytes, 100 + 3 * kCopyBufferSize + 10);
     ASSERT_EQ(log.calls.size(), 4u);
@@ -59,7 +54,7 @@ TEST(CopyFile, EmptySourceGivesEmptyDestinationWithoutProgress) {
     writeFile(dir / "dst", "old content");
     InstallCopier job;
     ProgressLog log;
-    EXPECT_TRUE(copyFile(job, dir / "empty", dir / "dst", &ProgressLog::record, &log));
+    EXPECT_TRUE(copyFile(job, dir / "empty", dir / "dst", &log));
     EXPECT_EQ(fs::file_size(dir / "dst"), 0u);
     EXPECT_TRUE(log.calls.empty());
 }
@@ -74,14 +69,14 @@ TEST(CopyFile, KeepsTheDestinationsAttributesAndNotTheSources) {
     fs::last_write_time(dir / "src.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
 
     TreeCopier job;
-    ASSERT_TRUE(copyFile(job, dir / "src.txt", dir / "ro-dst.txt", nullptr, nullptr));
+    ASSERT_TRUE(copyFile(job, dir / "src.txt", dir / "ro-dst.txt", nullptr));
     EXPECT_EQ(readFile(dir / "ro-dst.txt"), "new");
     EXPECT_TRUE(isReadOnly(dir / "ro-dst.txt"));
 
-    ASSERT_TRUE(copyFile(job, dir / "ro-src.txt", dir / "fresh.txt", nullptr, nullptr));
+    ASSERT_TRUE(copyFile(job, dir / "ro-src.txt", dir / "fresh.txt", nullptr));
     EXPECT_FALSE(isReadOnly(dir / "fresh.txt"));
 
-    ASSERT_TRUE(copyFile(job, dir / "src.txt", dir / "dated.txt", nullptr, nullptr));
+    ASSERT_TRUE(copyFile(job, dir / "src.txt", dir / "dated.txt", nullptr));
     auto age = fs::file_time_type::clock::now() - fs::last_write_time(dir / "dated.txt");
     EXPECT_LT(age, std::chrono::hours(1));
 }
@@ -96,7 +91,7 @@ TEST(CopyFile, UnreadableSourceLeavesTheDestinationAndFails) {
         writeFile(dir / "dst.txt", "precious");
         CopyJob job(c.variant);
         DebugCapture capture;
-        EXPECT_FALSE(copyFile(job, dir / "missing.txt", dir / "dst.txt", nullptr, nullptr)) << c.name;
+        EXPECT_FALSE(copyFile(job, dir / "missing.txt", dir / "dst.txt", nullptr)) << c.name;
         EXPECT_EQ(readFile(dir / "dst.txt"), "precious") << c.name;
         EXPECT_THAT(capture.text(), HasSubstr("is isn't ok\n")) << c.name;
         EXPECT_THAT(capture.text(), ::testing::Not(HasSubstr("os isn't ok"))) << c.name;
@@ -108,7 +103,7 @@ TEST(CopyFile, NeverCopiesThroughASymbolicLink) {
     writeFile(dir / "outside/secret.txt", "not for the device");
     fs::create_symlink(dir / "outside/secret.txt", dir / "link.txt");
     InstallCopier job;
-    EXPECT_FALSE(copyFile(job, dir / "link.txt", dir / "device/link.txt", nullptr, nullptr));
+    EXPECT_FALSE(copyFile(job, dir / "link.txt", dir / "device/link.txt", nullptr));
     EXPECT_FALSE(fs::exists(dir / "device/link.txt"));
 }
 
@@ -131,7 +126,7 @@ TEST(CopyFile, TakesRegularFilesOnly) {
     };
     for (const auto& [source, destination] : cases) {
         TreeCopier job;
-        EXPECT_FALSE(copyFile(job, source, destination, nullptr, nullptr)) << source << " -> " << destination;
+        EXPECT_FALSE(copyFile(job, source, destination, nullptr)) << source << " -> " << destination;
     }
     ::close(holder);
     EXPECT_FALSE(fs::exists(dir / "out/pipe"));
@@ -145,12 +140,12 @@ TEST(CopyFile, UserFileJobLogsAMissingDestinationFolder) {
     writeFile(dir / "poi.dat", "poi");
     UserFileCopier job;
     DebugCapture capture;
-    ASSERT_TRUE(copyFile(job, dir / "poi.dat", dir / "Navi/Save/poi.dat", nullptr, nullptr));
+    ASSERT_TRUE(copyFile(job, dir / "poi.dat", dir / "Navi/Save/poi.dat", nullptr));
     EXPECT_EQ(capture.lines().front(), "cuf \"" + dir / "Navi/Save" + "\" not exists\n");
 
     TreeCopier tree;
     DebugCapture quiet;
-    ASSERT_TRUE(copyFile(tree, dir / "poi.dat", dir / "Other/poi.dat", nullptr, nullptr));
+    ASSERT_TRUE(copyFile(tree, dir / "poi.dat", dir / "Other/poi.dat", nullptr));
     EXPECT_THAT(quiet.text(), ::testing::Not(HasSubstr("not exists")));
 }
 
@@ -165,7 +160,7 @@ TEST(CopyFile, ASourceThatEndsEarlyFails) {
     TempDir dir;
     TreeCopier job;
     DebugCapture capture;
-    EXPECT_FALSE(copyFile(job, shortFile, dir / "copy", nullptr, nullptr));
+    EXPECT_FALSE(copyFile(job, shortFile, dir / "copy", nullptr));
     EXPECT_THAT(capture.text(), HasSubstr("!=totalSize(4096)\n"));
     EXPECT_GT(fs::file_size(dir / "copy"), 0u);
 }
@@ -179,7 +174,7 @@ TEST(CopyFile, AFullDeviceGivesAShortWriteAndFalse) {
     DriveMapping drives({{'E', device.path()}});
     TreeCopier job;
     DebugCapture capture;
-    EXPECT_FALSE(copyFile(job, dir / "big.bin", "E:/Navi/big.bin", nullptr, nullptr));
+    EXPECT_FALSE(copyFile(job, dir / "big.bin", "E:/Navi/big.bin", nullptr));
     EXPECT_THAT(capture.text(), HasSubstr("writeSize("));
     EXPECT_THAT(capture.text(), HasSubstr("!=totalSize(2097152)\n"));
     std::uint64_t left = fs::file_size(device.path() + "/Navi/big.bin");
@@ -205,11 +200,11 @@ TEST(CopyFile, CopiesAFileOfMoreThanFourGibibytesWhole) {
     TreeCopier job;
     job.totalBytes = size;
     ProgressLog log;
-    ASSERT_TRUE(copyFile(job, source, ram.path() + "/copy.bin", &ProgressLog::record, &log));
+    ASSERT_TRUE(copyFile(job, source, ram.path() + "/copy.bin", &log));
     EXPECT_EQ(job.doneBytes, size);
     EXPECT_EQ(test::runCommand("cmp -s '" + source + "' '" + ram.path() + "/copy.bin'"), 0);
-    // Progress carries only the low 32 bits of the 64-bit counters.
-    EXPECT_EQ(log.calls.back(), Call(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size)));
+    // The progress carries the whole count: a display shows 5120 MB, not 1024.
+    EXPECT_EQ(log.calls.back(), Call(size, size));
 }
 
 TEST(CopyTree, ReplacesAFileStandingWhereAFolderBelongs) {
@@ -220,7 +215,7 @@ TEST(CopyTree, ReplacesAFileStandingWhereAFolderBelongs) {
     TreeCopier job;
     collectTree(source.path(), source.path().size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
     ProgressLog log;
-    EXPECT_EQ(copyTree(job, source.path(), target.path(), &ProgressLog::record, &log), 0u);
+    EXPECT_EQ(copyTree(job, source.path(), target.path(), &log), 0u);
     EXPECT_EQ(readFile(target / "Navi/Save/poi.dat"), "poi");
     EXPECT_EQ(readFile(target / "Navi/a.txt"), "a");
     EXPECT_EQ(log.calls.front(), Call(0, 4));
@@ -233,7 +228,7 @@ TEST(CopyTree, CountsFilesThatWereNotCopiedAndGoesOn) {
     writeFile(source / "c.txt", "c");
     TreeCopier job;
     job.fileList = {"a.txt", "vanished.txt", "c.txt"};
-    EXPECT_EQ(copyTree(job, source.path(), target.path(), nullptr, nullptr), 1u);
+    EXPECT_EQ(copyTree(job, source.path(), target.path(), nullptr), 1u);
     EXPECT_EQ(readFile(target / "c.txt"), "c");
 }
 
@@ -244,7 +239,7 @@ TEST(CopyTree, CopiesOntoADriveIgnoringLetterCase) {
     DriveMapping drives({{'E', drive.path()}});
     TreeCopier job;
     collectTree(source.path(), source.path().size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
-    EXPECT_EQ(copyTree(job, source.path(), "E:", nullptr, nullptr), 0u);
+    EXPECT_EQ(copyTree(job, source.path(), "E:", nullptr), 0u);
     EXPECT_EQ(readFile(drive / "Navi/Save/poi.dat"), "poi");
     EXPECT_FALSE(fs::exists(drive / "NAVI"));
 }

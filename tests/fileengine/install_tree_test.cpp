@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -38,7 +39,7 @@ TEST_F(InstallTreeTest, HoldsBackTheProgramFileInAnyCaseAndCopiesTheRest) {
         DriveMapping drives({{'E', device.path()}});
         setHeldBackProgramFile("");
         InstallCopier job;
-        ASSERT_EQ(installTree(job, package.path(), "E:", c.programFileName, nullptr, nullptr), InstallTreeResult::ok);
+        ASSERT_EQ(installTree(job, package.path(), "E:", c.programFileName, nullptr), InstallTreeResult::ok);
         EXPECT_EQ(heldBackProgramFile(), package / c.storedAs) << c.storedAs;
         EXPECT_FALSE(fs::exists(device / c.storedAs)) << c.storedAs;
         EXPECT_EQ(readFile(platform::nativePath("E:/Navi/USBDectect.exe")), "usb");
@@ -58,7 +59,7 @@ TEST_F(InstallTreeTest, StopsAtTheFirstFileThatCannotBeCopied) {
     writeFile(package_ / "c.bin", "c");
     DriveMapping drives({{'E', small.path()}});
     InstallCopier job;
-    EXPECT_EQ(installTree(job, package_.path(), "E:", "Kestra.exe", nullptr, nullptr),
+    EXPECT_EQ(installTree(job, package_.path(), "E:", "Kestra.exe", nullptr),
               InstallTreeResult::copyFailed);
     // Walk order decides which files came before the failing one; the one after never arrives.
     std::vector<std::string> order = job.fileList;
@@ -73,16 +74,14 @@ TEST_F(InstallTreeTest, MergesIntoAnExistingTreeAndReportsProgress) {
     writeFile(device_ / "Navi/Maps/keep.poi", "mine");
     DriveMapping drives({{'E', device_.path()}});
     InstallCopier job;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-    auto record = [](std::uint32_t done, std::uint32_t total, void* context) {
-        static_cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>*>(context)->emplace_back(done, total);
-    };
-    ASSERT_EQ(installTree(job, package_ / "Maps", "E:/navi/maps", "Kestra.exe", record, &calls), InstallTreeResult::ok);
+    test::ProgressLog log;
+    const std::vector<test::ProgressCall>& calls = log.calls;
+    ASSERT_EQ(installTree(job, package_ / "Maps", "E:/navi/maps", "Kestra.exe", &log), InstallTreeResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "new map");
     EXPECT_EQ(readFile(device_ / "Navi/Maps/keep.poi"), "mine");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls.front(), std::make_pair(0u, 7u));
-    EXPECT_EQ(calls.back(), std::make_pair(7u, 7u));
+    EXPECT_EQ(calls.front(), test::ProgressCall(0, 7));
+    EXPECT_EQ(calls.back(), test::ProgressCall(7, 7));
 }
 
 TEST_F(InstallTreeTest, WithoutAHeldBackFileTheFinalCopyDoesNothing) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -94,7 +95,7 @@ protected:
 
 TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
     writeFile(backup() + "/stale.txt", "from an earlier run");
-    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr, nullptr);
+    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr);
     EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
     EXPECT_EQ(outcome.files, 6u);
     std::map<std::string, std::string> saved = snapshot(backup());
@@ -107,7 +108,7 @@ TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
 
 TEST_F(UserDataTest, ABackupThatMeetsALinkIsRefusedAndNamesIt) {
     fs::create_symlink(device_ / "gone", device_ / "Navi/unreadable.dat");
-    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr, nullptr);
+    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr);
     EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
     EXPECT_THAT(outcome.problem, HasSubstr("E:/Navi/unreadable.dat"));
 }
@@ -121,7 +122,7 @@ TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
     std::atomic<bool> finished = false;
     BackupOutcome outcome;
     std::thread job([&] {
-        outcome = backupDevice("E:", computer.path() + "/", log_, nullptr, nullptr, std::chrono::milliseconds(5));
+        outcome = backupDevice("E:", computer.path() + "/", log_, nullptr, std::chrono::milliseconds(5));
         finished = true;
     });
     for (int i = 0; i < 400 && log_.statuses().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -148,7 +149,7 @@ TEST_F(UserDataTest, CountsTheOldBackupAsRoomForTheNewOne) {
     test::writeBytes(computer.path() + "/_backup_/Music/album.flac", 3 * kMiB / 2, 2);
     ASSERT_LT(fs::space(computer.path()).free, kMiB);
     StopAtFirstStatus reporter;
-    const BackupOutcome outcome = backupDevice("E:", computer.path() + "/", reporter, nullptr, nullptr);
+    const BackupOutcome outcome = backupDevice("E:", computer.path() + "/", reporter, nullptr);
     EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
     EXPECT_TRUE(reporter.statuses().empty());
     EXPECT_EQ(readFile(computer.path() + "/_backup_/Navi/Save/KSTPOI17.DAT"), "my places");
@@ -156,13 +157,13 @@ TEST_F(UserDataTest, CountsTheOldBackupAsRoomForTheNewOne) {
 }
 
 TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
-    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr).result, BackupOutcome::Result::complete);
     std::map<std::string, std::string> before = snapshot(backup());
     fs::remove_all(device_ / "Navi");
     writeFile(device_ / "Navi/Kestra.exe", "half-installed program");
     writeFile(device_ / "Navi/new.dat", "new");
 
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::restored);
     before["RECYCLER"] = before["RECYCLER/junk"] = "<dir>";  // left out of the backup, kept on the device
     before["System Volume Information"] = "<dir>";
     before["System Volume Information/IndexerVolumeGuid"] = "guid";
@@ -172,17 +173,17 @@ TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
 
 TEST_F(UserDataTest, RestoreWithoutABackupLeavesTheDeviceAlone) {
     std::map<std::string, std::string> before = snapshot(device_.path());
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::noBackup);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::noBackup);
     fs::create_directories(backup());
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::noBackup);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::noBackup);
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
 TEST_F(UserDataTest, CopiesBackTheNamedUserFilesOnly) {
-    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr).result, BackupOutcome::Result::complete);
     fs::remove_all(device_ / "Navi");
     const std::vector<std::string> onlyPoi = {"Navi\\Save\\KSTPOI17.DAT", "..\\..\\etc\\passwd", "Navi\\Missing.dat"};
-    EXPECT_EQ(copyUserFiles("E:", workFolder(), &onlyPoi, nullptr, nullptr), 0u);
+    EXPECT_EQ(copyUserFiles("E:", workFolder(), &onlyPoi, nullptr), 0u);
     EXPECT_EQ(readFile(device_ / "Navi/Save/KSTPOI17.DAT"), "my places");
     EXPECT_FALSE(fs::exists(device_ / "Navi/HikeMate"));
     EXPECT_FALSE(fs::exists(device_ / "Navi/Save/route.tmp"));
@@ -192,14 +193,12 @@ TEST_F(UserDataTest, WithoutAListCopiesTheDefaultFilesWhateverTheirCase) {
     writeFile(backup() + "/navi/save/kstpoi17.dat", "lower-case places");
     writeFile(backup() + "/Navi/HikeMate/FireHydrant.htb", "hikes");
     writeFile(backup() + "/Navi/Maps/big.map", std::string(1000, 'm'));
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-    auto record = [](std::uint32_t done, std::uint32_t total, void* context) {
-        static_cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>*>(context)->emplace_back(done, total);
-    };
+    test::ProgressLog log;
+    const std::vector<test::ProgressCall>& calls = log.calls;
     TempDir fresh;
     DriveMapping drives({{'F', fresh.path()}});
     const std::vector<std::string> empty;
-    EXPECT_EQ(copyUserFiles("F:", workFolder(), &empty, record, &calls), 0u);
+    EXPECT_EQ(copyUserFiles("F:", workFolder(), &empty, &log), 0u);
     EXPECT_EQ(readFile(fresh / "navi/save/kstpoi17.dat"), "lower-case places");
     // The device ignores letter case: the hiking file joins the folder the POI file made.
     EXPECT_EQ(readFile(fresh / "navi/HikeMate/FireHydrant.htb"), "hikes");
@@ -216,13 +215,13 @@ TEST(UserFileCopy, FindsListedFilesInTheBackupWhateverTheirCase) {
     StatusLog log;
     writeFile(device.path() + "/NAVI/SAVE/kstpoi17.dat", "my places");
     writeFile(device.path() + "/NAVI/SAVE/mine.txt", "mine");
-    ASSERT_EQ(backupDevice("E:", work.path() + "/", log, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", work.path() + "/", log, nullptr).result, BackupOutcome::Result::complete);
     // The install replaced the folder with the package's spelling of it.
     fs::remove_all(device.path() + "/NAVI");
     writeFile(device.path() + "/Navi/Save/placeholder", "");
 
     const std::vector<std::string> list = {"Navi\\Save\\KSTPOI17.DAT", "Navi\\Save\\mine.txt"};
-    EXPECT_EQ(copyUserFiles("E:", work.path() + "/", &list, nullptr, nullptr), 0u);
+    EXPECT_EQ(copyUserFiles("E:", work.path() + "/", &list, nullptr), 0u);
     EXPECT_EQ(readFile(device.path() + "/Navi/Save/kstpoi17.dat"), "my places");
     EXPECT_EQ(readFile(device.path() + "/Navi/Save/mine.txt"), "mine");
     EXPECT_FALSE(fs::exists(device.path() + "/NAVI"));
@@ -251,11 +250,11 @@ protected:
 
 TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
     std::map<std::string, std::string> before = snapshot(device_.path());
-    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr).result, BackupOutcome::Result::complete);
     fs::remove_all(device("Navi"));
     writeFile(device("Navi/Kestra.exe"), "half-installed program");
 
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr, nullptr), RestoreResult::restored);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::restored);
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
@@ -269,7 +268,7 @@ TEST(BackupDevice, StopsWhenTheOldBackupCannotBeRemovedWhole) {
     writeFile(stale, "from an older device");
     ASSERT_EQ(test::runCommand("chattr +i '" + stale + "'"), 0);
     StatusLog log;
-    BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, nullptr, nullptr);
+    BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, nullptr);
     test::runCommand("chattr -i '" + stale + "'");
     EXPECT_EQ(outcome.result, BackupOutcome::Result::oldBackupKept);
     EXPECT_THAT(outcome.problem, HasSubstr(computer.path() + "/_backup_"));
@@ -296,7 +295,7 @@ TEST(BackupDevice, RefusesPipesAndDeviceFilesNamingThemAndKeepsTheOldBackup) {
         std::map<std::string, std::string> before = snapshotNoRead(device.path());
         StatusLog log;
 
-        BackupOutcome outcome = backupDevice("E:", work.path() + "/", log, nullptr, nullptr);
+        BackupOutcome outcome = backupDevice("E:", work.path() + "/", log, nullptr);
         EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
         EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.name));
         EXPECT_EQ(readFile(work.path() + "/_backup_/Music/song.mp3"), "the last good backup");
@@ -307,18 +306,23 @@ TEST(BackupDevice, RefusesPipesAndDeviceFilesNamingThemAndKeepsTheOldBackup) {
 // A file rewritten at the same size while it is copied gives a copy half old and half new.
 TEST(BackupDevice, CopiesAFileThatChangedMeanwhileOnceMoreAndThenFails) {
     if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
-    struct Rewriter {
-        std::string path;
-        int rewritesLeft = 0;
-        int generation = 0;
-        // Rewrites the file in place, same size, after the first chunk of each copy of it.
-        static void afterChunk(std::uint32_t done, std::uint32_t, void* context) {
-            auto* self = static_cast<Rewriter*>(context);
-            if (done != kChunk || self->rewritesLeft == 0) return;
-            --self->rewritesLeft;
-            std::fstream file(self->path, std::ios::in | std::ios::out | std::ios::binary);
-            file << std::string(kSize, static_cast<char>('a' + ++self->generation));
+    // Rewrites the file in place, same size, after the first chunk of each copy of it.
+    class Rewriter : public Progress {
+      public:
+        Rewriter(std::string path, int rewrites) : path_(std::move(path)), rewritesLeft_(rewrites) {}
+
+      protected:
+        void bytesChanged(std::uint64_t done, std::uint64_t) override {
+            if (done != kChunk || rewritesLeft_ == 0) return;
+            --rewritesLeft_;
+            std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(kSize, static_cast<char>('a' + ++generation_));
         }
+
+      private:
+        std::string path_;
+        int rewritesLeft_ = 0;
+        int generation_ = 0;
     };
     struct Case {
         int rewrites;
@@ -331,10 +335,10 @@ TEST(BackupDevice, CopiesAFileThatChangedMeanwhileOnceMoreAndThenFails) {
         DriveMapping drives({{'E', device.path()}});
         const std::string album = device.path() + "/Music/album.flac";
         writeFile(album, std::string(kSize, 'a'));
-        Rewriter rewriter{album, c.rewrites};
+        Rewriter rewriter(album, c.rewrites);
         StatusLog log;
 
-        BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, &Rewriter::afterChunk, &rewriter);
+        BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, &rewriter);
         EXPECT_EQ(outcome.result, c.result);
         if (c.result == BackupOutcome::Result::complete) {
             EXPECT_EQ(readFile(computer.path() + "/_backup_/Music/album.flac"), readFile(album));
@@ -381,17 +385,17 @@ TEST(UserDataOnLinks, NoJobReachesThroughALinkOnTheDevice) {
 
         switch (c.job) {
             case Job::backup: {
-                const BackupOutcome outcome = backupDevice("E:", workFolder, log, nullptr, nullptr);
+                const BackupOutcome outcome = backupDevice("E:", workFolder, log, nullptr);
                 EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
                 EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.link));
                 break;
             }
             case Job::restore:
-                EXPECT_EQ(restoreDevice("E:", workFolder, log, nullptr, nullptr), RestoreResult::restored);
+                EXPECT_EQ(restoreDevice("E:", workFolder, log, nullptr), RestoreResult::restored);
                 EXPECT_EQ(readFile(device.path() + "/" + c.backupFile), "saved");
                 break;
             case Job::userFiles:
-                EXPECT_EQ(copyUserFiles("E:", workFolder, nullptr, nullptr, nullptr), 1u);
+                EXPECT_EQ(copyUserFiles("E:", workFolder, nullptr, nullptr), 1u);
                 EXPECT_TRUE(fs::is_symlink(device.path() + "/" + c.link));
                 break;
         }

@@ -8,6 +8,7 @@
 #include "fake_udisks.h"
 #include "platform/mount_table.h"
 #include "platform/paths.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -43,10 +44,7 @@ public:
     }
 };
 
-using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-void record(std::uint32_t done, std::uint32_t total, void* context) {
-    static_cast<Calls*>(context)->emplace_back(done, total);
-}
+using Calls = std::vector<test::ProgressCall>;
 
 TEST(DeviceFormat, AsksForTheVolumesOwnTypeAndLabelAndPassesProgressOn) {
     if (!test::isRoot()) GTEST_SKIP() << "fusefat mounts need root here";
@@ -56,8 +54,9 @@ TEST(DeviceFormat, AsksForTheVolumesOwnTypeAndLabelAndPassesProgressOn) {
     writeFile(fat.path() + "/Navi/Kestra.exe", "old");
     FakeFormatService service;
     Calls calls;
+    test::ProgressInto into(&calls, nullptr);
     test::DebugCapture capture;
-    EXPECT_EQ(formatDevice("E:", &record, &calls, false, service), FormatResult::formatted);
+    EXPECT_EQ(formatDevice("E:", &into, false, service), FormatResult::formatted);
     EXPECT_EQ(service.fileSystem, "fuse.fusefat");
     EXPECT_EQ(service.label, "KESTRA");
     EXPECT_EQ(service.mountPoint, fat.path());
@@ -81,7 +80,7 @@ TEST(DeviceFormat, EmptiesTheRootWhenTheServiceIsMissingOrFails) {
         FakeFormatService service;
         service.isAvailable = c.available;
         service.succeed = c.succeed;
-        EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, service), FormatResult::emptied);
+        EXPECT_EQ(formatDevice("E:", nullptr, true, service), FormatResult::emptied);
         EXPECT_EQ(service.calls, c.expectedCalls);
         EXPECT_TRUE(fs::is_empty(device.path()));
     }
@@ -118,7 +117,7 @@ TEST_F(UdisksFormat, MakesANewFileSystemWithTheOldTypeAndLabelWhereTheDriveIs) {
     platform::DeviceIdentity identity = identityNow();
     const platform::DeviceIdentity before = identity;
 
-    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::formatted);
+    EXPECT_EQ(formatDevice("E:", nullptr, true, *service_, &identity), FormatResult::formatted);
     EXPECT_EQ(udisks.calls(), (std::vector<std::string>{"Unmount card", "Format card ext4 KESTRA", "Mount card"}));
     EXPECT_TRUE(fs::is_empty(card_.path()) || fs::exists(card_.path() + "/lost+found"));
     EXPECT_FALSE(fs::exists(card_.path() + "/Navi"));
@@ -137,7 +136,7 @@ TEST_F(UdisksFormat, AFailedFormatLeavesTheDeviceMountedAndEmptiesItsRoot) {
     platform::DeviceIdentity identity = identityNow();
     const platform::DeviceIdentity before = identity;
 
-    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::emptied);
+    EXPECT_EQ(formatDevice("E:", nullptr, true, *service_, &identity), FormatResult::emptied);
     EXPECT_TRUE(isMountPoint(card_.path()));
     EXPECT_TRUE(fs::is_empty(card_.path()));
     EXPECT_EQ(identity.uuid, before.uuid);
@@ -170,7 +169,7 @@ TEST_F(UdisksFormat, AMountThatMovesIsFollowedOnlyWhereTheDriveTableFollowsIt) {
         platform::DeviceIdentity identity = identityNow();
         const platform::DeviceIdentity before = identity;
 
-        const FormatResult result = formatDevice(root, nullptr, nullptr, true, *service_, &identity);
+        const FormatResult result = formatDevice(root, nullptr, true, *service_, &identity);
         EXPECT_TRUE(isMountPoint(media / "KESTRA"));
         EXPECT_FALSE(fs::exists(media / "KESTRA/Navi"));
         EXPECT_NE(identity.uuid, before.uuid);
@@ -197,7 +196,7 @@ TEST_F(UdisksFormat, TheRealServiceMountsTheNewFileSystemElsewhereAndNothingIsWr
     platform::DeviceIdentity identity = identityNow();
     const platform::DeviceIdentity before = identity;
 
-    EXPECT_EQ(formatDevice("E:", nullptr, nullptr, true, *service_, &identity), FormatResult::deviceLost);
+    EXPECT_EQ(formatDevice("E:", nullptr, true, *service_, &identity), FormatResult::deviceLost);
     EXPECT_FALSE(isMountPoint(card_.path()));
     EXPECT_TRUE(fs::is_empty(card_.path()));
     EXPECT_NE(identity.uuid, before.uuid);

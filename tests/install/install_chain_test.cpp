@@ -305,7 +305,7 @@ TEST(InstallChainPlaceholder, IsFetchedByAJobOnTheWorkerNotWhileTheChainDecides)
     chain.context().servers.placeholderUrl = held.url();
     Quiet quiet;
     int result = -1;
-    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet, nullptr, nullptr); });
+    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet, nullptr); });
     held.waitForRequest();
     held.release();
     worker.join();
@@ -368,7 +368,7 @@ protected:
 
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
         InstallChain chain(context_);
-        ChainOutcome outcome = runChainSynchronously(chain, quiet_, nullptr, nullptr, observer);
+        ChainOutcome outcome = runChainSynchronously(chain, quiet_, nullptr, observer);
         message_ = chain.message();
         summary_ = chain.summary();
         return outcome;
@@ -499,7 +499,7 @@ TEST_F(InstallChainRun, AnInstallCutOffAfterItsChecksCopiesBackTheUpdatesOwnList
         InstallChain chain(context_);
         std::optional<ChainJob> job = chain.start();
         while (job && job->kind != JobKind::copyUserFiles) {
-            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_, nullptr, nullptr));
+            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_, nullptr));
         }
         ASSERT_TRUE(job.has_value());  // the program ends here, as if the power went
     }

@@ -49,7 +49,7 @@ TEST(BringBackOnLinks, NeverWritesThroughALinkOnTheDevice) {
         fs::create_symlink(canary.path() + c.target, device.path() + "/" + c.link);
         SilentReporter reporter;
 
-        const OutsideFilesOutcome outcome = bringBackOutsideFiles("E:", workFolder, {"/Navi"}, reporter, nullptr, nullptr);
+        const OutsideFilesOutcome outcome = bringBackOutsideFiles("E:", workFolder, {"/Navi"}, reporter, nullptr);
         EXPECT_EQ(outcome.files, 1u);
         // Either the file reached the device itself, or it is named as not brought back.
         const fs::path placed = device.path() + "/" + c.file;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fileengine/util.h"
+#include "progress_log.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -17,11 +18,7 @@ using test::DriveMapping;
 using test::TempDir;
 using test::writeFile;
 
-using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-void record(std::uint32_t done, std::uint32_t total, void* context) {
-    static_cast<Calls*>(context)->emplace_back(done, total);
-}
+using Calls = std::vector<test::ProgressCall>;
 
 class NavigationRemovalTest : public ::testing::Test {
 protected:
@@ -35,20 +32,22 @@ TEST_F(NavigationRemovalTest, RemovesTheFolderWithReadOnlyFilesAndReportsPercent
     ASSERT_TRUE(util::setFileAttribute("E:/Navi/Maps/eu.map", platform::kAttributeReadOnly));
     writeFile(device_ / "Other/keep.txt", "keep");
     Calls calls;
-    EXPECT_TRUE(removeTree("E:/navi", &record, &calls));
+    test::ProgressInto into(&calls, nullptr);
+    EXPECT_TRUE(removeTree("E:/navi", &into));
     EXPECT_FALSE(fs::exists(device_ / "Navi"));
     EXPECT_TRUE(fs::exists(device_ / "Other/keep.txt"));
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls.back(), std::make_pair(100u, 100u));
-    EXPECT_TRUE(calls.front() == std::make_pair(60u, 100u) || calls.front() == std::make_pair(40u, 100u));
+    EXPECT_EQ(calls.back(), test::ProgressCall(100, 100));
+    EXPECT_TRUE(calls.front() == test::ProgressCall(60, 100) || calls.front() == test::ProgressCall(40, 100));
 }
 
 TEST_F(NavigationRemovalTest, ASmallFolderGoesWithoutProgressAndAMissingOneIsNothingToDo) {
     writeFile(device_ / "Navi/a.txt", std::string(50, 'a'));
     Calls calls;
-    EXPECT_TRUE(removeTree("E:/Navi", &record, &calls));
+    test::ProgressInto into(&calls, nullptr);
+    EXPECT_TRUE(removeTree("E:/Navi", &into));
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(removeTree("E:/Navi", &record, &calls));
+    EXPECT_TRUE(removeTree("E:/Navi", &into));
 }
 
 TEST_F(NavigationRemovalTest, AFileThatCannotBeDeletedStopsTheRemoval) {
@@ -64,7 +63,7 @@ TEST_F(NavigationRemovalTest, AFileThatCannotBeDeletedStopsTheRemoval) {
     writeFile(locked + "/in-use.dat", "held");
     ASSERT_EQ(::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-    EXPECT_FALSE(removeTree("E:/Navi", nullptr, nullptr));
+    EXPECT_FALSE(removeTree("E:/Navi", nullptr));
     EXPECT_TRUE(fs::exists(locked + "/in-use.dat"));
     EXPECT_TRUE(fs::exists(device_ / "Navi"));
 }
@@ -94,7 +93,7 @@ TEST(NavigationRemovalOnLinks, DeletesLinksButNeverWhatTheyPointAt) {
         if (std::string(c.link) == "Navi") fs::remove_all(device.path() + "/Navi");
         ASSERT_EQ(::symlink((canary.path() + c.target).c_str(), (device.path() + "/" + c.link).c_str()), 0);
 
-        EXPECT_TRUE(removeTree("E:/Navi", nullptr, nullptr));
+        EXPECT_TRUE(removeTree("E:/Navi", nullptr));
         EXPECT_FALSE(fs::exists(fs::symlink_status(device.path() + "/Navi")));
         EXPECT_EQ(test::readFile(device.path() + "/Music/a.mp3"), "a");
         EXPECT_EQ(canary.disturbed(), "");

@@ -37,7 +37,7 @@ protected:
     void TearDown() override { setHeldBackProgramFile(""); }
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
     PackageInstallResult install(const UpdateInfo& info) {
-        return installPackage(info, inputs_, log_, nullptr, nullptr);
+        return installPackage(info, inputs_, log_, nullptr);
     }
 
     TempDir device_, work_;

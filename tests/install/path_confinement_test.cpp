@@ -165,7 +165,7 @@ TEST(PathConfinement, ActionsOfADescriptionNeverLeaveTheDeviceOrThePackage) {
         ASSERT_EQ(list.size(), 1u);
         ASSERT_EQ(list[0].postactions.size(), 1u);
         DebugCapture capture;
-        EXPECT_FALSE(execute(list[0].postactions[0], "E:", package, "", nullptr, nullptr));
+        EXPECT_FALSE(execute(list[0].postactions[0], "E:", package, "", nullptr));
         EXPECT_THAT(capture.text(), HasSubstr("refused action parameter"));
         EXPECT_EQ(world.outside({world.device(), world.work()}), before);
         EXPECT_EQ(readFile(world.device() + "/Navi/keep.txt"), "keep");
@@ -190,7 +190,7 @@ TEST(PathConfinement, ACustomDataPackageWithAnEscapingCopyFailsToInstall) {
     ASSERT_EQ(list.size(), 1u);
     Quiet quiet;
     EXPECT_EQ(installPackage(list[0], {"E:", world.work(), "/Navi", "/Navi/Maps", "Kestra.exe"},
-                             quiet, nullptr, nullptr),
+                             quiet, nullptr),
               PackageInstallResult::copyFailed);
     EXPECT_EQ(world.outside({world.device(), world.work()}), before);
 }
@@ -218,7 +218,7 @@ TEST(PathConfinement, RestoreListEntriesThatLeaveTheRootsAreSkipped) {
         ASSERT_TRUE(world.ok());
         writeFile(world.device() + "/Navi/Save/KSTPOI17.DAT", "my places");
         Quiet quiet;
-        ASSERT_EQ(backupDevice("E:", world.work(), quiet, nullptr, nullptr).result,
+        ASSERT_EQ(backupDevice("E:", world.work(), quiet, nullptr).result,
                   BackupOutcome::Result::complete);
         writeFile(world.work() + "payload.dat", "from beside the backup");
         fs::remove_all(world.device() + "/Navi/Save");
@@ -233,7 +233,7 @@ TEST(PathConfinement, RestoreListEntriesThatLeaveTheRootsAreSkipped) {
         ASSERT_EQ(list.size(), 1u);
         ASSERT_EQ(list[0].restoreFiles.size(), 2u);
         DebugCapture capture;
-        EXPECT_EQ(copyUserFiles("E:", world.work(), &list[0].restoreFiles, nullptr, nullptr), 0u);
+        EXPECT_EQ(copyUserFiles("E:", world.work(), &list[0].restoreFiles, nullptr), 0u);
         EXPECT_THAT(capture.text(), HasSubstr("refused restore file " + entryXml));
         EXPECT_EQ(world.outside({world.device(), world.work()}), before);
         // The entry that stays inside was copied back: the list was worked through.
@@ -462,13 +462,13 @@ TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
         state.setDeviceRoot("E:");
         const std::string navi = state.naviFolder().empty() ? "/Navi" : state.naviFolder();
         Quiet quiet;
-        EXPECT_TRUE(removeNavigation("E:" + navi, quiet, nullptr, nullptr));
+        EXPECT_TRUE(removeNavigation("E:" + navi, quiet, nullptr));
         writeFile(unpackedFolder(world.work(), PackageType::mapc) + "/Maps/new.map", "new map");
         UpdateInfo customMap;
         customMap.type = wireNumber(PackageType::mapc);
         const std::string maps = state.mapsFolder().empty() ? "/Navi/Maps" : state.mapsFolder();
         EXPECT_EQ(installPackage(customMap, {"E:", world.work(), navi, maps, "Kestra.exe"}, quiet,
-                                 nullptr, nullptr),
+                                 nullptr),
                   PackageInstallResult::ok);
         EXPECT_EQ(world.outside({world.device(), world.work()}), before);
     }
@@ -501,7 +501,7 @@ TEST(PathConfinement, LocalSourceNamesThatLeaveTheWorkFolderAreRefused) {
         settings.pause = std::chrono::milliseconds(0);
         discovery::PackageDownloader downloader(settings);
         DebugCapture capture;
-        EXPECT_EQ(downloader.downloadSource(list[0].sources[0], world.work(), nullptr, nullptr,
+        EXPECT_EQ(downloader.downloadSource(list[0].sources[0], world.work(), nullptr,
                                             discovery::packageFileName(list[0], list[0].sources[0], 1)),
                   DownloadResult::badAddress);
         // Refused for its scheme already: a download fetches http(s) only.

@@ -42,7 +42,7 @@ protected:
         writeFile(device_ / "Navi/extra.txt", "not in the package");
     }
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
-    FileCheckResult check(const UpdateInfo& info) { return checkUpdateFiles(info, inputs_, reporter_, nullptr, nullptr); }
+    FileCheckResult check(const UpdateInfo& info) { return checkUpdateFiles(info, inputs_, reporter_, nullptr); }
 
     TempDir device_, work_;
     DriveMapping drives_{{'E', device_.path()}};
@@ -96,10 +96,10 @@ TEST(CompareTrees, ReadsTheInstalledFilesFromTheMediumItself) {
     for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>(i * 7 + i / 4093);
     writeFile(unpacked / "Maps/eu.map", map);
     writeFile(card.path() + "/Navi/Maps/eu.map", map);  // the install
-    ASSERT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr, nullptr), FileCheckResult::passed);
+    ASSERT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr), FileCheckResult::passed);
 
     ASSERT_TRUE(card.changeInImage(card.path() + "/Navi/Maps/eu.map", 200000, "garbled"));
-    EXPECT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr, nullptr), FileCheckResult::failed);
+    EXPECT_EQ(compareTrees(unpacked / "Maps", "E:/Navi/Maps", "Kestra.exe", nullptr), FileCheckResult::failed);
 }
 
 // A restore is proved by reading the device back: the same names, sizes and bytes as the backup,

@@ -494,25 +494,6 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"DownloadByCancel", "download", "Downloading.", true, false, true, false}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 
-// The status line's percentage, from the file and byte cells of the download job.
-TEST(DownloadPercentage, CountsTheFilesBeforeAndTheShareOfTheCurrentOne) {
-    struct Case {
-        std::uint32_t file, files, bytes, size;
-        int percentage;
-    } cases[] = {
-        {0, 0, 0, 0, 0},              // before the first file
-        {1, 1, 500000, 1000000, 50},  // half of the only file
-        {1, 3, 0, 1000, 0},           // each of three files is worth 33 points
-        {3, 3, 999, 1000, 98},        // and the last one never reaches 100
-        {2, 3, 1000, 1000, 66},
-        {2, 4, 1, 0, 25},  // a source of size 0 adds nothing
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(wizard::downloadPercentage(c.file, c.files, c.bytes, c.size), c.percentage)
-            << c.file << "/" << c.files << " " << c.bytes << "/" << c.size;
-    }
-}
-
 TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
     constexpr std::uint64_t kMiB = 1024 * 1024;
     struct Case {
@@ -530,12 +511,6 @@ TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
     for (const Case& c : cases) {
         EXPECT_EQ(wizard::downloadAmounts(c.done, c.total, c.rate, c.left), c.text) << c.text;
     }
-}
-
-TEST(OfflineGauge, StaysInRangeForPackagesOverTwoGibibytes) {
-    EXPECT_EQ(wizard::offlineGaugeValue(0, 0), 0);
-    EXPECT_EQ(wizard::offlineGaugeValue(3'000'000'000u, 4'000'000'000u), 75);
-    EXPECT_EQ(wizard::offlineGaugeValue(4'000'000'000u, 4'000'000'000u), 100);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // 127.0.0.1 with a sample device on a tmpfs drive, and as a local update from a control file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -288,6 +289,29 @@ TEST_F(WizardWalk, TheRecoveryCanBePostponedOrGivenUpWithItsBackupKept) {
 constexpr const char* kToTheInstall =
     "wait-step settings 60\nclick ID_NEXT\nwait-step summary 120\nwait-shown ID_SUMMARY 60 1\n"
     "click ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\nwait-step install 300\n";
+
+// The backup says how far it is: its step's name, the files and the MB it has saved of the
+// device's all. Writing one file of the backup is slowed so that the step can be watched.
+TEST_F(WizardWalk, TheBackupShowsItsFilesAndMegabytesDoneAndInAll) {
+    writeBytes(onDevice("Music/long-drive.mp3"), 3u << 20, 5);
+    std::uint64_t bytes = 0;
+    const auto files = filesBelow(device_.path());
+    for (const auto& [name, content] : files) bytes += content.size();
+    const std::string allFiles = " of " + std::to_string(files.size()) + " files, ";
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof megabytes, " of %.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+    const std::string allMegabytes = megabytes;
+    ProgramScript script(dir_.path(), "backup",
+                         std::string(kToTheInstall) + "wait-label ID_LABEL 300 Backing up your files: \n" +
+                             "wait-label ID_LABEL 30" + allFiles + "\nwait-label ID_LABEL 30" + allMegabytes +
+                             "\nwait-label ID_LABEL 30 Your files will backup to the path below\n"
+                             "wait-step installFinished 600\nclick ID_NEXT\nsleep 500\ntray-close\n");
+    ProgramRun run({}, environmentFor(script, "close:1:pause=4000:_backup_/Music/long-drive.mp3"), dir_.path());
+    ASSERT_EQ(run.wait(900s), 0) << script.log();
+    const std::string log = script.log();
+    EXPECT_EQ(log.find("automation timeout"), std::string::npos) << log;
+    EXPECT_NE(log.find("step install ended 0"), std::string::npos) << log;
+}
 
 TEST_F(WizardWalk, AnInstallCutOffByACrashIsPutRightAtTheNextStartWhichThenUpdates) {
     const auto before = filesBelow(device_.path());

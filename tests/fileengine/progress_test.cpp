@@ -1,0 +1,68 @@
+#include "fileengine/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vortel {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+TEST(Progress, KeepsCountsAboveFourGibibytesAndStartsEachStepFromZero) {
+    Progress progress;
+    progress.beginStep("Backing up your files");
+    progress.setFiles(7, 9);
+    progress.setBytes(5120 * kMiB, 6144 * kMiB);
+    EXPECT_EQ(progress.stepName(), "Backing up your files");
+    EXPECT_EQ(progressAmounts(progress.counts()), "7 of 9 files, 5120.0 of 6144.0 MB");
+
+    progress.beginStep("Installing");
+    const ProgressCounts counts = progress.counts();
+    EXPECT_EQ(progress.stepName(), "Installing");
+    EXPECT_EQ(counts.bytesDone + counts.bytesTotal + counts.filesDone + counts.filesTotal, 0u);
+}
+
+TEST(ProgressAmounts, LeavesOutWhatTheJobDoesNotCount) {
+    struct Case {
+        ProgressCounts counts;
+        const char* text;
+    } cases[] = {
+        {{0, 0, 0, 0}, ""},
+        {{3 * kMiB / 2, 10 * kMiB, 0, 0}, "1.5 of 10.0 MB"},
+        {{0, 0, 2, 5}, "2 of 5 files"},
+        {{kMiB, 2 * kMiB, 1, 2}, "1 of 2 files, 1.0 of 2.0 MB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(progressAmounts(c.counts), c.text) << c.text;
+}
+
+TEST(PercentOf, StaysInRangeForCountsOverTwoGibibytes) {
+    EXPECT_EQ(percentOf(0, 0), 0);
+    EXPECT_EQ(percentOf(3'000'000'000u, 4'000'000'000u), 75);
+    EXPECT_EQ(percentOf(4'000'000'000u, 4'000'000'000u), 100);
+    EXPECT_EQ(percentOf(5, 4), 100);
+}
+
+// The download's percentage, from the file number and the current file's bytes.
+TEST(PercentAcrossFiles, CountsTheFilesBeforeAndTheShareOfTheCurrentOne) {
+    struct Case {
+        std::uint64_t file, files, bytes, size;
+        int percentage;
+    } cases[] = {
+        {0, 0, 0, 0, 0},              // before the first file
+        {1, 1, 500000, 1000000, 50},  // half of the only file
+        {1, 3, 0, 1000, 0},           // each of three files is worth 33 points
+        {3, 3, 999, 1000, 98},        // and the last one never reaches 100
+        {2, 3, 1000, 1000, 66},
+        {2, 4, 1, 0, 25},  // a source of size 0 adds nothing
+        {1, 2, 3 * kMiB, kMiB, 50},  // a source whose size is wrong stays within its share
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(percentAcrossFiles(c.file, c.files, c.bytes, c.size), c.percentage)
+            << c.file << "/" << c.files << " " << c.bytes << "/" << c.size;
+    }
+}
+
+}  // namespace
+}  // namespace vortel
