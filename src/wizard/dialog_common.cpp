@@ -118,13 +118,12 @@ void DialogCommon::setMessage(const std::string& text) {
     Layout();
 }
 
+// Only in height: a long line (a status, a path) would widen the window past the screen.
 void DialogCommon::growToFitContents() {
     if (GetSizer() == nullptr) return;
-    const wxSize needed = GetSizer()->GetMinSize();
-    wxSize size = GetClientSize();
-    if (needed.x <= size.x && needed.y <= size.y) return;
-    size.IncTo(needed);
-    SetClientSize(size);
+    const int neededHeight = GetSizer()->GetMinSize().y;
+    const wxSize size = GetClientSize();
+    if (neededHeight > size.y) SetClientSize(size.x, neededHeight);
 }
 
 void DialogCommon::queueMessage(const std::string& text) {

@@ -70,7 +70,7 @@ protected:
     UIManager& controller_;
 
 private:
-    // The window grows to what its sizer needs, so that no message is cut off.
+    // The window grows to the height its sizer needs, so that no message loses its last lines.
     void growToFitContents();
     void lookUpControls();
     void onAbout();
