@@ -693,8 +693,8 @@ bool PackageDownloader::waitForRoom(const UpdateInfos& list, const std::string& 
                               static_cast<unsigned long long>(missing));
         if (settings_.reporter == nullptr) return true;
         settings_.reporter->setStatus(fmt::sprintf(
-            translate("The work folder %s has too little free space for the download, still "
-                      "need %d MB.\nPlease delete old or unnecessary files."),
+            translate("The work folder %s does not have enough room for the download: %d MB "
+                      "more is needed.\nPlease delete old or unneeded files."),
             folder, missing / 1048576 + 1));
         if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return false;
     }

@@ -212,7 +212,7 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
 
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
                             Progress* progress) {
-    reporter.setStatus(translate("Restore user's data..."));
+    reporter.setStatus(translate("Putting your files back on the device..."));
     const std::string backup = backupFolder(workFolder);
     // Clearing the device without a backup to put back would leave it empty.
     if (!platform::isDirectory(platform::nativePath(backup)) || !hasFiles(backup)) {

@@ -58,7 +58,7 @@ DecompressResult extractArchive(const std::string& firstVolumePath,
                                 const std::string& destinationFolder);
 
 // The decompression job for one package: shows the status text for its type (types 1 and 4
-// "Decompressing map data...", 2 and 5 "Decompressing program...", 6 "Decompressing data...",
+// "Unpacking the map data...", 2 and 5 "Unpacking the navigation program...", 6 "Unpacking the data...",
 // 3 none), empties the type's destination and unpacks the archive named by the first source into
 // it; the result goes to the debug output only. The archive path is packageFolder +
 // packageFileName of the first source, or that name alone when it is an absolute local path.

@@ -67,7 +67,7 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
                              JobReporter& reporter, Progress* progress,
                              platform::DeviceIdentity* identity) {
-    reporter.setStatus(translate("Formating..."));
+    reporter.setStatus(translate("Formatting the device..."));
     return formatDevice(deviceRoot, progress, quick, service, identity);
 }
 

@@ -26,7 +26,7 @@ enum class FormatResult {
 FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
                           platform::FormatService& service, platform::DeviceIdentity* identity = nullptr);
 
-// The format job: status text "Formating...", then formatDevice.
+// The format job: status text "Formatting the device...", then formatDevice.
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
                              JobReporter& reporter, Progress* progress,
                              platform::DeviceIdentity* identity = nullptr);

@@ -96,7 +96,7 @@ std::uint64_t deficitMegabytes(std::uint64_t deficit) { return missingMegabytes(
 
 bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list,
                        JobReporter& reporter, std::chrono::milliseconds pause) {
-    reporter.setStatus(translate("Checking disk freespace..."));
+    reporter.setStatus(translate("Checking the room on the device..."));
     std::uint64_t deficit = 0;
     while (!checkDeviceRoom(inputs, list, deficit)) {
         if (deficit > 0) {

@@ -516,7 +516,7 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& repor
 }
 
 JobResult runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Backup user's data..."));
+    reporter.setStatus(translate("Saving your files to the computer..."));
     BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, c.roomPause);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;

@@ -78,7 +78,7 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
                                           JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Restore user's data..."));
+    reporter.setStatus(translate("Putting your files back on the device..."));
     const std::string backup = backupFolder(workFolder);
     std::vector<std::string> files, dirs;
     std::uint64_t allBytes = 0;

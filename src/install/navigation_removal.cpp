@@ -84,7 +84,7 @@ bool removeTree(const std::string& folder, Progress* progress) {
 }
 
 bool removeNavigation(const std::string& folder, JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Delete..."));
+    reporter.setStatus(translate("Removing the old navigation program..."));
     return removeTree(folder, progress);
 }
 

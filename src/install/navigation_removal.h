@@ -16,7 +16,7 @@ namespace vortel::install {
 // No link is ever followed: a link inside, or standing for folder itself, is deleted as a file.
 bool removeTree(const std::string& folder, Progress* progress);
 
-// The removal job: status text "Delete...", then removeTree.
+// The removal job: status text "Removing the old navigation program...", then removeTree.
 bool removeNavigation(const std::string& folder, JobReporter& reporter, Progress* progress);
 
 }  // namespace vortel::install

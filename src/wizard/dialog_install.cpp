@@ -37,7 +37,7 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         withdrawCancel();
     }
     if (job.kind == install::JobKind::backup) {
-        showStatus(translate("Backup user's data..."));
+        showStatus(translate("Saving your files to the computer..."));
         showText();
         setText(controller_.workFolder() + "_backup_");
         Layout();

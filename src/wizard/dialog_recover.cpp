@@ -38,7 +38,7 @@ DialogRecoverInstall::DialogRecoverInstall(UIManager& controller)
     disableNext();
     hideGauge();
     setPicture("image/connect.jpg");
-    setMessage(translate("Restore user's data..."));
+    setMessage(translate("Putting your files back on the device..."));
     const std::string workFolder = controller.journalFolder();
     offerCancel(worker_);
     worker_.start(
@@ -50,7 +50,7 @@ DialogRecoverInstall::DialogRecoverInstall(UIManager& controller)
             if (drive.empty()) return static_cast<int>(install::RecoveryResult::failed);
             if (reporter.stopRequested()) return static_cast<int>(install::RecoveryResult::failed);
             CallAfter([this] { withdrawCancel(); });
-            reporter.setStatus(translate("Restore user's data..."));
+            reporter.setStatus(translate("Putting your files back on the device..."));
             return static_cast<int>(install::recoverInterruptedInstall(workFolder, drive, reporter));
         },
         [this](const std::string& text) { setMessage(text); }, [this](int result) { onDone(result); });

@@ -368,26 +368,26 @@ TEST_F(FaultMatrix, ACrashAtEachJobIsPutRightAtTheNextStart) {
         {"crash during the download", {"close:1:kill:{work}/map.part2.rar"},
          "downloading 2/4 map.part2.rar", true, kNoRecovery},
         {"crash during the decompression", {"close:1:kill:{work}/_decompress_/_mapdata_/EU/Maps/europe.map"},
-         "Decompressing map data...", true, kNoRecovery},
+         "Unpacking the map data...", true, kNoRecovery},
         {"crash during the room check", {"openread:1:kill:{dev}/Navi/Maps/europe.map"},
-         "Checking disk freespace...", true, kNoRecovery},
+         "Checking the room on the device...", true, kNoRecovery},
         {"crash during the backup", {"close:1:kill:{work}/_backup_/Navi/Save/KSTPOI17.DAT"},
-         "Backup user's data...", true, closed},
+         "Saving your files to the computer...", true, closed},
         {"crash during deleteNavi", {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Delete...", false, restored},
+         "Removing the old navigation program...", false, restored},
         {"crash while the placeholder program is written", {"close:1:kill:{dev}/Navi/Kestra.exe"},
-         "Delete...", false, restored},
+         "Removing the old navigation program...", false, restored},
         {"crash during the install", {"close:1:kill:{dev}/Navi/Maps/europe.map"},
-         "Install map data...", false, restored},
+         "Installing the map data...", false, restored},
         {"crash during checkUpdateFiles", {"openread:2:kill:{dev}/Navi/Skin/day.skin"},
-         "Check program...", false, restored},
+         "Checking the navigation program...", false, restored},
         {"crash while the real program file is copied", {"close:2:kill:{dev}/Navi/Kestra.exe"},
-         "Check program...", false, restored},
+         "Checking the navigation program...", false, restored},
         {"crash during copyUserFiles", {"close:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Check program...", false, closed},
+         "Checking the navigation program...", false, closed},
         {"crash during the restore",
          {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:kill:{dev}/Music/road-trip.mp3"},
-         "Restore user's data...", false, restored},
+         "Putting your files back on the device...", false, restored},
     };
     // clang-format on
     for (const Crash& crash : crashes) {
@@ -423,20 +423,20 @@ TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack)
     // clang-format off
     const std::vector<Pull> pulls = {
         {"pulled during the backup", {"close:1:detach={dev}:{work}/_backup_/Navi/HikeMate/FireHydrant.htb"},
-         "Backup user's data...", unchanged},
+         "Saving your files to the computer...", unchanged},
         {"pulled during deleteNavi", {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Delete...", toRestore},
+         "Removing the old navigation program...", toRestore},
         {"pulled while the placeholder program is written", {"close:1:detach={dev}:{dev}/Navi/Kestra.exe"},
-         "Delete...", toRestore},
+         "Removing the old navigation program...", toRestore},
         {"pulled during the install", {"close:1:detach={dev}:{dev}/Navi/Skin/day.skin"},
-         "Install program...", toRestore},
+         "Installing the navigation program...", toRestore},
         {"pulled during checkUpdateFiles", {"openread:2:detach={dev}:{dev}/Navi/Maps/TW_2014_08-26_A.key"},
-         "Check map data...", toRestore},
+         "Checking the map data...", toRestore},
         {"pulled during copyUserFiles", {"close:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Check program...", toCopyBack},
+         "Checking the navigation program...", toCopyBack},
         {"pulled during the restore",
          {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:detach={dev}:{dev}/Music/road-trip.mp3"},
-         "Restore user's data...", toRestore},
+         "Putting your files back on the device...", toRestore},
     };
     // clang-format on
     for (const Pull& pull : pulls) {
@@ -469,10 +469,10 @@ TEST_F(FaultMatrix, ADeviceUnmountedUnderItsFolderIsNeverTakenForTheFolder) {
     // clang-format off
     const std::vector<Unmount> unmounts = {
         {"unmounted during the install", {"close:1:unmount={dev}:{dev}/Navi/Skin/day.skin"},
-         "Install program..."},
+         "Installing the navigation program..."},
         {"unmounted during the restore",
          {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:unmount={dev}:{dev}/Music/road-trip.mp3"},
-         "Restore user's data..."},
+         "Putting your files back on the device..."},
     };
     // clang-format on
     for (const Unmount& unmount : unmounts) {
@@ -566,14 +566,14 @@ TEST_F(FaultMatrix, ADeviceThatFillsUpAtEachJobThatWritesToItLosesNothing) {
     const std::vector<Fill> fills = {
         // The restore also takes away what filled the device.
         {"the device fills while the placeholder program is written", {"close:1:fill={dev}:{dev}/Navi/Kestra.exe"},
-         "Delete...", restoredMap, true, Then::startAgain, kNoRecovery},
+         "Removing the old navigation program...", restoredMap, true, Then::startAgain, kNoRecovery},
         {"the device fills during the install", {"close:1:fill={dev}:{dev}/Navi/Maps/europe.map"},
-         "Install map data...", restoredMap, true, Then::startAgain, kNoRecovery},
+         "Installing the map data...", restoredMap, true, Then::startAgain, kNoRecovery},
         {"the device fills during copyUserFiles", {"close:1:fill={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Check program...", notCopied, false, Then::freeDeviceRoom, closed},
+         "Checking the navigation program...", notCopied, false, Then::freeDeviceRoom, closed},
         {"the device fills during the restore",
          {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:fill={dev}:{dev}/Music/road-trip.mp3"},
-         "Restore user's data...", keptForRestore, false, Then::freeDeviceRoom, restored},
+         "Putting your files back on the device...", keptForRestore, false, Then::freeDeviceRoom, restored},
     };
     // clang-format on
     for (const Fill& fill : fills) {
@@ -605,12 +605,12 @@ TEST_F(FaultMatrix, TheComputersDriveFillingUpDuringTheBackupLeavesTheDeviceAlon
     const Seen notSaved{1, static_cast<int>(ChainOutcome::backupIncomplete), kNotSaved};
     const std::vector<Fill> fills = {
         {"the computer's drive fills during the backup",
-         "close:1:fill={drive}:{work}/_backup_/Music/road-trip.mp3", "Backup user's data...",
+         "close:1:fill={drive}:{work}/_backup_/Music/road-trip.mp3", "Saving your files to the computer...",
          notSaved},
         // The backup is whole, but the drive has no room left for the install's journal: without
         // it a crash in the install could not be put right, so the device must not be changed.
         {"the computer's drive fills as the backup ends",
-         "close:1:fill={drive}:{work}/_backup_/Navi/Kestra.exe", "Backup user's data...", notSaved},
+         "close:1:fill={drive}:{work}/_backup_/Navi/Kestra.exe", "Saving your files to the computer...", notSaved},
     };
     for (const Fill& fill : fills) {
         TmpfsMount drive(16ull << 20);
@@ -639,7 +639,7 @@ TEST_F(FaultMatrix, TheComputersDriveFillingUpDuringTheBackupLeavesTheDeviceAlon
     prepare(bench);
     CliProcess run = start(bench, {"close:1:fill={drive}:{work}/_decompress_/_program_/System.bin"});
     ASSERT_TRUE(run.waitFor("does not have enough room: 1 MB more is needed", kRunLimit)) << run.err();
-    EXPECT_EQ(statusWhenHit(run.err(), at), "Decompressing program...");
+    EXPECT_EQ(statusWhenHit(run.err(), at), "Unpacking the navigation program...");
     ASSERT_TRUE(fs::remove(drive.path() + "/" + kFiller));
     CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});
@@ -775,7 +775,7 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
     runCells({{"crash during the format",
                {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
                "killed the program at",
-               "Formating...",
+               "Formatting the device...",
                {kKilled, 0, ""},
                false,
                Then::startAgain,
@@ -784,7 +784,7 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
               {"crash while the user's files come back after the format",
                {"close:1:kill:{dev}/Music/road-trip.mp3"},
                "killed the program at",
-               "Restore user's data...",
+               "Putting your files back on the device...",
                {kKilled, 0, ""},
                false,
                Then::startAgain,
@@ -792,7 +792,7 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
               {"the device fills before the user's files come back after the format",
                {"openwrite:1:fill={dev}:{dev}/Music/road-trip.mp3"},
                "filled",
-               "Restore user's data...",
+               "Putting your files back on the device...",
                {1, static_cast<int>(ChainOutcome::restored),
                 "Your files Music/road-trip.mp3 could not be put back on the device after it was formatted, so "
                 "the update was not installed. Your device was restored to how it was before the update."},
@@ -803,7 +803,7 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
     runCell({"pulled during the format",
              {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
              "detached the device after",
-             "Formating...",
+             "Formatting the device...",
              {1, static_cast<int>(ChainOutcome::restoreFailed), kPutBack + bench.work + "/_backup_"},
              false,
              Then::plugBackIn,
@@ -842,7 +842,7 @@ TEST_F(FaultMatrix, ARecoveryCutOffByACrashOrAPullIsPutRightAtTheNextStart) {
 
         CliRun second = start(bench, {cut.rule}).finish(kRunLimit);
         ASSERT_NE(second.err.find("fault_preload: " + cut.fired), std::string::npos) << second.err;
-        EXPECT_EQ(statusWhenHit(second.err, cut.fired), "Restore user's data...");
+        EXPECT_EQ(statusWhenHit(second.err, cut.fired), "Putting your files back on the device...");
         expectSeen(second, cut.seen);
         EXPECT_EQ(lostFiles(before_, bench.tree(), backupOf(bench)), std::vector<std::string>{});
         EXPECT_TRUE(fs::exists(bench.work + "/install.journal"));  // still to be put right
@@ -903,7 +903,7 @@ Cell crashInTheInstall(const std::string& name) {
     return {name,
             {"close:1:kill:{dev}/Navi/Maps/europe.map"},
             "killed the program at",
-            "Install map data...",
+            "Installing the map data...",
             {kKilled, 0, ""},
             false,
             Then::startAgain,
@@ -919,7 +919,7 @@ TEST_F(FaultMatrix, ALocalUpdateCutOffInItsInstallIsPutRight) {
         {"the device fills during the install of a local update",
          {"close:1:fill={dev}:{dev}/Navi/Maps/europe.map"},
          "filled",
-         "Install map data...",
+         "Installing the map data...",
          {1, static_cast<int>(ChainOutcome::restored), restoredAfter("map.part1.rar")},
          true,
          Then::startAgain,

@@ -78,7 +78,7 @@ TEST_F(CliProgress, ATerminalShowsOneFinishedBarPerStepAndNoDebugLines) {
         EXPECT_EQ(line.find('['), std::string::npos) << line;
         EXPECT_FALSE(line.starts_with("result=")) << line;
     }
-    EXPECT_NE(std::find(others.begin(), others.end(), "Backup user's data..."), others.end()) << run.err;
+    EXPECT_NE(std::find(others.begin(), others.end(), "Saving your files to the computer..."), others.end()) << run.err;
 }
 
 TEST_F(CliProgress, ElsewhereStatusLinesArePlainAndQuietShowsNothing) {
@@ -100,7 +100,7 @@ TEST_F(CliProgress, ElsewhereStatusLinesArePlainAndQuietShowsNothing) {
         CliRun run = update(c.onTerminal, c.options, c.env);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << c.name << ": " << run.err;
-        EXPECT_EQ(run.err.find("Backup user's data...\n") != std::string::npos, c.statusShown) << c.name;
+        EXPECT_EQ(run.err.find("Saving your files to the computer...\n") != std::string::npos, c.statusShown) << c.name;
         EXPECT_EQ(run.err.find("result=0\n") != std::string::npos, c.resultCodesShown) << c.name << ": " << run.err;
         if (!c.statusShown) {
             EXPECT_EQ(run.err, "") << c.name;

@@ -595,7 +595,7 @@ TEST_F(DownloadAllTest, WaitsForRoomOnTheWorkDriveBeforeTheFirstTransfer) {
     EXPECT_EQ(downloader.downloadAll(list, small.path(), nullptr, nullptr, -1, -1),
               DownloadResult::stopped);
     ASSERT_EQ(stop.statuses.size(), 1u);
-    EXPECT_NE(stop.statuses[0].find("still need 3 MB"), std::string::npos) << stop.statuses[0];
+    EXPECT_NE(stop.statuses[0].find("3 MB more is needed"), std::string::npos) << stop.statuses[0];
     EXPECT_EQ(server_.requests().size(), before);
 }
 

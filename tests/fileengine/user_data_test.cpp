@@ -168,7 +168,7 @@ TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
     before["System Volume Information"] = "<dir>";
     before["System Volume Information/IndexerVolumeGuid"] = "guid";
     EXPECT_EQ(snapshot(device_.path()), before);
-    EXPECT_EQ(log_.statuses().back(), "Restore user's data...");
+    EXPECT_EQ(log_.statuses().back(), "Putting your files back on the device...");
 }
 
 TEST_F(UserDataTest, RestoreWithoutABackupLeavesTheDeviceAlone) {

@@ -609,9 +609,9 @@ struct TypeCase {
 };
 
 TEST_F(DecompressPackageTest, UnpacksEachTypeIntoItsFolderWithItsStatus) {
-    Translations german({{"Decompressing map data...", "Kartendaten werden entpackt..."},
-                         {"Decompressing program...", "Programm wird entpackt..."},
-                         {"Decompressing data...", "Daten werden entpackt..."}});
+    Translations german({{"Unpacking the map data...", "Kartendaten werden entpackt..."},
+                         {"Unpacking the navigation program...", "Programm wird entpackt..."},
+                         {"Unpacking the data...", "Daten werden entpackt..."}});
     const TypeCase cases[] = {
         {1, "map", "_mapdata_", "Kartendaten werden entpackt..."},
         {2, "prog", "_program_", "Programm wird entpackt..."},
@@ -679,7 +679,7 @@ TEST_F(DecompressPackageTest, ReportsAFailedExtractionOnce) {
     EXPECT_EQ(decompressPackage(package(1, {"http://h/a", "http://h/b", "http://h/c"}),
                                 packages_.path(), work_.path(), reporter),
               DecompressResult::volumeMissing);
-    EXPECT_THAT(reporter.statuses, ElementsAre("Decompressing map data..."));
+    EXPECT_THAT(reporter.statuses, ElementsAre("Unpacking the map data..."));
     EXPECT_TRUE(capture.contains("decompressPackage(map)=3\n")) << capture.text();
     EXPECT_EQ(treeOf(destination("_mapdata_")), Tree{});
 }
@@ -722,7 +722,7 @@ TEST_F(DecompressPackageTest, FailsWithoutAnythingToUnpack) {
     EXPECT_EQ(
         decompressPackage(package(0, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
         DecompressResult::unknownType);
-    EXPECT_THAT(reporter_.statuses, ElementsAre("Decompressing map data..."));
+    EXPECT_THAT(reporter_.statuses, ElementsAre("Unpacking the map data..."));
     EXPECT_EQ(treeOf(work_ / "_decompress_"),
               (Tree{{"_mapdata_", "dir"}, {"_mapdata_/kept.txt", "file:earlier"}}));
 }

@@ -138,7 +138,7 @@ TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {
     job.join();
     std::vector<std::string> statuses = reporter.all();
     ASSERT_GE(statuses.size(), 2u);
-    EXPECT_EQ(statuses[0], "Checking disk freespace...");
+    EXPECT_EQ(statuses[0], "Checking the room on the device...");
     EXPECT_EQ(statuses[1], "Drive E does not have enough room: 2 MB more is needed. Please delete old or unneeded files.");
 }
 

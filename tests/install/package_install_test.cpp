@@ -61,7 +61,7 @@ TEST_F(PackageInstallTest, InstallsEachTypeWhereItBelongs) {
     EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "map");
     EXPECT_EQ(readFile(device_ / "Navi/Maps/old.map"), "old");
     // The user reads what is being installed; the copy's result code is no news for them.
-    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install program...", "Install map data..."}));
+    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Installing the navigation program...", "Installing the map data..."}));
 }
 
 TEST_F(PackageInstallTest, ACustomMapReplacesTheWholeMapFolder) {
@@ -80,7 +80,7 @@ TEST_F(PackageInstallTest, CustomDataRunsItsActions) {
     data.actions.push_back({ActionKind::copy, "Navi/Poi", "Poi"});
     EXPECT_EQ(install(data), PackageInstallResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Poi/speedcams.poi"), "cams");
-    EXPECT_EQ(log_.statuses.front(), "Install data...");
+    EXPECT_EQ(log_.statuses.front(), "Installing the data...");
 
     data.actions.push_back({ActionKind::copy, "Navi/Poi", "Missing"});
     EXPECT_EQ(install(data), PackageInstallResult::ok);  // an empty source copies nothing
@@ -119,7 +119,7 @@ TEST_F(PackageInstallTest, VoiceAndCustomProgramPackagesAreInstalled) {
     EXPECT_EQ(readFile(device_ / "Navi/Plugins/x.dll"), "x");
     EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
     EXPECT_EQ(heldBackProgramFile(), unpacked("_custom_program_/Navi/Kestra.exe"));
-    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Install data...", "Install data...", "Install program..."}));
+    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Installing the data...", "Installing the data...", "Installing the navigation program..."}));
 }
 
 TEST_F(PackageInstallTest, AFileThatDoesNotArriveFailsThePackage) {

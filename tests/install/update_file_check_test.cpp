@@ -52,7 +52,7 @@ protected:
 
 TEST_F(UpdateFileCheckTest, PassesWhenEveryFileArrivedIgnoringTheHeldBackProgram) {
     EXPECT_EQ(check(package(2)), FileCheckResult::passed);
-    EXPECT_EQ(reporter_.last, "Check program...");
+    EXPECT_EQ(reporter_.last, "Checking the navigation program...");
 }
 
 TEST_F(UpdateFileCheckTest, FailsAtTheFirstDifferenceOrMissingFolder) {
@@ -81,7 +81,7 @@ TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopi
     data.actions.push_back({ActionKind::copy, "Navi/Poi", "Poi"});
     EXPECT_EQ(check(data), FileCheckResult::passed);
     EXPECT_EQ(test::readFile(device_ / "Navi/Poi/cams.poi"), "cams");
-    EXPECT_EQ(reporter_.last, "Check data...");
+    EXPECT_EQ(reporter_.last, "Checking the data...");
 }
 
 // A card that garbled a write: the check must read the installed file from the card, not the
