@@ -29,8 +29,6 @@ void Progress::setFiles(std::uint64_t done, std::uint64_t total) {
     filesChanged(done, total);
 }
 
-void Progress::reset() { beginStep(""); }
-
 ProgressCounts Progress::counts() const {
     ProgressCounts counts;
     counts.bytesDone = bytesDone_;

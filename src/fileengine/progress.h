@@ -32,8 +32,6 @@ class Progress {
     void beginStep(const std::string& name);
     void setBytes(std::uint64_t done, std::uint64_t total);
     void setFiles(std::uint64_t done, std::uint64_t total);
-    // Forgets the step's name and its counts.
-    void reset();
 
     ProgressCounts counts() const;
     std::string stepName() const;
