@@ -32,7 +32,7 @@ fi
 out=$(realpath -m "${1:-screenshots}")
 build=$(realpath -m "${VORTEL_BUILD_DIR:-build}")
 preload=$build/tests/support/libvortel_fault_preload.so
-if [[ ! -x $build/src/app/vortel-scripted || ! -f $preload ]]; then
+if [[ ! -x $build/src/gui/vortel-scripted || ! -f $preload ]]; then
   bash tools/build.sh
   cmake --build "$build" --target vortel_fault_preload
 fi
@@ -48,7 +48,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The program with the fault hook preloaded into it alone (not into xvfb-run and Xvfb).
-printf '#!/bin/sh\nLD_PRELOAD=%q exec %q "$@"\n' "$preload" "$build/src/app/vortel-scripted" > "$work/hooked-vortel"
+printf '#!/bin/sh\nLD_PRELOAD=%q exec %q "$@"\n' "$preload" "$build/src/gui/vortel-scripted" > "$work/hooked-vortel"
 chmod +x "$work/hooked-vortel"
 
 # Passes every request to the reference server; package bodies go out 2 KiB every 80 ms. Once

@@ -19,7 +19,7 @@ root=$(pwd)
 build=$(realpath "${VORTEL_BUILD_DIR:-build}")
 out=$(realpath -m "${1:-docs/images/en_US}")
 language=${2:-en_US.UTF-8}
-[[ -x $build/src/app/vortel-scripted ]] || { echo "extra-shots: build the program first (tools/build.sh)" >&2; exit 1; }
+[[ -x $build/src/gui/vortel-scripted ]] || { echo "extra-shots: build the program first (tools/build.sh)" >&2; exit 1; }
 mkdir -p "$out"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vortel-extra-shots-XXXXXX")
@@ -82,6 +82,6 @@ pids+=($!)
 (cd "$work" && LANG=$language LC_ALL=$language VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$program_state" \
   XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device;F=$work/second" \
   VORTEL_AUTOMATION_SCRIPT="$work/script" VORTEL_AUTOMATION_LOG="$work/log" timeout 600 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/src/app/vortel-scripted")
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/src/gui/vortel-scripted")
 grep '^screenshot' "$work/log"
 cd "$root"

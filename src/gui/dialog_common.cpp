@@ -1,0 +1,252 @@
+#include "gui/dialog_common.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+
+#include "gui/task_bar_icon.h"
+#include "platform/translate.h"
+#include "gui/automation.h"
+#include "gui/dialog_about.h"
+#include "gui/job_worker.h"
+#include "gui/ui_manager.h"
+
+namespace vortel::gui {
+namespace {
+
+wxString tr(const char* text) { return wxString::FromUTF8(translate(text)); }
+
+template <typename Control>
+Control* find(wxWindow& parent, const char* name) {
+    return dynamic_cast<Control*>(parent.FindWindow(XRCID(name)));
+}
+
+void setLabelOf(wxWindow& dialog, const char* name, const char* text) {
+    if (wxWindow* control = dialog.FindWindow(XRCID(name))) control->SetLabel(tr(text));
+}
+
+// Chinese is written without blanks: each of its characters may end a line.
+bool breaksAnywhere(wxUniChar c) { return c.GetValue() >= 0x2E80; }
+
+// The text in lines no wider than width in the control's font. wxStaticText::Wrap breaks at
+// blanks only, so a Chinese sentence would run past the window's edge in one line.
+wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width) {
+    wxString wrapped;
+    wxString line;
+    bool blankBefore = false;
+    auto add = [&](const wxString& piece) {
+        const wxString joined = line.empty() ? piece : line + (blankBefore ? wxString(" ") : wxString()) + piece;
+        if (!line.empty() && control.GetTextExtent(joined).x > width) {
+            wrapped += line + "\n";
+            line = piece;
+        } else {
+            line = joined;
+        }
+        blankBefore = false;
+    };
+    wxString word;
+    for (wxUniChar c : text) {
+        if (c == ' ' || breaksAnywhere(c)) {
+            if (!word.empty()) add(word);
+            word.clear();
+            if (c == ' ') blankBefore = true; else add(wxString(c));
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) add(word);
+    return wrapped + line;
+}
+
+}  // namespace
+
+void labelStepList(wxWindow& dialog) {
+    setLabelOf(dialog, "ID_ABOUT", "About...");
+    setLabelOf(dialog, "ID_NEXT", "Next");
+    setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", "Check for updates");
+    setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device");
+    setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", "Download the latest version");
+    setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
+    setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
+}
+
+void showAboutBox(wxWindow& parent) {
+    DialogAbout about(parent);
+    about.ShowModal();
+}
+
+DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(controller), step_(step) {
+    wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGCOMMON");
+    SetIcon(gui::programIcon());
+    gui::labelStepList(*this);
+    lookUpControls();
+    controller.geometry().applyTo(*this);
+    SetTitle(wxString::FromUTF8(controller.titleText()));
+    controller.painter().showStepList(*this, stepListIndex(step));
+    hideText();
+
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { controller_.painter().paintBackground(*this); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCancel(); }, XRCID("ID_CANCEL"));
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
+}
+
+void DialogCommon::lookUpControls() {
+    label_ = find<wxStaticText>(*this, "ID_LABEL");
+    about_ = find<wxButton>(*this, "ID_ABOUT");
+    next_ = find<wxButton>(*this, "ID_NEXT");
+    gauge_ = find<wxGauge>(*this, "ID_GAUGE");
+    text_ = find<wxTextCtrl>(*this, "ID_TEXT");
+    cancel_ = find<wxButton>(*this, "ID_CANCEL");
+    note_ = find<wxStaticText>(*this, "ID_NOTE");
+    if (cancel_ != nullptr) cancel_->SetLabel(tr("Cancel"));
+}
+
+void DialogCommon::setMessage(const std::string& text) {
+    if (label_ == nullptr) return;
+    label_->SetLabel(wxString::FromUTF8(text));
+    // A long message (a version table, Chinese glyphs) gets all its lines: the window grows
+    // rather than cut the last one off.
+    label_->SetMinSize(wxSize(-1, label_->GetBestSize().y));
+    growToFitContents();
+    Layout();
+}
+
+// Only in height: a long line (a status, a path) would widen the window past the screen.
+void DialogCommon::growToFitContents() {
+    if (GetSizer() == nullptr) return;
+    const int neededHeight = GetSizer()->GetMinSize().y;
+    const wxSize size = GetClientSize();
+    if (neededHeight > size.y) SetClientSize(size.x, neededHeight);
+}
+
+void DialogCommon::queueMessage(const std::string& text) {
+    CallAfter([this, text] { setMessage(text); });
+}
+
+std::string DialogCommon::message() const {
+    return label_ != nullptr ? label_->GetLabel().utf8_string() : std::string();
+}
+
+void DialogCommon::setPicture(const std::string& resource) {
+    controller_.painter().setPicture(*this, "ID_BITMAP", resource);
+}
+
+void DialogCommon::showGauge() {
+    if (gauge_ != nullptr) gauge_->Show();
+}
+void DialogCommon::hideGauge() {
+    if (gauge_ != nullptr) gauge_->Hide();
+}
+void DialogCommon::setGauge(int value, int range) {
+    if (gauge_ == nullptr) return;
+    gauge_->SetRange(range);
+    gauge_->SetValue(value);
+}
+void DialogCommon::showText() {
+    if (text_ != nullptr) text_->Show();
+}
+void DialogCommon::hideText() {
+    if (text_ != nullptr) text_->Hide();
+}
+void DialogCommon::setText(const std::string& text) {
+    if (text_ != nullptr) text_->ChangeValue(wxString::FromUTF8(text));
+}
+void DialogCommon::enableNext() {
+    if (next_ != nullptr) next_->Enable();
+}
+void DialogCommon::disableNext() {
+    if (next_ != nullptr) next_->Disable();
+}
+void DialogCommon::disableAbout() {
+    if (about_ != nullptr) about_->Disable();
+}
+
+void DialogCommon::onAbout() { showAboutBox(*this); }
+
+void DialogCommon::offerCancel(JobWorker& worker) {
+    cancelWorker_ = &worker;
+    if (cancel_ == nullptr) return;
+    cancel_->Show();
+    cancel_->Enable(!cancelled_);
+    SetEscapeId(XRCID("ID_CANCEL"));
+    if (note_ != nullptr) note_->Hide();
+    Layout();
+}
+
+void DialogCommon::withdrawCancel() {
+    cancelWorker_ = nullptr;
+    SetEscapeId(wxID_ANY);
+    if (cancel_ != nullptr) cancel_->Hide();
+    if (note_ != nullptr) {
+        const wxString note = tr("Nothing to cancel now: the device is being changed, and stopping halfway would "
+                                 "leave it unusable. This step ends by itself; if anything fails, the device is put "
+                                 "back from the backup.");
+        note_->SetLabel(wrappedToWidth(*note_, note, std::max(GetClientSize().x / 2, 200)));
+        note_->Show();
+    }
+    Layout();
+}
+
+void DialogCommon::onCancel() {
+    if (cancelWorker_ == nullptr || cancelled_) return;
+    cancelled_ = true;
+    if (controller_.automation() != nullptr) controller_.automation()->log("cancel requested");
+    if (cancel_ != nullptr) cancel_->Disable();
+    cancelWorker_->requestStop();
+    if (!cancelWorker_->isRunning()) {
+        endCancelled();
+        return;
+    }
+    setMessage(translate("Stopping, please wait..."));
+}
+
+bool DialogCommon::cancelIfOffered() {
+    if (cancelWorker_ == nullptr) return false;
+    onCancel();
+    return true;
+}
+
+void DialogCommon::endCancelled() {
+    if (IsModal()) endStep(kEndStop);
+}
+
+void DialogCommon::onNext() { endStep(kEndGoOn); }
+
+void DialogCommon::onCloseRequest(wxCloseEvent& event) {
+    if (controller_.state().isLocalUpdateMode()) {
+        endAndCloseProgram(kEndStop);
+    } else {
+        minimiseToTray(event);
+    }
+}
+
+void DialogCommon::rememberGeometry() { controller_.geometry().remember(*this); }
+
+void DialogCommon::endStep(int code) {
+    rememberGeometry();
+    EndModal(code);
+}
+
+void DialogCommon::minimiseToTray(wxCloseEvent& event) {
+    if (!controller_.hasTray()) {
+        endAndCloseProgram(kEndStop);
+        return;
+    }
+    rememberGeometry();
+    Iconize(true);
+    event.Veto();
+}
+
+void DialogCommon::endAndCloseProgram(int code) {
+    EndModal(code);
+    controller_.Close();
+}
+
+}  // namespace vortel::gui

@@ -1,0 +1,97 @@
+// The common face of the wizard's step dialogs: the step list, a picture, a message, an
+// optional text line, a progress bar and the "About..." and "Next" buttons. Steps derive from
+// it and add their jobs. GUI thread only: workers queue their texts (queueMessage).
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <string>
+
+#include "gui/step_sequence.h"
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace vortel::gui {
+
+class JobWorker;
+class UIManager;
+
+class DialogCommon : public wxDialog {
+public:
+    DialogCommon(UIManager& controller, Step step);
+
+    Step step() const { return step_; }
+
+    void setMessage(const std::string& text);
+    // Any thread: the message is set on the GUI thread.
+    void queueMessage(const std::string& text);
+    void setPicture(const std::string& resource);
+    void showGauge();
+    void hideGauge();
+    void setGauge(int value, int range);
+    void showText();
+    void hideText();
+    void setText(const std::string& text);
+    void enableNext();
+    void disableNext();
+    void disableAbout();
+    std::string message() const;
+
+    // While the step waits (for the server, the device, room or a download) the user may end
+    // the run: Cancel, or Escape, asks worker to stop, and the step ends with kEndStop once it
+    // has. A download keeps what it fetched.
+    void offerCancel(JobWorker& worker);
+    // Once the device is being changed a stop would leave it half done: Cancel goes and the
+    // note says why.
+    void withdrawCancel();
+    bool cancelled() const { return cancelled_; }
+    // The worker has ended after a Cancel: the run stops here.
+    void endCancelled();
+    // Presses Cancel when it is offered; false when there is nothing to cancel.
+    bool cancelIfOffered();
+
+protected:
+    virtual void onNext();
+    // The close box: what it does depends on the step and the mode.
+    virtual void onCloseRequest(wxCloseEvent& event);
+
+    // Stores the geometry (unless minimised) and ends the modal loop with code.
+    void endStep(int code);
+    // Stores the geometry, minimises and refuses the close, so that the tray can restore it;
+    // without a tray it ends the program instead.
+    void minimiseToTray(wxCloseEvent& event);
+    // Ends with code and closes the program (local-update mode's close).
+    void endAndCloseProgram(int code);
+    void rememberGeometry();
+
+    UIManager& controller_;
+
+private:
+    // The window grows to the height its sizer needs, so that no message loses its last lines.
+    void growToFitContents();
+    void lookUpControls();
+    void onAbout();
+    void onCancel();
+
+    Step step_;
+    wxStaticText* label_ = nullptr;
+    wxButton* about_ = nullptr;
+    wxButton* next_ = nullptr;
+    wxGauge* gauge_ = nullptr;
+    wxTextCtrl* text_ = nullptr;
+    wxButton* cancel_ = nullptr;
+    wxStaticText* note_ = nullptr;
+    JobWorker* cancelWorker_ = nullptr;
+    bool cancelled_ = false;
+};
+
+// The step list labels every step dialog shows, and their translated texts.
+void labelStepList(wxWindow& dialog);
+
+// The about box over parent, shown modally.
+void showAboutBox(wxWindow& parent);
+
+}  // namespace vortel::gui

@@ -1,0 +1,211 @@
+#include "gui/dialog_download.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <algorithm>
+
+#include "discovery/download.h"
+#include "discovery/version_identification.h"
+#include "platform/translate.h"
+#include "gui/ui_manager.h"
+
+namespace vortel::gui {
+namespace {
+
+constexpr int kGaugeRange = 100;
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+std::string heading(int dots) {
+    std::string line = translate("Downloading.");
+    for (int position = 0; position < 3; ++position) line += position < dots ? '.' : ' ';
+    return line;
+}
+
+// What to do when the update list itself is at fault: waiting will not mend it.
+std::string refusalAdvice() {
+    return translate(
+        "The update list on the server is faulty, so the download cannot go on. Please try again "
+        "later, or contact your dealer if it stays so.\n\nPress \"Cancel\" to end the update.");
+}
+
+std::string readyText() {
+    return translate(
+        "VORTEL wizard is ready to download. How long it takes depends on your connection speed.\n\n"
+        "In the meantime you may remove your navigation device. Please do not plug in other USB "
+        "devices until you have connected it again, so that the update does not fail.\n\n"
+        "Please press \"Next\" to start the download.");
+}
+
+}  // namespace
+
+std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double bytesPerSecond,
+                            std::optional<std::chrono::seconds> left) {
+    std::string text = fmt::sprintf(translate("%.1f of %.1f MB"), static_cast<double>(done) / kMegabyte,
+                                    static_cast<double>(total) / kMegabyte);
+    if (bytesPerSecond > 0 && left) {
+        const auto seconds = static_cast<int>(left->count());
+        // A slow line reads better in kilobytes than as "0.0 MB/s".
+        text += ", " + (bytesPerSecond < kMegabyte
+                            ? fmt::sprintf(translate("%d KB/s, %d:%02d left"),
+                                           static_cast<int>(bytesPerSecond / 1024), seconds / 60,
+                                           seconds % 60)
+                            : fmt::sprintf(translate("%.1f MB/s, %d:%02d left"),
+                                           bytesPerSecond / kMegabyte, seconds / 60, seconds % 60));
+    }
+    return text;
+}
+
+std::string versionTable(const std::string& currentMap, const std::string& latestMap,
+                         const std::string& currentProgram, const std::string& latestProgram) {
+    const std::string current = translate("Current");
+    const std::string latest = translate("Latest");
+    return translate("Map version") + "\n" + current + "\t" + currentMap + "\n" + latest + "\t" +
+           latestMap + "\n\n" + translate("Program version") + "\n" + current + "\t" +
+           currentProgram + "\n" + latest + "\t" + latestProgram + "\n\n" +
+           translate("If you want to update, please press \"Next\"");
+}
+
+DialogDownloadLatestVersion::DialogDownloadLatestVersion(UIManager& controller)
+    : DialogCommon(controller, Step::download),
+      list_(controller.state().updateList()),
+      programIndex_(controller.state().programIndex()),
+      mapIndex_(controller.state().mapIndex()),
+      servers_(discovery::loadServerSettings()),
+      workFolder_(controller.workFolder()),
+      timer_(this),
+      worker_(*this) {
+    const discovery::WizardState& state = controller.state();
+    setPicture("image/download.jpg");
+    hideGauge();
+    setMessage(versionTable(discovery::displayVersion(discovery::identifyMapVersion(state, servers_)),
+                            discovery::displayVersion(state.latestMapVersion()),
+                            discovery::displayVersion(discovery::identifyProgramVersion(state, servers_)),
+                            discovery::displayVersion(state.latestProgramVersion())));
+    enableNext();
+    offerCancel(worker_);
+    setGauge(0, kGaugeRange);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+}
+
+DialogDownloadLatestVersion::~DialogDownloadLatestVersion() { timer_.Stop(); }
+
+void DialogDownloadLatestVersion::onNext() {
+    switch (stage_) {
+        case Stage::showingVersions:
+            setMessage(readyText());
+            stage_ = Stage::readyShown;
+            break;
+        case Stage::readyShown:
+            disableNext();
+            showGauge();
+            Layout();
+            stage_ = Stage::downloading;
+            startDownload();
+            break;
+        case Stage::downloading:
+            break;
+    }
+}
+
+void DialogDownloadLatestVersion::startDownload() {
+    packages_.clear();
+    totalBytes_ = 0;
+    for (const discovery::UpdateInfo& info : list_) {
+        for (std::size_t n = 1; n <= info.sources.size(); ++n) {
+            const discovery::UpdateSource& source = info.sources[n - 1];
+            packages_.push_back({discovery::packageFileName(info, source, static_cast<unsigned>(n)),
+                                 source.size});
+            totalBytes_ += source.size;
+        }
+    }
+    setMessage(heading(dots_));
+    const bool started = worker_.start(
+        "threadDownloadLatestVersion", [this](JobReporter& reporter) { return download(reporter); },
+        [this](const std::string& text) { onStatus(text); },
+        [this](int result) { onDownloaded(result); });
+    if (started) timer_.Start(1000);
+}
+
+// Worker thread. downloadAll retries each file until it is verified; it gives up on Cancel,
+// when the dialog goes (what it fetched stays for the next run), or on a list that no retry
+// can mend.
+int DialogDownloadLatestVersion::download(JobReporter& reporter) {
+    discovery::DownloadSettings settings;
+    settings.servers = servers_;
+    settings.reporter = &reporter;
+    settings.arrived = &progress_;
+    discovery::PackageDownloader downloader(settings);
+    discovery::DownloadResult result;
+    do {
+        result = downloader.downloadAll(list_, workFolder_, &progress_, nullptr, programIndex_, mapIndex_);
+    } while (result != discovery::DownloadResult::ok && !reporter.stopRequested() &&
+             !discovery::isPermanentDownloadFailure(result));
+    return static_cast<int>(result);
+}
+
+void DialogDownloadLatestVersion::onDownloaded(int result) {
+    timer_.Stop();
+    if (cancelled()) {
+        endCancelled();
+        return;
+    }
+    const auto outcome = static_cast<discovery::DownloadResult>(result);
+    if (discovery::isPermanentDownloadFailure(outcome)) {
+        // The core's status says which package and why; Cancel stays as the way out.
+        hideGauge();
+        setMessage(status_ + "\n\n" + refusalAdvice());
+        return;
+    }
+    if (outcome != discovery::DownloadResult::ok) return;  // stopped: the dialog is going
+    // The retries may have read fresh addresses and digests into the list.
+    controller_.state().updateList() = std::move(list_);
+    if (stage_ == Stage::downloading && IsModal()) endStep(kEndGoOn);
+}
+
+void DialogDownloadLatestVersion::onStatus(const std::string& text) {
+    status_ = text;
+    bytesAtStatus_ = bytesDone();
+    if (timer_.IsRunning() && !cancelled()) showProgress();
+}
+
+std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
+    const ProgressCounts now = progress_.counts();
+    const std::uint64_t file = now.filesDone;
+    if (file == 0 || file > packages_.size()) return 0;
+    std::uint64_t done = 0;
+    for (std::uint64_t before = 1; before < file; ++before) done += packages_[before - 1].size;
+    // The byte count may still be the previous file's for a moment.
+    const std::uint64_t size = packages_[file - 1].size;
+    const std::uint64_t current = now.bytesDone;
+    return done + (size > 0 ? std::min(current, size) : current);
+}
+
+void DialogDownloadLatestVersion::showProgress() {
+    const ProgressCounts now = progress_.counts();
+    const std::uint64_t file = now.filesDone;
+    const std::uint64_t done = bytesDone();
+    std::string text = heading(dots_);
+    if (file >= 1 && file <= packages_.size()) {
+        text += "\n" + fmt::sprintf(translate("%s (file %d of %d)"), packages_[file - 1].name,
+                                    static_cast<int>(file), static_cast<int>(now.filesTotal));
+    }
+    text += "\n" + downloadAmounts(done, totalBytes_, rate_.bytesPerSecond(), rate_.timeLeft(totalBytes_));
+    text += fmt::format("\n({}%)", percentAcrossFiles(file, now.filesTotal, now.bytesDone, now.bytesTotal));
+    if (!status_.empty()) text += "\n\n" + status_;
+    setMessage(text);
+}
+
+void DialogDownloadLatestVersion::onTick() {
+    if (cancelled()) return;  // "Stopping" stays until the worker has ended
+    const std::uint64_t done = bytesDone();
+    rate_.sample(TransferRate::Clock::now(), done);
+    // A retry's reason is news until the transfer moves on.
+    if (!status_.empty() && done != bytesAtStatus_) status_.clear();
+    dots_ = dots_ == 1 ? 2 : 1;
+    showProgress();
+    const ProgressCounts now = progress_.counts();
+    setGauge(percentAcrossFiles(now.filesDone, now.filesTotal, now.bytesDone, now.bytesTotal), kGaugeRange);
+}
+
+}  // namespace vortel::gui

@@ -1,0 +1,126 @@
+#include "gui/dialog_recover.h"
+
+#include <wx/datetime.h>
+
+#include <fmt/printf.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/translate.h"
+#include "gui/message_box.h"
+#include "gui/ui_manager.h"
+
+namespace vortel::gui {
+namespace {
+
+// Waits for the device of the journal to come back, under whatever letter it gets now; empty
+// when the dialog went away first.
+std::string waitForDevice(const install::JournalEntry& journal, JobReporter& reporter) {
+    bool asked = false;
+    for (;;) {
+        std::string drive = install::findRecordedDevice(journal);
+        if (!drive.empty()) return drive;
+        if (!asked) reporter.setStatus(translate("Detecting, please connect your device"));
+        asked = true;
+        if (reporter.stopRequested()) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+}  // namespace
+
+DialogRecoverInstall::DialogRecoverInstall(UIManager& controller)
+    : DialogCommon(controller, Step::recoverInstall), worker_(*this) {
+    disableNext();
+    hideGauge();
+    setPicture("image/connect.jpg");
+    setMessage(translate("Putting your files back on the device..."));
+    const std::string workFolder = controller.journalFolder();
+    offerCancel(worker_);
+    worker_.start(
+        "threadRestoreDeviceFiles",
+        [this, workFolder](JobReporter& reporter) {
+            std::optional<install::JournalEntry> journal = install::readJournal(workFolder);
+            if (!journal) return static_cast<int>(install::RecoveryResult::nothingToDo);
+            const std::string drive = waitForDevice(*journal, reporter);
+            if (drive.empty()) return static_cast<int>(install::RecoveryResult::failed);
+            if (reporter.stopRequested()) return static_cast<int>(install::RecoveryResult::failed);
+            CallAfter([this] { withdrawCancel(); });
+            reporter.setStatus(translate("Putting your files back on the device..."));
+            return static_cast<int>(install::recoverInterruptedInstall(workFolder, drive, reporter));
+        },
+        [this](const std::string& text) { setMessage(text); }, [this](int result) { onDone(result); });
+}
+
+void DialogRecoverInstall::onDone(int result) {
+    if (cancelled() && result == static_cast<int>(install::RecoveryResult::failed)) {
+        endCancelled();  // postponed: the journal stays for the next start
+        return;
+    }
+    if (result == static_cast<int>(install::RecoveryResult::failed)) {
+        showMessageBox(&controller_,
+                       translate("The device could not be put back as it was. Your files are kept in the folder "
+                                 "below; please start VORTEL again with the device connected.") +
+                           "\n" + controller_.journalFolder() + "_backup_",
+                       controller_.titleText(), wxOK | wxICON_ERROR | wxCENTRE, this);
+        endStep(kEndStop);
+        return;
+    }
+    endStep(kEndGoOn);
+}
+
+RecoveryChoice askAboutRecovery(UIManager& controller) {
+    const int answer = showQuestionBox(
+        &controller,
+        translate("The last update of your device was cut off before it finished. VORTEL can put the device back "
+                  "as it was, from the backup of your files. Until then no update is installed."),
+        controller.titleText(),
+        {translate("Put it back now"), translate("Later"), translate("Give up the recovery...")});
+    if (answer == wxYES) return RecoveryChoice::now;
+    if (answer == wxNO) return RecoveryChoice::later;
+    return RecoveryChoice::giveUp;
+}
+
+namespace {
+
+// A name beside the backup folder that no backup uses: the next update's backup would
+// otherwise replace the only copy of the user's files.
+std::string keptBackupFolder(const std::string& backup) {
+    const std::string stamp = wxDateTime::Now().Format("%Y%m%d-%H%M%S").utf8_string();
+    std::string kept = backup + "kept-" + stamp;
+    for (int n = 2; platform::exists(kept); ++n) kept = backup + "kept-" + stamp + "-" + std::to_string(n);
+    return kept;
+}
+
+}  // namespace
+
+bool giveUpRecovery(UIManager& controller) {
+    const std::string workFolder = controller.journalFolder();
+    const std::string backup = workFolder + "_backup_";
+    const std::string kept = keptBackupFolder(backup);
+    const int answer = showMessageBox(
+        &controller,
+        fmt::sprintf(translate("Give up putting the device back? Your device stays as the cut-off update left it, "
+                               "which may not work. The backup of your files is kept in this folder:\n%s"),
+                     platform::isDirectory(backup) ? kept : backup),
+        controller.titleText(), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+    if (answer != wxYES) return false;
+    std::error_code error;
+    if (platform::isDirectory(backup)) std::filesystem::rename(backup, kept, error);
+    if (error) {
+        showMessageBox(&controller,
+                       fmt::sprintf(translate("The backup folder could not be moved to %s, so the recovery was not "
+                                              "given up."),
+                                    kept),
+                       controller.titleText(), wxOK | wxICON_ERROR | wxCENTRE);
+        return false;
+    }
+    install::closeJournal(workFolder);
+    return true;
+}
+
+}  // namespace vortel::gui

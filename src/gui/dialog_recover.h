@@ -1,0 +1,32 @@
+// Puts right an install that was cut off (a crash, power loss, a pulled cable): waits for the
+// device the journal names and restores it from the backup, or copies the user's files back
+// when the install had already passed its checks.
+#pragma once
+
+#include "install/install_journal.h"
+#include "gui/dialog_common.h"
+#include "gui/job_worker.h"
+
+namespace vortel::gui {
+
+class DialogRecoverInstall : public DialogCommon {
+public:
+    explicit DialogRecoverInstall(UIManager& controller);
+
+private:
+    void onDone(int result);
+    void onNext() override {}  // nothing to skip: the device comes first
+
+    JobWorker worker_;  // last: joined before the rest goes
+};
+
+// What the user makes of an install that was cut off: put the device back now, later (no
+// update meanwhile), or give the recovery up, keeping the backup.
+enum class RecoveryChoice { now, later, giveUp };
+RecoveryChoice askAboutRecovery(UIManager& controller);
+
+// After a confirmation that names the backup folder, ends the recovery: the backup is moved
+// aside so that no later backup replaces it, and the journal is closed. True when given up.
+bool giveUpRecovery(UIManager& controller);
+
+}  // namespace vortel::gui

@@ -1,0 +1,8 @@
+// The installed program reads no automation script and writes no automation log.
+#include "gui/automation.h"
+
+namespace vortel::gui {
+
+std::unique_ptr<Automation> Automation::fromEnvironment(UIManager&) { return nullptr; }
+
+}  // namespace vortel::gui

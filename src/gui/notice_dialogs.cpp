@@ -1,0 +1,208 @@
+#include "gui/notice_dialogs.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+
+#include "discovery/update_info.h"
+
+#include "gui/localisation.h"
+#include "platform/translate.h"
+#include "gui/automation.h"
+#include "gui/ui_manager.h"
+
+namespace vortel::gui {
+
+std::string latestVersionMessage(bool closes) {
+    return translate(
+               "You have the latest map data and navigation program.\nPress the \"Next\" button if still want to "
+               "update, or press the top right X button to ") +
+           translate(closes ? "close." : "minimise.");
+}
+
+std::string removeDevicePicture(int systemLanguage) {
+    switch (systemLanguage) {
+        case gui::kTraditionalChinese:
+            return "image/remove-usb-cht.jpg";
+        case gui::kSimplifiedChinese:
+            return "image/remove-usb-chs.jpg";
+        case gui::kThai:
+            return "image/remove-usb-thai.jpg";
+        default:
+            return "image/remove-usb-en.jpg";
+    }
+}
+
+DialogHasLatestVersion::DialogHasLatestVersion(UIManager& controller)
+    : DialogCommon(controller, Step::latestVersion) {
+    setPicture("image/new.jpg");
+    setMessage(latestVersionMessage(!controller.hasTray()));
+    hideGauge();
+}
+
+void DialogHasLatestVersion::onCloseRequest(wxCloseEvent& event) {
+    if (controller_.state().isLocalUpdateMode()) {
+        endAndCloseProgram(kEndStop);
+        return;
+    }
+    minimiseToTray(event);
+    controller_.setAutoCheckEnabled(true);
+}
+
+namespace {
+
+std::string packageKind(std::int32_t type) { return translate(discovery::packageDisplayName(type)); }
+
+}  // namespace
+
+std::string installSummaryText(const install::InstallSummary& summary) {
+    std::string text;
+    if (!summary.packages.empty()) text += translate("Installed:") + "\n";
+    for (const install::InstalledPackage& package : summary.packages) {
+        const std::string name = package.description.empty() ? packageKind(package.type) : package.description;
+        text += "    " + name + (package.version.empty() ? "" : "  " + package.version) + "\n";
+    }
+    if (summary.filesOnlyInBackup.empty()) return text;
+    text += "\n" + fmt::sprintf(translate("These files of yours stayed only in the backup, in %s:"),
+                                summary.backupFolder) + "\n";
+    for (const std::string& file : summary.filesOnlyInBackup) text += "    " + file + "\n";
+    return text;
+}
+
+std::string ejectResultText(platform::EjectResult result) {
+    switch (result) {
+        case platform::EjectResult::poweredOff:
+        case platform::EjectResult::unmountedOnly:
+            return translate("The device was ejected. It is now safe to remove it.");
+        case platform::EjectResult::busy:
+            return translate("The device could not be ejected because files on it are still open. Close them and "
+                             "try again.");
+        case platform::EjectResult::notADevice:
+            return translate("The device could not be ejected. Unmount it in your file manager before you remove it.");
+        case platform::EjectResult::noAnswer:
+            return translate("The device could not be ejected because the system did not answer. Unmount it in "
+                             "your file manager before you remove it.");
+        case platform::EjectResult::serviceMissing:
+            break;
+    }
+    return translate("The device cannot be ejected from here because udisks2 is not running. Unmount it in your "
+                     "file manager before you remove it.");
+}
+
+DialogInstallFinished::DialogInstallFinished(UIManager& controller)
+    : DialogCommon(controller, Step::installFinished) {
+    const install::InstallSummary& summary = controller.lastInstall();
+    if (summary.filesOnlyInBackup.empty()) {
+        setMessage(translate(
+            "The update was installed successfully. You have the latest navigation program and map data.\nPlease "
+            "remove the device safely as the picture above shows, then unplug the USB cable and restart the "
+            "device."));
+    } else {
+        setMessage(translate("The update was installed, but some of your files could not be put back on the device. "
+                             "They are listed below."));
+    }
+    setPicture(removeDevicePicture(gui::systemLanguage()));
+    hideGauge();
+    if (wxWindow* close = FindWindow(XRCID("ID_NEXT"))) close->SetLabel(wxString::FromUTF8(translate("Close")));
+    const int before = GetSizer() != nullptr ? GetSizer()->GetMinSize().y : 0;
+    addSummary(summary);
+    addEjectButton();
+    // The added lines get room of their own rather than squeezing the message out of sight.
+    const int added = GetSizer() != nullptr ? GetSizer()->GetMinSize().y - before : 0;
+    if (added > 0) SetSize(GetSize() + wxSize(0, added));
+    Layout();
+}
+
+DialogInstallFinished::~DialogInstallFinished() {
+    if (ejecting_.joinable()) ejecting_.join();
+}
+
+// The list goes under the message, in the same column.
+void DialogInstallFinished::addSummary(const install::InstallSummary& summary) {
+    const std::string text = installSummaryText(summary);
+    wxWindow* message = FindWindow(XRCID("ID_LABEL"));
+    wxSizer* column = message != nullptr ? message->GetContainingSizer() : nullptr;
+    if (text.empty() || column == nullptr) return;
+    auto* list = new wxTextCtrl(message->GetParent(), XRCID("ID_SUMMARY"), wxString::FromUTF8(text),
+                                wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
+                                wxDefaultValidator, "ID_SUMMARY");
+    // Tall enough for a few lines; a longer list scrolls.
+    const int lines = std::min<int>(std::count(text.begin(), text.end(), '\n'), 6);
+    list->SetMinSize(wxSize(-1, list->GetCharHeight() * lines + 16));
+    for (std::size_t i = 0; i < column->GetItemCount(); ++i) {
+        if (column->GetItem(i)->GetWindow() == message) {
+            column->Insert(i + 1, list, 0, wxALL | wxEXPAND, 6);
+            return;
+        }
+    }
+    column->Add(list, 0, wxALL | wxEXPAND, 6);
+}
+
+// Without udisks2 there is nothing here that could eject the device: the button is not offered.
+void DialogInstallFinished::addEjectButton() {
+    wxWindow* close = FindWindow(XRCID("ID_NEXT"));
+    wxSizer* row = close != nullptr ? close->GetContainingSizer() : nullptr;
+    const bool offered =
+        row != nullptr && !controller_.state().deviceRoot().empty() && platform::UdisksClient::connect();
+    if (Automation* automation = controller_.automation()) {
+        automation->log(offered ? "eject offered" : "eject not offered");
+    }
+    if (!offered) return;
+    eject_ = new wxButton(close->GetParent(), XRCID("ID_EJECT"), wxString::FromUTF8(translate("Eject the device")),
+                          wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "ID_EJECT");
+    for (std::size_t i = 0; i < row->GetItemCount(); ++i) {
+        if (row->GetItem(i)->GetWindow() == close) {
+            row->Insert(i, eject_, 0, wxALL, 5);
+            break;
+        }
+    }
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onEject(); }, XRCID("ID_EJECT"));
+}
+
+// Unmounting waits for the device's caches to be written: off the GUI thread.
+void DialogInstallFinished::onEject() {
+    if (eject_ == nullptr || ejecting_.joinable()) return;
+    eject_->Disable();
+    disableNext();  // the page stays until the device has answered
+    setMessage(translate("Ejecting the device..."));
+    ejecting_ = std::thread([this, drive = controller_.state().deviceRoot()] {
+        const platform::EjectResult result = platform::ejectDrive(drive);
+        CallAfter([this, result] { onEjected(result); });
+    });
+}
+
+void DialogInstallFinished::onEjected(platform::EjectResult result) {
+    if (ejecting_.joinable()) ejecting_.join();
+    enableNext();
+    setMessage(ejectResultText(result));
+    // A busy device may be tried again once its files are closed.
+    if (result == platform::EjectResult::busy) eject_->Enable();
+    if (Automation* automation = controller_.automation()) {
+        automation->log("eject ended " + std::to_string(static_cast<int>(result)));
+    }
+}
+
+// A close request that may be refused, so that "Close" goes the close box's way.
+void DialogInstallFinished::onNext() {
+    CallAfter([this] { Close(); });
+}
+
+void DialogInstallFinished::onCloseRequest(wxCloseEvent& event) {
+    if (ejecting_.joinable() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    if (controller_.state().isLocalUpdateMode()) {
+        endAndCloseProgram(kEndStop);
+        return;
+    }
+    endStep(kEndStop);
+    controller_.setAutoCheckEnabled(true);
+}
+
+}  // namespace vortel::gui

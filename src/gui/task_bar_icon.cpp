@@ -1,0 +1,40 @@
+#include "gui/task_bar_icon.h"
+
+#include <wx/menu.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "gui/resource_archive.h"
+#include "platform/debug_output.h"
+#include "platform/translate.h"
+
+namespace vortel::gui {
+
+wxIcon programIcon() {
+    wxIcon icon;
+    if (std::unique_ptr<wxMemoryInputStream> stream = openResource("image/vortel.png")) {
+        wxImage image(*stream, wxBITMAP_TYPE_PNG);
+        if (image.IsOk()) icon.CopyFromBitmap(wxBitmap(image));
+    }
+    return icon;
+}
+
+TaskBarIcon::TaskBarIcon(WizardHost& host) : host_(host) {
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { host_.restoreWizard(); }, kMenuOpen);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { host_.closeProgram(); }, kMenuClose);
+    Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { host_.restoreWizard(); });
+    if (!wxTaskBarIcon::IsAvailable()) platform::debugPrintf("no notification area here: the tray icon is not shown\n");
+}
+
+void TaskBarIcon::refresh() {
+    SetIcon(programIcon(), wxString::FromUTF8(host_.titleText()));
+}
+
+wxMenu* TaskBarIcon::CreatePopupMenu() {
+    auto* menu = new wxMenu;
+    menu->Append(kMenuOpen, wxString::FromUTF8(translate("Open VORTEL")));
+    menu->Append(kMenuClose, wxString::FromUTF8(translate("Close VORTEL")));
+    return menu;
+}
+
+}  // namespace vortel::gui

@@ -1,0 +1,60 @@
+#include "gui/thread_auto_check.h"
+
+#include "session/auto_check.h"
+#include "platform/translate.h"
+
+namespace vortel::gui {
+
+ThreadAutoCheck::ThreadAutoCheck(WizardHost& host, AutoCheckQuery query, std::chrono::milliseconds wakeInterval)
+    : host_(host), query_(std::move(query)), wakeInterval_(wakeInterval) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ThreadAutoCheck::~ThreadAutoCheck() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void ThreadAutoCheck::resume() { suspended_ = false; }
+void ThreadAutoCheck::suspend() { suspended_ = true; }
+
+void ThreadAutoCheck::resumeAndCheckNow() {
+    {
+        std::lock_guard lock(mutex_);
+        suspended_ = false;
+        checkNow_ = true;
+    }
+    wake_.notify_all();
+}
+
+// A change of the suspended flag takes effect at the next wake-up, as the hourly rhythm allows.
+void ThreadAutoCheck::run() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            checkNow_ = false;  // a request made before this check is answered by it
+        }
+        const std::int32_t programIndex = query_.programIndex ? query_.programIndex->load() : -1;
+        const std::int32_t mapIndex = query_.mapIndex ? query_.mapIndex->load() : -1;
+        const bool notify = !suspended_ && session::isDueNow() &&
+                            session::hasNewerVersion(query_.controlFile, programIndex, mapIndex, query_.servers);
+        if (notify) {
+            host_.queueNotification(
+                translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it."));
+        }
+        if (!sleepUnlessStopped(wakeInterval_)) return;
+    }
+}
+
+bool ThreadAutoCheck::sleepUnlessStopped(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, duration, [this] { return stop_ || checkNow_; });
+    checkNow_ = false;
+    return !stop_;
+}
+
+}  // namespace vortel::gui

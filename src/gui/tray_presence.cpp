@@ -1,0 +1,36 @@
+#include "gui/tray_presence.h"
+
+namespace vortel::gui {
+
+TrayPresence::TrayPresence(gui::WizardHost& host, gui::AutoCheckQuery query)
+    : icon_(new gui::TaskBarIcon(host), &TrayPresence::destroyIcon),
+      autoCheck_(std::make_unique<gui::ThreadAutoCheck>(host, std::move(query))) {
+    icon_->refresh();
+}
+
+TrayPresence::~TrayPresence() { stopChecking(); }
+
+void TrayPresence::destroyIcon(gui::TaskBarIcon* icon) {
+    if (icon == nullptr) return;
+    icon->RemoveIcon();
+    icon->Destroy();
+}
+
+void TrayPresence::refreshIcon() { icon_->refresh(); }
+
+void TrayPresence::setAutoCheckEnabled(bool enabled) {
+    if (!autoCheck_) return;
+    if (enabled) {
+        autoCheck_->resume();
+    } else {
+        autoCheck_->suspend();
+    }
+}
+
+void TrayPresence::startBackgroundCheck() {
+    if (autoCheck_) autoCheck_->resumeAndCheckNow();
+}
+
+void TrayPresence::stopChecking() { autoCheck_.reset(); }
+
+}  // namespace vortel::gui

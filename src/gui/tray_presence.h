@@ -1,0 +1,38 @@
+// The program's presence between runs: the tray icon and the automatic check that looks for a
+// newer version in the background (its notice goes out through the host). Made only outside
+// local-update mode. GUI thread only; the check's own worker is ThreadAutoCheck's.
+#pragma once
+
+#include <memory>
+
+#include "gui/task_bar_icon.h"
+#include "gui/thread_auto_check.h"
+#include "gui/wizard_host.h"
+
+namespace vortel::gui {
+
+class TrayPresence {
+  public:
+    // The icon shows at once; the check starts suspended.
+    TrayPresence(gui::WizardHost& host, gui::AutoCheckQuery query);
+    TrayPresence(const TrayPresence&) = delete;
+    TrayPresence& operator=(const TrayPresence&) = delete;
+    // The check's worker is stopped before the icon goes.
+    ~TrayPresence();
+
+    // The icon's picture and tooltip again, after a language change.
+    void refreshIcon();
+    void setAutoCheckEnabled(bool enabled);
+    // A start in the background: the check runs at once and then hourly.
+    void startBackgroundCheck();
+    // Stops the check's worker and waits for it; nothing is checked afterwards.
+    void stopChecking();
+
+  private:
+    static void destroyIcon(gui::TaskBarIcon* icon);
+
+    std::unique_ptr<gui::TaskBarIcon, void (*)(gui::TaskBarIcon*)> icon_;
+    std::unique_ptr<gui::ThreadAutoCheck> autoCheck_;
+};
+
+}  // namespace vortel::gui

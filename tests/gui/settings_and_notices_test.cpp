@@ -1,0 +1,149 @@
+// The decisions of the settings step, the notices, the about box and the navigation type
+// choice that do not need a display.
+#include <gtest/gtest.h>
+
+#include "gui/localisation.h"
+#include "test_support.h"
+#include "gui/dialog_about.h"
+#include "gui/dialog_settings.h"
+#include "gui/navigation_type_choice.h"
+#include "gui/notice_dialogs.h"
+
+namespace vortel::gui {
+namespace {
+
+// Leaves the program-wide language as it found it: English.
+class InLanguage {
+public:
+    explicit InLanguage(int language) { gui::setLanguage(language); }
+    InLanguage(const InLanguage&) = delete;
+    InLanguage& operator=(const InLanguage&) = delete;
+    ~InLanguage() { gui::setLanguage(gui::kEnglish); }
+};
+
+TEST(InstallFinishedNotice, PictureFollowsTheSystemLanguage) {
+    const struct {
+        int systemLanguage;
+        const char* picture;
+    } cases[] = {
+        {gui::kEnglish, "image/remove-usb-en.jpg"},
+        {gui::kTraditionalChinese, "image/remove-usb-cht.jpg"},
+        {gui::kSimplifiedChinese, "image/remove-usb-chs.jpg"},
+        {gui::kThai, "image/remove-usb-thai.jpg"},
+        {42, "image/remove-usb-en.jpg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(removeDevicePicture(c.systemLanguage), c.picture) << c.systemLanguage;
+}
+
+TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) {
+    const struct {
+        int language;
+        bool closes;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {gui::kEnglish, true, "You have the latest map data and navigation program.\n", "top right X button to close."},
+        {gui::kEnglish, false, "You have the latest map data and navigation program.\n",
+         "top right X button to minimise."},
+        {gui::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "關閉。"},
+        {gui::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "最小化。"},
+    };
+    for (const auto& c : cases) {
+        InLanguage language(c.language);
+        const std::string message = latestVersionMessage(c.closes);
+        EXPECT_TRUE(message.starts_with(c.start)) << message;
+        EXPECT_TRUE(message.ends_with(c.end)) << message;
+    }
+}
+
+TEST(AboutBox, TakesNinetyAndEightyPerCentOfItsParentWithSinglePrecisionFactors) {
+    const struct {
+        wxSize parent;
+        wxSize about;
+    } cases[] = {
+        {{600, 400}, {539, 320}},  // 600 x 0.9f lies just below 540
+        {{1000, 500}, {899, 400}},
+        {{10, 10}, {8, 8}},
+        {{0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(aboutBoxSize(c.parent), c.about) << c.parent.x << "x" << c.parent.y;
+    }
+}
+
+TEST(AboutBox, VersionTextNamesTheToolVersionThenTheBuild) {
+    const std::string text = versionText();
+    EXPECT_TRUE(text.starts_with("VORTEL v1.13.1 (Build 825)\n\nBuilt by " + buildDescription() +
+                                 " with\nwxWidgets v"))
+        << text;
+    EXPECT_NE(buildDescription().find(std::to_string(sizeof(void*) * 8) + "-bit"), std::string::npos)
+        << buildDescription();
+    for (const char* library : {"wxWidgets v", "libarchive v", "OpenSSL v", "libcurl v", "pugixml v", "fmt v",
+                                "nlohmann-json v", "libdeflate v"}) {
+        EXPECT_NE(text.find(library), std::string::npos) << library << " missing from\n" << text;
+    }
+}
+
+TEST(NavigationTypePairs, SettingGivesTheCarAndOutdoorPairs) {
+    const PackageIndexPair none;
+    const struct {
+        const char* setting;
+        PackageIndexPair car;
+        PackageIndexPair outdoor;
+        bool twoTypes;
+    } cases[] = {
+        {"", none, none, false},
+        {"3,4;5,6", {3, 4}, {5, 6}, true},
+        {" 3 , 4 ; 5 , 6 ", {3, 4}, {5, 6}, true},
+        {"3,4", {3, 4}, none, false},
+        {"3,4;5,-1", {3, 4}, {5, -1}, false},
+        {"3,4;-1,6", {3, 4}, {-1, 6}, false},
+        {"x,4;5,6", none, {5, 6}, true},
+        {"3,4;5,6x", {3, 4}, none, false},
+        {"3,4;5", {3, 4}, none, false},
+        {"3,4;99999999999,6", {3, 4}, none, false},
+    };
+    for (const auto& c : cases) {
+        const NavigationTypePairs pairs = parseNavigationTypePairs(c.setting);
+        EXPECT_EQ(pairs.car, c.car) << c.setting;
+        EXPECT_EQ(pairs.outdoor, c.outdoor) << c.setting;
+        EXPECT_EQ(pairs.offersTwoTypes(), c.twoTypes) << c.setting;
+    }
+}
+
+TEST(NavigationTypePairs, OnlyTheCarAnswerTakesTheCarPair) {
+    const NavigationTypePairs pairs = parseNavigationTypePairs("3,4;5,6");
+    EXPECT_EQ(pairForNavigationType(pairs, kCarNavigation), (PackageIndexPair{3, 4}));
+    EXPECT_EQ(pairForNavigationType(pairs, kOutdoorNavigation), (PackageIndexPair{5, 6}));
+    EXPECT_EQ(pairForNavigationType(pairs, wxID_CANCEL), (PackageIndexPair{5, 6}));  // closed dialog
+}
+
+TEST(AutorunPlace, ProgramOnANetworkShareIsRefused) {
+    const struct {
+        const char* path;
+        const char* fileSystemType;
+        bool network;
+    } cases[] = {
+        {"//server/share/vortel", "", true},
+        {"\\\\server\\share\\vortel.exe", "", true},
+        {"/mnt/share/vortel", "nfs", true},
+        {"/mnt/share/vortel", "nfs4", true},
+        {"/mnt/share/vortel", "cifs", true},
+        {"/mnt/share/vortel", "smb3", true},
+        {"/home/u/remote/vortel", "fuse.sshfs", true},
+        {"/usr/bin/vortel", "ext4", false},
+        {"/media/u/NAVI/vortel", "vfat", false},
+        {"/tmp/a//vortel", "tmpfs", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isNetworkLocation(c.path, c.fileSystemType), c.network) << c.path << " " << c.fileSystemType;
+    }
+}
+
+TEST(AutorunPlace, LocalFolderIsNoNetworkShare) {
+    test::TempDir dir;
+    EXPECT_FALSE(isOnNetwork(dir / "vortel"));
+}
+
+}  // namespace
+}  // namespace vortel::gui
