@@ -434,7 +434,7 @@ TEST_F(InstallChainRun, ADamagedPackageLeavesTheDeviceUntouched) {
 // A card that garbled an installed map: the check reads it from the card itself, fails, and the
 // device is put back as it was.
 TEST_F(InstallChainRun, ACardThatGarbledAWriteFailsTheCheckAndIsPutBack) {
-    test::Ext4LoopImage card(600ull << 20);  // detection takes drives of 500 MiB or more
+    test::LoopExt4Mount card(600ull << 20, "KESTRA");  // detection takes drives of 500 MiB or more
     ASSERT_TRUE(card.ok());
     fs::remove_all(card.path() + "/lost+found");
     fs::copy(device_.path(), card.path(), fs::copy_options::recursive);

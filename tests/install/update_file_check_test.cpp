@@ -88,7 +88,7 @@ TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopi
 // computer's cached copy of what was written.
 TEST(CompareTrees, ReadsTheInstalledFilesFromTheMediumItself) {
     if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
-    test::Ext4LoopImage card(32 << 20);
+    test::LoopExt4Mount card(32 << 20, "KESTRA");
     ASSERT_TRUE(card.ok());
     DriveMapping drives({{'E', card.path()}});
     TempDir unpacked;
@@ -108,26 +108,26 @@ TEST(CheckRestoredDevice, NamesTheFirstThingThatDiffersFromTheBackup) {
     if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
     struct Case {
         const char* what;
-        std::function<void(test::Ext4LoopImage&)> change;
+        std::function<void(test::LoopExt4Mount&)> change;
         const char* named;  // empty: the device holds the backup
     };
     const Case cases[] = {
-        {"nothing", [](test::Ext4LoopImage&) {}, ""},
-        {"a file left out of the backup at the root", [](test::Ext4LoopImage& card) {
+        {"nothing", [](test::LoopExt4Mount&) {}, ""},
+        {"a file left out of the backup at the root", [](test::LoopExt4Mount& card) {
              writeFile(card.path() + "/RECYCLER/junk.mp3", "junk");
          }, ""},
-        {"bytes garbled on the card", [](test::Ext4LoopImage& card) {
+        {"bytes garbled on the card", [](test::LoopExt4Mount& card) {
              ASSERT_TRUE(card.changeInImage(card.path() + "/Music/a.mp3", 70000, "garbled"));
          }, "E:/Music/a.mp3"},
-        {"a missing file", [](test::Ext4LoopImage& card) { fs::remove(card.path() + "/Music/A.MP3"); },
+        {"a missing file", [](test::LoopExt4Mount& card) { fs::remove(card.path() + "/Music/A.MP3"); },
          "E:/Music/A.MP3"},
-        {"an extra file", [](test::Ext4LoopImage& card) { writeFile(card.path() + "/Music/b.mp3", "new"); },
+        {"an extra file", [](test::LoopExt4Mount& card) { writeFile(card.path() + "/Music/b.mp3", "new"); },
          "E:/Music/b.mp3"},
-        {"a missing folder", [](test::Ext4LoopImage& card) { fs::remove(card.path() + "/Empty"); }, "E:/Empty"},
+        {"a missing folder", [](test::LoopExt4Mount& card) { fs::remove(card.path() + "/Empty"); }, "E:/Empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::Ext4LoopImage card(32 << 20);
+        test::LoopExt4Mount card(32 << 20, "KESTRA");
         ASSERT_TRUE(card.ok());
         DriveMapping drives({{'E', card.path()}});
         TempDir backup;

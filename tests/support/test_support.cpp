@@ -97,17 +97,18 @@ FatImage::~FatImage() {
 }
 
 LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) {
-    const std::string image = work_ / "ext4.img";
+    image_ = work_ / "ext4.img";
     mountPoint_ = work_ / "mnt";
     fs::create_directories(mountPoint_);
-    if (runCommand("truncate -s " + std::to_string(sizeBytes) + " '" + image + "' && mkfs.ext4 -q -L '" + label +
-                   "' '" + image + "'") != 0) {
+    if (!isRoot() || runCommand("truncate -s " + std::to_string(sizeBytes) + " '" + image_ +
+                                "' && mkfs.ext4 -q -F -L '" + label + "' '" + image_ + "' >/dev/null 2>&1") != 0) {
         return;
     }
     // A loop device of its own, which stays while the file system is unmounted and made anew.
     std::string device;
-    if (runCommand("losetup --find --show '" + image + "'", &device) != 0) return;
+    if (runCommand("losetup --direct-io=on --find --show '" + image_ + "'", &device) != 0) return;
     device_ = device.substr(0, device.find('\n'));
+    if (device_.empty()) return;
     mounted_ = runCommand("mount '" + device_ + "' '" + mountPoint_ + "'") == 0;
     // A card shows no such folder; trees compared in tests would.
     std::error_code ec;
@@ -119,25 +120,7 @@ LoopExt4Mount::~LoopExt4Mount() {
     if (!device_.empty()) runCommand("losetup -d '" + device_ + "' >/dev/null 2>&1");
 }
 
-Ext4LoopImage::Ext4LoopImage(std::uint64_t sizeBytes) {
-    image_ = work_ / "ext4.img";
-    mountPoint_ = work_ / "mnt";
-    fs::create_directories(mountPoint_);
-    std::string make = "truncate -s " + std::to_string(sizeBytes) + " '" + image_ + "' && mkfs.ext4 -q -F '" +
-                       image_ + "' >/dev/null 2>&1";
-    if (!isRoot() || runCommand(make) != 0) return;
-    if (runCommand("losetup --direct-io=on -f --show '" + image_ + "'", &loop_) != 0) return;
-    while (!loop_.empty() && (loop_.back() == '\n' || loop_.back() == ' ')) loop_.pop_back();
-    if (loop_.empty()) return;
-    mounted_ = ::mount(loop_.c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) == 0;
-}
-
-Ext4LoopImage::~Ext4LoopImage() {
-    if (mounted_) ::umount2(mountPoint_.c_str(), 0);
-    if (!loop_.empty()) runCommand("losetup -d '" + loop_ + "' >/dev/null 2>&1");
-}
-
-bool Ext4LoopImage::changeInImage(const std::string& file, std::uint64_t offset, const std::string& bytes) {
+bool LoopExt4Mount::changeInImage(const std::string& file, std::uint64_t offset, const std::string& bytes) {
     // The file's blocks get their place on the medium when it is written back.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -92,7 +92,10 @@ private:
 };
 
 // An ext4 file system on a loop device, mounted on a fresh folder: a real block device with a
-// file-system UUID and a label, and no lost+found folder. ok() is false when it cannot be made.
+// file-system UUID and a label, and no lost+found folder. The loop device uses direct I/O, so
+// the image's own page cache stays out of the way: bytes changed in the image reach a read of
+// the mounted file once the file's cached pages are dropped, as on a card that garbled a write.
+// ok() is false when the tools or root are missing.
 class LoopExt4Mount {
 public:
     LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label);
@@ -102,26 +105,6 @@ public:
     bool ok() const { return mounted_; }
     const std::string& path() const { return mountPoint_; }
     const std::string& device() const { return device_; }
-
-private:
-    TempDir work_;
-    std::string device_;  // the loop device
-    std::string mountPoint_;
-    bool mounted_ = false;
-};
-
-// An ext4 image on a loop device with direct I/O (the image's own page cache stays out of the
-// way), mounted on a fresh folder: bytes changed in the image reach a read of the mounted file
-// once the file's cached pages are dropped, as on a card that garbled a write. ok() is false
-// when the tools or root are missing.
-class Ext4LoopImage {
-public:
-    explicit Ext4LoopImage(std::uint64_t sizeBytes);
-    Ext4LoopImage(const Ext4LoopImage&) = delete;
-    Ext4LoopImage& operator=(const Ext4LoopImage&) = delete;
-    ~Ext4LoopImage();
-    bool ok() const { return mounted_; }
-    const std::string& path() const { return mountPoint_; }
     // Flushes the mounted file and overwrites bytes at offset within it in the image itself, at
     // the file's physical place, bypassing the file system. False when that place is not known.
     bool changeInImage(const std::string& file, std::uint64_t offset, const std::string& bytes);
@@ -129,8 +112,8 @@ public:
 private:
     TempDir work_;
     std::string image_;
+    std::string device_;  // the loop device
     std::string mountPoint_;
-    std::string loop_;
     bool mounted_ = false;
 };
 
