@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/translate.h"
 #include "platform/user_settings.h"
+#include "session/language.h"
 #include "gui/automation.h"
 #include "gui/dialog_common.h"
 #include "gui/message_box.h"
@@ -36,7 +37,8 @@ namespace {
 constexpr std::array<const char*, 4> kFrequencyTexts = {"Disable update check", "Update check manually",
                                                         "Update check every week", "Update check every month"};
 
-constexpr std::array<int, 3> kLanguages = {gui::kEnglish, gui::kTraditionalChinese, gui::kSimplifiedChinese};
+constexpr std::array<int, 3> kLanguages = {session::kEnglish, session::kTraditionalChinese,
+                                           session::kSimplifiedChinese};
 
 // The language number an item of the language choice stands for.
 struct LanguageNumber : wxClientData {
@@ -121,11 +123,11 @@ void DialogSettings::fillLanguages() {
     if (language_ == nullptr) return;
     language_->Clear();
     for (int number : kLanguages) {
-        language_->Append(wxString::FromUTF8(std::string(gui::languageName(number))), new LanguageNumber(number));
+        language_->Append(wxString::FromUTF8(std::string(session::languageName(number))), new LanguageNumber(number));
     }
     const int current = gui::currentLanguage();
-    const bool listed = current == gui::kTraditionalChinese || current == gui::kSimplifiedChinese;
-    language_->SetSelection(listed ? current : gui::kEnglish);
+    const bool listed = current == session::kTraditionalChinese || current == session::kSimplifiedChinese;
+    language_->SetSelection(listed ? current : session::kEnglish);
 }
 
 void DialogSettings::relabel() {
@@ -209,7 +211,7 @@ void DialogSettings::onLanguageChosen() {
     const int number = static_cast<LanguageNumber*>(language_->GetClientObject(item))->number;
     if (number == gui::currentLanguage()) return;
     gui::setLanguage(number);
-    gui::rememberLanguage(number);
+    session::rememberLanguage(number);
     relabel();
     controller_.refreshTrayIcon();
     if (next_ != nullptr) next_->SetFocus();

@@ -11,8 +11,8 @@
 
 #include "discovery/update_info.h"
 
-#include "gui/localisation.h"
 #include "platform/translate.h"
+#include "session/language.h"
 #include "gui/automation.h"
 #include "gui/ui_manager.h"
 
@@ -27,11 +27,11 @@ std::string latestVersionMessage(bool closes) {
 
 std::string removeDevicePicture(int systemLanguage) {
     switch (systemLanguage) {
-        case gui::kTraditionalChinese:
+        case session::kTraditionalChinese:
             return "image/remove-usb-cht.jpg";
-        case gui::kSimplifiedChinese:
+        case session::kSimplifiedChinese:
             return "image/remove-usb-chs.jpg";
-        case gui::kThai:
+        case session::kThai:
             return "image/remove-usb-thai.jpg";
         default:
             return "image/remove-usb-en.jpg";
@@ -106,7 +106,7 @@ DialogInstallFinished::DialogInstallFinished(UIManager& controller)
         setMessage(translate("The update was installed, but some of your files could not be put back on the device. "
                              "They are listed below."));
     }
-    setPicture(removeDevicePicture(gui::systemLanguage()));
+    setPicture(removeDevicePicture(session::systemLanguage()));
     hideGauge();
     if (wxWindow* close = FindWindow(XRCID("ID_NEXT"))) close->SetLabel(wxString::FromUTF8(translate("Close")));
     const int before = GetSizer() != nullptr ? GetSizer()->GetMinSize().y : 0;

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "session/control_file.h"
+#include "session/language.h"
 #include "gui/ui_manager.h"
 
 namespace vortel::gui {
@@ -76,7 +77,7 @@ bool VortelApp::OnInit() {
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
     loadLayouts();
-    setLanguage(startupLanguage());
+    setLanguage(session::startupLanguage());
 
     auto* controller = new gui::UIManager(instanceName, std::move(start));
     SetTopWindow(controller);

@@ -2,23 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <set>
 
-#include "platform/message_catalog.h"
 #include "gui/resource_archive.h"
 #include "platform/translate.h"
+#include "session/language.h"
 #include "test_support.h"
 
 namespace vortel::gui {
 namespace {
 
-using platform::readMessageCatalog;
-using Table = std::unordered_map<std::string, std::string>;
+using session::kEnglish;
+using session::kSimplifiedChinese;
+using session::kThai;
+using session::kTraditionalChinese;
+using Table = Translations;
+using namespace std::string_literals;
 
 const std::string kCatalogHeader = R"(msgid ""
 msgstr ""
@@ -37,6 +41,9 @@ msgstr ""
 const std::string kFruitEntries =
     "msgid \"Apple\"\nmsgstr \"蘋果\"\n\n"
     "msgid \"Banana\"\nmsgstr \"香蕉\"\n";
+
+// The list of source texts that goes with kFruitEntries.
+const std::string kFruitTexts = "Apple\0Banana\0"s;
 
 // The bytes msgfmt makes of a catalog with these entries.
 std::string compileCatalog(const std::string& entries) {
@@ -66,35 +73,34 @@ std::size_t pairAt(const std::string& bytes, std::size_t tableWord, std::uint32_
     return wordAt(bytes, tableWord) + 8 * index;
 }
 
-TEST(MessageCatalog, ReadsEveryEntryButTheHeader) {
+TEST(CatalogTranslations, GivesEveryListedText) {
+    const std::string drive = "Drive %s is full\n.Delete \"%d\" files.";
     const std::string catalog =
         compileCatalog(kFruitEntries +
                        "\nmsgid \"Drive %s is full\\n.Delete \\\"%d\\\" files.\"\n"
                        "msgstr \"磁碟 %s 已滿。\\n請刪除「%d」個檔案。\"\n");
 
-    const std::optional<Table> table = readMessageCatalog(catalog);
+    const std::optional<Table> table = catalogTranslations(catalog, kFruitTexts + drive + '\0');
 
     ASSERT_TRUE(table);
     const Table expected = {
         {"Apple", "蘋果"},
         {"Banana", "香蕉"},
-        {"Drive %s is full\n.Delete \"%d\" files.", "磁碟 %s 已滿。\n請刪除「%d」個檔案。"},
+        {drive, "磁碟 %s 已滿。\n請刪除「%d」個檔案。"},
     };
     EXPECT_EQ(*table, expected);
 }
 
-TEST(MessageCatalog, LaterDuplicateReplacesEarlier) {
-    std::string catalog = compileCatalog(kFruitEntries);
-    // Make source text 2 ("Banana") a second "Apple".
-    const std::size_t apple = pairAt(catalog, kSourceTable, 1);
-    const std::size_t banana = pairAt(catalog, kSourceTable, 2);
-    putWord(catalog, banana, wordAt(catalog, apple));
-    putWord(catalog, banana + 4, wordAt(catalog, apple + 4));
+TEST(CatalogTranslations, TextsTheCatalogLacksAreLeftOut) {
+    const std::string catalog = compileCatalog(kFruitEntries);
+    const std::string texts = "Cherry\0Banana\0\0Apple"s;  // "Apple" lacks its NUL
 
-    EXPECT_EQ(readMessageCatalog(catalog), (Table{{"Apple", "香蕉"}}));
+    EXPECT_EQ(catalogTranslations(catalog, texts), (Table{{"Banana", "香蕉"}}));
 }
 
-TEST(MessageCatalog, TranslationThatIsNotUtf8IsKeptEmpty) {
+// wx's conversion from the catalog's UTF-8 fails on such a translation and keeps nothing of it:
+// the English text shows, as it did with the program's own reader.
+TEST(CatalogTranslations, TranslationThatIsNotUtf8ShowsEnglish) {
     const std::string catalog = compileCatalog(kFruitEntries);
     const std::size_t apple = wordAt(catalog, pairAt(catalog, kTranslationTable, 1) + 4);
     struct Case {
@@ -111,14 +117,11 @@ TEST(MessageCatalog, TranslationThatIsNotUtf8IsKeptEmpty) {
     for (const Case& c : cases) {
         std::string damaged = catalog;
         damaged.replace(apple, 6, c.bytes);
-        const std::optional<Table> table = readMessageCatalog(damaged);
-        ASSERT_TRUE(table) << c.what;
-        EXPECT_EQ(table->at("Apple"), "") << c.what;
-        EXPECT_EQ(table->at("Banana"), "香蕉") << c.what;
+        EXPECT_EQ(catalogTranslations(damaged, kFruitTexts), (Table{{"Banana", "香蕉"}})) << c.what;
     }
 }
 
-TEST(MessageCatalog, DamagedCatalogGivesNothing) {
+TEST(CatalogTranslations, DamagedCatalogGivesNothing) {
     const std::string catalog = compileCatalog(kFruitEntries);
     const std::size_t size = catalog.size();
     struct Case {
@@ -157,7 +160,7 @@ TEST(MessageCatalog, DamagedCatalogGivesNothing) {
     for (const Case& c : cases) {
         std::string damaged = catalog;
         c.damage(damaged);
-        EXPECT_EQ(readMessageCatalog(damaged), std::nullopt) << c.what;
+        EXPECT_EQ(catalogTranslations(damaged, kFruitTexts), std::nullopt) << c.what;
     }
 }
 
@@ -216,76 +219,43 @@ TEST_F(Localisation, MissingOrDamagedCatalogLeavesEnglish) {
     }
 }
 
-TEST_F(Localisation, CatalogOfTheLanguageFillsTheTable) {
-    const std::string catalog = compileCatalog(kFruitEntries);
+// The fruit catalog and its list of source texts, by entry name; names asked for are kept.
+class FruitArchive {
+  public:
+    CatalogReader reader(bool withTexts) {
+        return [this, withTexts](const std::string& name) -> std::unique_ptr<std::vector<char>> {
+            asked.push_back(name);
+            const bool isCatalog = name.ends_with(".mo");
+            if (!isCatalog && !withTexts) return nullptr;
+            const std::string& bytes = isCatalog ? catalog_ : kFruitTexts;
+            return std::make_unique<std::vector<char>>(bytes.begin(), bytes.end());
+        };
+    }
     std::vector<std::string> asked;
-    const auto reader = [&](const std::string& name) {
-        asked.push_back(name);
-        return std::make_unique<std::vector<char>>(catalog.begin(), catalog.end());
-    };
 
-    EXPECT_TRUE(setLanguage(kTraditionalChinese, reader));
-    EXPECT_EQ(asked, std::vector<std::string>{"locale/zh_TW/LC_MESSAGES/vortel.mo"});
+  private:
+    std::string catalog_ = compileCatalog(kFruitEntries);
+};
+
+TEST_F(Localisation, CatalogOfTheLanguageFillsTheTable) {
+    FruitArchive archive;
+
+    EXPECT_TRUE(setLanguage(kTraditionalChinese, archive.reader(true)));
+    EXPECT_EQ(archive.asked, (std::vector<std::string>{"locale/zh_TW/LC_MESSAGES/vortel.mo",
+                                                       "locale/zh_TW/LC_MESSAGES/vortel.msgids"}));
     EXPECT_EQ(translate("Banana"), "香蕉");
     // Only the new catalog counts: nothing of an earlier language stays.
     EXPECT_EQ(translate("Old version"), "Old version");
 }
 
-// Sets the locale variables for one test and puts the old values back.
-class LocaleVariables {
-  public:
-    LocaleVariables() {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    LocaleVariables(const LocaleVariables&) = delete;
-    LocaleVariables& operator=(const LocaleVariables&) = delete;
-    ~LocaleVariables() {
-        for (const auto& [name, value] : saved_) assign(name, value ? value->c_str() : "");
-    }
-    // An empty value unsets the variable.
-    void set(const char* lcAll, const char* lang) {
-        assign("LC_ALL", lcAll);
-        assign("LC_MESSAGES", "");
-        assign("LANG", lang);
-    }
+TEST_F(Localisation, CatalogWithoutItsListOfTextsLeavesEnglish) {
+    ASSERT_TRUE(setLanguage(kTraditionalChinese));
+    FruitArchive archive;
 
-  private:
-    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    static void assign(const std::string& name, const char* value) {
-        if (*value == '\0') {
-            unsetenv(name.c_str());
-        } else {
-            setenv(name.c_str(), value, 1);
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(Localisation, SystemLanguageFollowsTheLocaleOfTheSession) {
-    struct Case {
-        const char* lcAll;
-        const char* lang;
-        int system;
-        int startup;
-    };
-    const Case cases[] = {
-        {"", "zh_TW.UTF-8", kTraditionalChinese, kTraditionalChinese},
-        {"", "zh_CN.UTF-8", kSimplifiedChinese, kSimplifiedChinese},
-        {"", "th_TH.UTF-8", kThai, kEnglish},
-        {"", "de_DE", kEnglish, kEnglish},
-        {"", "", kEnglish, kEnglish},
-        {"zh_CN.UTF-8", "zh_TW.UTF-8", kSimplifiedChinese, kSimplifiedChinese},
-        {"th_TH.UTF-8", "zh_CN.UTF-8", kThai, kEnglish},
-    };
-    LocaleVariables variables;
-    for (const Case& c : cases) {
-        variables.set(c.lcAll, c.lang);
-        EXPECT_EQ(systemLanguage(), c.system) << "LC_ALL=" << c.lcAll << " LANG=" << c.lang;
-        EXPECT_EQ(startupLanguage(), c.startup) << "LC_ALL=" << c.lcAll << " LANG=" << c.lang;
-    }
+    EXPECT_FALSE(setLanguage(kSimplifiedChinese, archive.reader(false)));
+    EXPECT_EQ(currentLanguage(), kSimplifiedChinese);
+    EXPECT_EQ(translate("Banana"), "Banana");
+    EXPECT_EQ(translate("Old version"), "Old version");
 }
 
 // The printf directives of a text, in order ("%s", "%u", "%%", "%-3d" ...).
@@ -298,18 +268,24 @@ std::vector<std::string> printfDirectives(const std::string& text) {
     return found;
 }
 
+// The embedded catalog's translations of every text of its list. Each listed text must have
+// one: the list and the catalog come from the same file.
 Table embeddedCatalog(const std::string& language) {
-    const std::string name = "locale/" + language + "/LC_MESSAGES/vortel.mo";
-    const std::unique_ptr<std::vector<char>> bytes = readResource(name);
-    if (!bytes) {
-        ADD_FAILURE() << name << " is not in the resource archive";
+    const std::string folder = "locale/" + language + "/LC_MESSAGES/";
+    const std::unique_ptr<std::vector<char>> catalog = readResource(folder + "vortel.mo");
+    const std::unique_ptr<std::vector<char>> texts = readResource(folder + "vortel.msgids");
+    if (!catalog || !texts) {
+        ADD_FAILURE() << folder << " lacks the catalog or its list of texts";
         return {};
     }
-    std::optional<Table> table = readMessageCatalog(std::string_view(bytes->data(), bytes->size()));
+    std::optional<Table> table = catalogTranslations({catalog->data(), catalog->size()},
+                                                     {texts->data(), texts->size()});
     if (!table) {
-        ADD_FAILURE() << name << " cannot be read";
+        ADD_FAILURE() << folder << "vortel.mo cannot be read";
         return {};
     }
+    EXPECT_EQ(table->size(), static_cast<std::size_t>(std::count(texts->begin(), texts->end(), '\0')))
+        << language << ": a listed text has no translation";
     return std::move(*table);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/localisation.h"
+#include "session/language.h"
 #include "test_support.h"
 #include "gui/dialog_about.h"
 #include "gui/dialog_settings.h"
@@ -18,7 +19,7 @@ public:
     explicit InLanguage(int language) { gui::setLanguage(language); }
     InLanguage(const InLanguage&) = delete;
     InLanguage& operator=(const InLanguage&) = delete;
-    ~InLanguage() { gui::setLanguage(gui::kEnglish); }
+    ~InLanguage() { gui::setLanguage(session::kEnglish); }
 };
 
 TEST(InstallFinishedNotice, PictureFollowsTheSystemLanguage) {
@@ -26,10 +27,10 @@ TEST(InstallFinishedNotice, PictureFollowsTheSystemLanguage) {
         int systemLanguage;
         const char* picture;
     } cases[] = {
-        {gui::kEnglish, "image/remove-usb-en.jpg"},
-        {gui::kTraditionalChinese, "image/remove-usb-cht.jpg"},
-        {gui::kSimplifiedChinese, "image/remove-usb-chs.jpg"},
-        {gui::kThai, "image/remove-usb-thai.jpg"},
+        {session::kEnglish, "image/remove-usb-en.jpg"},
+        {session::kTraditionalChinese, "image/remove-usb-cht.jpg"},
+        {session::kSimplifiedChinese, "image/remove-usb-chs.jpg"},
+        {session::kThai, "image/remove-usb-thai.jpg"},
         {42, "image/remove-usb-en.jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(removeDevicePicture(c.systemLanguage), c.picture) << c.systemLanguage;
@@ -42,11 +43,11 @@ TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) 
         const char* start;
         const char* end;
     } cases[] = {
-        {gui::kEnglish, true, "You have the latest map data and navigation program.\n", "top right X button to close."},
-        {gui::kEnglish, false, "You have the latest map data and navigation program.\n",
+        {session::kEnglish, true, "You have the latest map data and navigation program.\n", "top right X button to close."},
+        {session::kEnglish, false, "You have the latest map data and navigation program.\n",
          "top right X button to minimise."},
-        {gui::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "關閉。"},
-        {gui::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "最小化。"},
+        {session::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "關閉。"},
+        {session::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "最小化。"},
     };
     for (const auto& c : cases) {
         InLanguage language(c.language);
