@@ -44,7 +44,7 @@ UIManager::UIManager(const std::string& instanceName, session::SessionStart star
     hasTray_ = !localUpdateMode && (automation_ ? automation_->standsForTray() : wxTaskBarIcon::IsAvailable());
     if (!localUpdateMode) {
         tray_ = std::make_unique<TrayPresence>(
-            *this, gui::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
+            *this, *this, session::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
                                        discovery::loadServerSettings()});
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "gui/wizard_host.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
 #include "session/update_session.h"
 #include "gui/step_painter.h"
 #include "gui/step_sequence.h"
+#include "gui/tray_host.h"
 #include "gui/tray_presence.h"
 #include "gui/window_geometry.h"
 
@@ -32,7 +32,7 @@ class Automation;
 inline constexpr std::uint64_t kWorkFolderWarningMiB = 999;
 bool needsWorkSpaceWarning(std::uint64_t freeMiB);
 
-class UIManager : public wxFrame, public gui::WizardHost {
+class UIManager : public wxFrame, public TrayHost, public session::UpdateNoticeListener {
 public:
     UIManager(const std::string& instanceName, session::SessionStart start);
     ~UIManager() override;
@@ -41,10 +41,12 @@ public:
     static const wxEventTypeTag<wxCommandEvent> startEvent;
     void queueStart();
 
-    // gui::WizardHost
+    // TrayHost
     void restoreWizard() override;
     void closeProgram() override;
     std::string titleText() const override;
+    // session::UpdateNoticeListener, any thread: shows the update notice until it is
+    // dismissed; its "Update now" action restores the wizard.
     void queueNotification(const std::string& text) override;
 
     void endCurrentDialog();
