@@ -78,7 +78,8 @@ bool VortelApp::OnInit() {
     loadLayouts();
     setLanguage(startupLanguage());
 
-    auto* controller = new gui::UIManager(instanceName, std::move(start));
+    automation_ = Automation::fromEnvironment();
+    auto* controller = new gui::UIManager(instanceName, std::move(start), automation_.get());
     SetTopWindow(controller);
     if (!localUpdate) {
         wakeUpListener_.start(instanceName, [controller] { controller->CallAfter(&gui::UIManager::restoreWizard); });
