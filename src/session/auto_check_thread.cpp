@@ -5,7 +5,8 @@
 
 namespace vortel::session {
 
-AutoCheckThread::AutoCheckThread(UpdateNoticeListener& listener, AutoCheckQuery query, std::chrono::milliseconds wakeInterval)
+AutoCheckThread::AutoCheckThread(UpdateNoticeListener& listener, AutoCheckQuery query,
+                                 std::chrono::milliseconds wakeInterval)
     : listener_(listener), query_(std::move(query)), wakeInterval_(wakeInterval) {
     thread_ = std::thread([this] { run(); });
 }
