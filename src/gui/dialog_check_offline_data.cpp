@@ -7,7 +7,7 @@
 #include "discovery/offline_check.h"
 #include "platform/translate.h"
 #include "gui/message_box.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 namespace {
@@ -22,7 +22,7 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-DialogCheckOfflineData::DialogCheckOfflineData(UIManager& controller)
+DialogCheckOfflineData::DialogCheckOfflineData(StepHost& controller)
     : DialogCommon(controller, Step::offlineData),
       list_(controller.state().updateList()),
       timer_(this, wxWindow::NewControlId()),

@@ -18,7 +18,7 @@ namespace vortel::gui {
 
 class DialogCheckOfflineData : public DialogCommon {
   public:
-    explicit DialogCheckOfflineData(UIManager& controller);
+    explicit DialogCheckOfflineData(StepHost& controller);
     ~DialogCheckOfflineData() override;
 
   private:

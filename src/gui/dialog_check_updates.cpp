@@ -3,11 +3,11 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_query.h"
 #include "platform/translate.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 
-DialogCheckUpdates::DialogCheckUpdates(UIManager& controller)
+DialogCheckUpdates::DialogCheckUpdates(StepHost& controller)
     : DialogCommon(controller, Step::checkForUpdates), worker_(*this) {
     setPicture("image/magnifier.jpg");
     setMessage(translate("Check for updates"));

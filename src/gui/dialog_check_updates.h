@@ -11,7 +11,7 @@ namespace vortel::gui {
 
 class DialogCheckUpdates : public DialogCommon {
   public:
-    explicit DialogCheckUpdates(UIManager& controller);
+    explicit DialogCheckUpdates(StepHost& controller);
 
   private:
     void startCheck();

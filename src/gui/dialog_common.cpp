@@ -14,7 +14,9 @@
 #include "gui/automation.h"
 #include "gui/dialog_about.h"
 #include "gui/job_worker.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
+#include "gui/step_painter.h"
+#include "gui/window_geometry.h"
 
 namespace vortel::gui {
 namespace {
@@ -80,7 +82,7 @@ void showAboutBox(wxWindow& parent) {
     about.ShowModal();
 }
 
-DialogCommon::DialogCommon(UIManager& controller, Step step) : controller_(controller), step_(step) {
+DialogCommon::DialogCommon(StepHost& controller, Step step) : controller_(controller), step_(step) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGCOMMON");
     SetIcon(gui::programIcon());
     gui::labelStepList(*this);
@@ -246,7 +248,7 @@ void DialogCommon::minimiseToTray(wxCloseEvent& event) {
 
 void DialogCommon::endAndCloseProgram(int code) {
     EndModal(code);
-    controller_.Close();
+    controller_.closeWizard();
 }
 
 }  // namespace vortel::gui

@@ -17,11 +17,11 @@ class wxTextCtrl;
 namespace vortel::gui {
 
 class JobWorker;
-class UIManager;
+class StepHost;
 
 class DialogCommon : public wxDialog {
 public:
-    DialogCommon(UIManager& controller, Step step);
+    DialogCommon(StepHost& controller, Step step);
 
     Step step() const { return step_; }
 
@@ -67,7 +67,7 @@ protected:
     void endAndCloseProgram(int code);
     void rememberGeometry();
 
-    UIManager& controller_;
+    StepHost& controller_;
 
 private:
     // The window grows to the height its sizer needs, so that no message loses its last lines.

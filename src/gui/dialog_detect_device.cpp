@@ -1,11 +1,11 @@
 #include "gui/dialog_detect_device.h"
 
 #include "discovery/device_detection.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 
-DialogDetectDeviceModal::DialogDetectDeviceModal(UIManager& controller)
+DialogDetectDeviceModal::DialogDetectDeviceModal(StepHost& controller)
     : DialogCommon(controller, Step::detectDevice),
       naviFolder_(controller.state().naviFolder()),
       model_(controller.state().modelName()),

@@ -12,7 +12,7 @@ namespace vortel::gui {
 
 class DialogDetectDeviceModal : public DialogCommon {
   public:
-    explicit DialogDetectDeviceModal(UIManager& controller);
+    explicit DialogDetectDeviceModal(StepHost& controller);
 
   private:
     void startDetection();

@@ -8,7 +8,7 @@
 #include "discovery/download.h"
 #include "discovery/version_identification.h"
 #include "platform/translate.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 namespace {
@@ -66,7 +66,7 @@ std::string versionTable(const std::string& currentMap, const std::string& lates
            translate("If you want to update, please press \"Next\"");
 }
 
-DialogDownloadLatestVersion::DialogDownloadLatestVersion(UIManager& controller)
+DialogDownloadLatestVersion::DialogDownloadLatestVersion(StepHost& controller)
     : DialogCommon(controller, Step::download),
       list_(controller.state().updateList()),
       programIndex_(controller.state().programIndex()),

@@ -23,7 +23,7 @@ namespace vortel::gui {
 
 class DialogDownloadLatestVersion : public DialogCommon {
   public:
-    explicit DialogDownloadLatestVersion(UIManager& controller);
+    explicit DialogDownloadLatestVersion(StepHost& controller);
     ~DialogDownloadLatestVersion() override;
 
   private:

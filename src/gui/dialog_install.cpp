@@ -5,14 +5,16 @@
 #include "platform/debug_output.h"
 #include "platform/translate.h"
 #include "gui/message_box.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
+#include "gui/step_painter.h"
+#include "session/update_session.h"
 
 namespace vortel::gui {
-install::ChainContext chainContextFor(UIManager& controller) {
+install::ChainContext chainContextFor(StepHost& controller) {
     return controller.session().chainContext(controller.workFolder());
 }
 
-DialogInstallToDevice::DialogInstallToDevice(UIManager& controller)
+DialogInstallToDevice::DialogInstallToDevice(StepHost& controller)
     : DialogCommon(controller, Step::install), chain_(chainContextFor(controller)), timer_(this), worker_(*this) {
     controller.painter().showAnimation(*this, "ID_BITMAP", "image/install.gif");
     disableNext();

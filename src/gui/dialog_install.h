@@ -12,7 +12,7 @@ namespace vortel::gui {
 
 class DialogInstallToDevice : public DialogCommon {
 public:
-    explicit DialogInstallToDevice(UIManager& controller);
+    explicit DialogInstallToDevice(StepHost& controller);
     ~DialogInstallToDevice() override;
 
 private:
@@ -38,6 +38,6 @@ private:
 };
 
 // The chain's inputs from the controller's state.
-install::ChainContext chainContextFor(UIManager& controller);
+install::ChainContext chainContextFor(StepHost& controller);
 
 }  // namespace vortel::gui

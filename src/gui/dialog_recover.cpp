@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/translate.h"
 #include "gui/message_box.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 namespace {
@@ -33,7 +33,7 @@ std::string waitForDevice(const install::JournalEntry& journal, JobReporter& rep
 
 }  // namespace
 
-DialogRecoverInstall::DialogRecoverInstall(UIManager& controller)
+DialogRecoverInstall::DialogRecoverInstall(StepHost& controller)
     : DialogCommon(controller, Step::recoverInstall), worker_(*this) {
     disableNext();
     hideGauge();
@@ -73,7 +73,7 @@ void DialogRecoverInstall::onDone(int result) {
     endStep(kEndGoOn);
 }
 
-RecoveryChoice askAboutRecovery(UIManager& controller) {
+RecoveryChoice askAboutRecovery(StepHost& controller) {
     const int answer = showQuestionBox(
         &controller,
         translate("The last update of your device was cut off before it finished. VORTEL can put the device back "
@@ -98,7 +98,7 @@ std::string keptBackupFolder(const std::string& backup) {
 
 }  // namespace
 
-bool giveUpRecovery(UIManager& controller) {
+bool giveUpRecovery(StepHost& controller) {
     const std::string workFolder = controller.journalFolder();
     const std::string backup = workFolder + "_backup_";
     const std::string kept = keptBackupFolder(backup);

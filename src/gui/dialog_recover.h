@@ -11,7 +11,7 @@ namespace vortel::gui {
 
 class DialogRecoverInstall : public DialogCommon {
 public:
-    explicit DialogRecoverInstall(UIManager& controller);
+    explicit DialogRecoverInstall(StepHost& controller);
 
 private:
     void onDone(int result);
@@ -23,10 +23,10 @@ private:
 // What the user makes of an install that was cut off: put the device back now, later (no
 // update meanwhile), or give the recovery up, keeping the backup.
 enum class RecoveryChoice { now, later, giveUp };
-RecoveryChoice askAboutRecovery(UIManager& controller);
+RecoveryChoice askAboutRecovery(StepHost& controller);
 
 // After a confirmation that names the backup folder, ends the recovery: the backup is moved
 // aside so that no later backup replaces it, and the journal is closed. True when given up.
-bool giveUpRecovery(UIManager& controller);
+bool giveUpRecovery(StepHost& controller);
 
 }  // namespace vortel::gui

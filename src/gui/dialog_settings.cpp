@@ -28,7 +28,9 @@
 #include "gui/message_box.h"
 #include "gui/navigation_type_choice.h"
 #include "gui/step_sequence.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
+#include "gui/step_painter.h"
+#include "gui/window_geometry.h"
 
 namespace vortel::gui {
 namespace {
@@ -76,7 +78,7 @@ bool isOnNetwork(const std::string& path) {
     return isNetworkLocation(path, type);
 }
 
-DialogSettings::DialogSettings(UIManager& controller, const wxPoint& position, const wxSize& size)
+DialogSettings::DialogSettings(StepHost& controller, const wxPoint& position, const wxSize& size)
     : controller_(controller) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGSETTINGS");
     SetIcon(gui::programIcon());
@@ -220,7 +222,7 @@ void DialogSettings::onLanguageChosen() {
 void DialogSettings::onCloseRequest(wxCloseEvent& event) {
     if (!controller_.hasTray()) {
         EndModal(kEndStop);
-        controller_.Close();
+        controller_.closeWizard();
         return;
     }
     // The dialog waits in the tray for the next open command; meanwhile the automatic check runs.

@@ -14,7 +14,7 @@ class wxStaticText;
 
 namespace vortel::gui {
 
-class UIManager;
+class StepHost;
 
 // Whether a program at path cannot be started at log-on: a UNC path ("//host/..." or
 // "\\host\...") or one on a network file system (fileSystemType as the mount table names it:
@@ -27,7 +27,7 @@ bool isOnNetwork(const std::string& path);
 class DialogSettings : public wxDialog {
 public:
     // Ends with 0 (go on) from "Next", or 1 when the program is closed.
-    DialogSettings(UIManager& controller, const wxPoint& position, const wxSize& size);
+    DialogSettings(StepHost& controller, const wxPoint& position, const wxSize& size);
 
     // Every translated text again, then the dialog fitted to them; after a language change.
     void relabel();
@@ -43,7 +43,7 @@ private:
     void onCloseRequest(wxCloseEvent& event);
     void rememberGeometry();
 
-    UIManager& controller_;
+    StepHost& controller_;
     wxStaticText* frequencyLabel_ = nullptr;
     wxChoice* frequency_ = nullptr;
     wxStaticText* languageLabel_ = nullptr;

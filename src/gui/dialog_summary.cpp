@@ -7,11 +7,11 @@
 
 #include "install/update_plan.h"
 #include "platform/translate.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 
-DialogUpdateSummary::DialogUpdateSummary(UIManager& controller)
+DialogUpdateSummary::DialogUpdateSummary(StepHost& controller)
     : DialogCommon(controller, Step::summary),
       state_(controller.state()),
       workFolder_(controller.workFolder()),

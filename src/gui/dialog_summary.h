@@ -16,7 +16,7 @@ namespace vortel::gui {
 
 class DialogUpdateSummary : public DialogCommon {
   public:
-    explicit DialogUpdateSummary(UIManager& controller);
+    explicit DialogUpdateSummary(StepHost& controller);
 
   private:
     void startPlanning();

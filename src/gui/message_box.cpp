@@ -4,7 +4,7 @@
 
 #include "platform/translate.h"
 #include "gui/automation.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 namespace {
@@ -22,9 +22,9 @@ int answerOf(int id) {
 
 }  // namespace
 
-int showMessageBox(UIManager* controller, const std::string& text, const std::string& caption, long style,
+int showMessageBox(StepHost* host, const std::string& text, const std::string& caption, long style,
                    wxWindow* parent) {
-    Automation* automation = controller != nullptr ? controller->automation() : nullptr;
+    Automation* automation = host != nullptr ? host->automation() : nullptr;
     if (automation != nullptr && automation->answersMessageBoxes()) {
         return automation->answerMessageBox(caption, text, style);
     }
@@ -35,10 +35,10 @@ int showMessageBox(UIManager* controller, const std::string& text, const std::st
     return answerOf(box.ShowModal());
 }
 
-int showQuestionBox(UIManager* controller, const std::string& text, const std::string& caption,
+int showQuestionBox(StepHost* host, const std::string& text, const std::string& caption,
                     const ThreeAnswers& answers, wxWindow* parent) {
     const long style = wxYES_NO | wxCANCEL | wxICON_WARNING | wxCENTRE;
-    Automation* automation = controller != nullptr ? controller->automation() : nullptr;
+    Automation* automation = host != nullptr ? host->automation() : nullptr;
     if (automation != nullptr && automation->answersMessageBoxes()) {
         return automation->answerMessageBox(caption, text, style);
     }

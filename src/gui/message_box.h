@@ -8,11 +8,11 @@ class wxWindow;
 
 namespace vortel::gui {
 
-class UIManager;
+class StepHost;
 
 // Shows a modal message box (style as wxMessageBox takes it) and returns the button pressed
 // (wxYES, wxNO, wxOK, wxCANCEL). Under automation it is logged and answered from the script.
-int showMessageBox(UIManager* controller, const std::string& text, const std::string& caption, long style,
+int showMessageBox(StepHost* host, const std::string& text, const std::string& caption, long style,
                    wxWindow* parent = nullptr);
 
 // A question with three answers under their own labels; returns wxYES, wxNO or wxCANCEL for the
@@ -20,7 +20,7 @@ int showMessageBox(UIManager* controller, const std::string& text, const std::st
 struct ThreeAnswers {
     std::string first, second, third;
 };
-int showQuestionBox(UIManager* controller, const std::string& text, const std::string& caption,
+int showQuestionBox(StepHost* host, const std::string& text, const std::string& caption,
                     const ThreeAnswers& answers, wxWindow* parent = nullptr);
 
 }  // namespace vortel::gui

@@ -13,7 +13,8 @@
 #include "discovery/server_settings.h"
 #include "platform/translate.h"
 #include "gui/automation.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
+#include "gui/step_painter.h"
 
 namespace vortel::gui {
 namespace {
@@ -60,7 +61,7 @@ PackageIndexPair pairForNavigationType(const NavigationTypePairs& pairs, int nav
     return navigationType == kCarNavigation ? pairs.car : pairs.outdoor;
 }
 
-void chooseNavigationType(UIManager& controller) {
+void chooseNavigationType(StepHost& controller) {
     const NavigationTypePairs pairs = parseNavigationTypePairs(discovery::loadServerSettings().navigationTypePairs);
     int type = kCarNavigation;
     if (pairs.offersTwoTypes()) {
@@ -77,7 +78,7 @@ void chooseNavigationType(UIManager& controller) {
     }
 }
 
-DialogSelectDownloadNavi::DialogSelectDownloadNavi(UIManager& controller, const wxPoint& position,
+DialogSelectDownloadNavi::DialogSelectDownloadNavi(StepHost& controller, const wxPoint& position,
                                                    const wxSize& size) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGDOWNLOADNAVITYPESEL");
     SetIcon(gui::programIcon());

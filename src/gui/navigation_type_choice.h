@@ -11,7 +11,7 @@
 
 namespace vortel::gui {
 
-class UIManager;
+class StepHost;
 
 inline constexpr int kCarNavigation = 1;
 inline constexpr int kOutdoorNavigation = 2;
@@ -38,12 +38,12 @@ PackageIndexPair pairForNavigationType(const NavigationTypePairs& pairs, int nav
 
 // Asks for the type when the setting offers two, then sets the controller's navigation type
 // (only when asked) and its two package indices.
-void chooseNavigationType(UIManager& controller);
+void chooseNavigationType(StepHost& controller);
 
 // Ends with kCarNavigation, kOutdoorNavigation, or wxID_CANCEL when its window is closed.
 class DialogSelectDownloadNavi : public wxDialog {
 public:
-    DialogSelectDownloadNavi(UIManager& controller, const wxPoint& position, const wxSize& size);
+    DialogSelectDownloadNavi(StepHost& controller, const wxPoint& position, const wxSize& size);
 
 private:
     int choice_ = kCarNavigation;

@@ -3,6 +3,6 @@
 
 namespace vortel::gui {
 
-std::unique_ptr<Automation> Automation::fromEnvironment(UIManager&) { return nullptr; }
+std::unique_ptr<Automation> Automation::fromEnvironment() { return nullptr; }
 
 }  // namespace vortel::gui

@@ -14,7 +14,7 @@
 #include "platform/translate.h"
 #include "session/language.h"
 #include "gui/automation.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 
@@ -38,7 +38,7 @@ std::string removeDevicePicture(int systemLanguage) {
     }
 }
 
-DialogHasLatestVersion::DialogHasLatestVersion(UIManager& controller)
+DialogHasLatestVersion::DialogHasLatestVersion(StepHost& controller)
     : DialogCommon(controller, Step::latestVersion) {
     setPicture("image/new.jpg");
     setMessage(latestVersionMessage(!controller.hasTray()));
@@ -94,7 +94,7 @@ std::string ejectResultText(platform::EjectResult result) {
                      "file manager before you remove it.");
 }
 
-DialogInstallFinished::DialogInstallFinished(UIManager& controller)
+DialogInstallFinished::DialogInstallFinished(StepHost& controller)
     : DialogCommon(controller, Step::installFinished) {
     const install::InstallSummary& summary = controller.lastInstall();
     if (summary.filesOnlyInBackup.empty()) {

@@ -27,7 +27,7 @@ std::string removeDevicePicture(int systemLanguage);
 // the controller stops the wizard on both.
 class DialogHasLatestVersion : public DialogCommon {
 public:
-    explicit DialogHasLatestVersion(UIManager& controller);
+    explicit DialogHasLatestVersion(StepHost& controller);
 
 protected:
     void onCloseRequest(wxCloseEvent& event) override;
@@ -44,7 +44,7 @@ std::string ejectResultText(platform::EjectResult result);
 // on the system bus it offers to eject the device.
 class DialogInstallFinished : public DialogCommon {
 public:
-    explicit DialogInstallFinished(UIManager& controller);
+    explicit DialogInstallFinished(StepHost& controller);
     // Waits for an eject still running; while one runs the page refuses to close.
     ~DialogInstallFinished() override;
 

@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "gui/ui_manager.h"
-
 namespace vortel::gui {
 namespace {
 
@@ -49,15 +47,14 @@ std::vector<std::string> readScript(const std::string& file) {
 
 }  // namespace
 
-std::unique_ptr<Automation> Automation::fromEnvironment(UIManager& controller) {
+std::unique_ptr<Automation> Automation::fromEnvironment() {
     const std::string logFile = environment("VORTEL_AUTOMATION_LOG");
     const std::string scriptFile = environment("VORTEL_AUTOMATION_SCRIPT");
     if (logFile.empty() && scriptFile.empty()) return nullptr;
-    return std::make_unique<ScriptedAutomation>(controller, logFile, scriptFile);
+    return std::make_unique<ScriptedAutomation>(logFile, scriptFile);
 }
 
-ScriptedAutomation::ScriptedAutomation(UIManager& controller, const std::string& logFile, const std::string& scriptFile)
-    : controller_(controller), timer_(this) {
+ScriptedAutomation::ScriptedAutomation(const std::string& logFile, const std::string& scriptFile) : timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
     standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
     if (!scriptFile.empty()) script_ = readScript(scriptFile);
@@ -67,10 +64,19 @@ ScriptedAutomation::ScriptedAutomation(UIManager& controller, const std::string&
     while (next_ < script_.size() && !wordsOf(script_[next_]).empty() && wordsOf(script_[next_])[0] == "answer") {
         runCommand(wordsOf(script_[next_++]));
     }
-    if (!script_.empty()) timer_.Start(kTickMilliseconds);
 }
 
 ScriptedAutomation::~ScriptedAutomation() { timer_.Stop(); }
+
+// The script runs while there is a wizard to act on: a tick must never reach one that is gone.
+void ScriptedAutomation::drive(AutomatedWizard* wizard) {
+    wizard_ = wizard;
+    if (wizard_ != nullptr && next_ < script_.size()) {
+        timer_.Start(kTickMilliseconds);
+    } else {
+        timer_.Stop();
+    }
+}
 
 void ScriptedAutomation::noteStepShown(const std::string& step) { shownSteps_.push_back(step); }
 
@@ -90,6 +96,7 @@ void ScriptedAutomation::log(const std::string& line) {
 }
 
 void ScriptedAutomation::onTick() {
+    if (wizard_ == nullptr) return;
     while (next_ < script_.size()) {
         if (!commandStarted_) {
             commandStarted_ = true;
@@ -104,12 +111,12 @@ void ScriptedAutomation::onTick() {
 }
 
 // The dialog a user would be looking at: the topmost modal one, else the shown step.
-static wxWindow* activeDialog(UIManager& controller) {
+static wxWindow* activeDialog(AutomatedWizard& wizard) {
     for (auto node = wxTopLevelWindows.GetLast(); node != nullptr; node = node->GetPrevious()) {
         auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
         if (dialog != nullptr && dialog->IsShown() && dialog->IsModal()) return dialog;
     }
-    return controller.currentDialog();
+    return wizard.currentDialog();
 }
 
 static std::string restOfLine(const std::vector<std::string>& words, std::size_t from) {
@@ -138,8 +145,8 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
         std::exit(kExitOnTimeout);
     };
     if (command == "wait-step") {
-        const std::optional<Step> shown = controller_.currentStep();
-        wxDialog* step = controller_.currentDialog();
+        const std::optional<Step> shown = wizard_->currentStep();
+        wxDialog* step = wizard_->currentDialog();
         const bool isCurrent = shown && argument == stepName(*shown);
         // The step on screen must be up before the next command acts on it; one already gone
         // only needs to have been shown.
@@ -155,18 +162,18 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
     if (command == "tray-open") {
-        controller_.restoreWizard();
+        wizard_->restoreWizard();
         return true;
     }
     if (command == "tray-close") {
-        controller_.closeProgram();
+        wizard_->closeProgram();
         return true;
     }
     if (command == "answer") {
         answers_.push_back(argument == "yes" ? wxYES : argument == "no" ? wxNO : argument == "cancel" ? wxCANCEL : wxOK);
         return true;
     }
-    wxWindow* dialog = activeDialog(controller_);
+    wxWindow* dialog = activeDialog(*wizard_);
     if (command == "wait-label") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
         if (control != nullptr && control->GetLabel().utf8_string().find(restOfLine(words, 3)) != std::string::npos) {

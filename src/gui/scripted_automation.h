@@ -58,9 +58,10 @@ namespace vortel::gui {
 
 class ScriptedAutomation : public Automation, public wxEvtHandler {
 public:
-    ScriptedAutomation(UIManager& controller, const std::string& logFile, const std::string& scriptFile);
+    ScriptedAutomation(const std::string& logFile, const std::string& scriptFile);
     ~ScriptedAutomation() override;
 
+    void drive(AutomatedWizard* wizard) override;
     void log(const std::string& line) override;
     void noteStepShown(const std::string& step) override;
 
@@ -76,7 +77,7 @@ private:
     bool saveScreenshot(wxWindow& window, const std::string& file);
     bool actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words);
 
-    UIManager& controller_;
+    AutomatedWizard* wizard_ = nullptr;
     std::ofstream log_;
     std::vector<std::string> script_;
     std::size_t next_ = 0;

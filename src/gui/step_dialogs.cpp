@@ -10,14 +10,14 @@
 #include "gui/dialog_install.h"
 #include "gui/dialog_recover.h"
 #include "gui/dialog_summary.h"
-#include "gui/ui_manager.h"
+#include "gui/step_host.h"
 
 namespace vortel::gui {
 namespace {
 
 // A step without a dialog of its own shows the common face with its name and goes on with
 // "Next".
-wxDialog* standIn(UIManager& controller, Step step) {
+wxDialog* standIn(StepHost& controller, Step step) {
     auto* dialog = new DialogCommon(controller, step);
     dialog->setMessage(stepName(step));
     dialog->hideGauge();
@@ -26,7 +26,7 @@ wxDialog* standIn(UIManager& controller, Step step) {
 }
 
 // The first step comes up where the toolkit puts it, centred on the screen.
-wxDialog* settingsDialog(UIManager& controller) {
+wxDialog* settingsDialog(StepHost& controller) {
     auto* dialog = new DialogSettings(controller, wxDefaultPosition, wxDefaultSize);
     dialog->CentreOnScreen();
     return dialog;
@@ -34,7 +34,7 @@ wxDialog* settingsDialog(UIManager& controller) {
 
 }  // namespace
 
-wxDialog* makeStepDialog(UIManager& controller, Step step) {
+wxDialog* makeStepDialog(StepHost& controller, Step step) {
     switch (step) {
         case Step::recoverInstall:
             return new DialogRecoverInstall(controller);

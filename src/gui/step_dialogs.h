@@ -7,9 +7,9 @@ class wxDialog;
 
 namespace vortel::gui {
 
-class UIManager;
+class StepHost;
 
 // A new dialog for the step, owned by the caller (destroy it with Destroy()).
-wxDialog* makeStepDialog(UIManager& controller, Step step);
+wxDialog* makeStepDialog(StepHost& controller, Step step);
 
 }  // namespace vortel::gui

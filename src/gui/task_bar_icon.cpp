@@ -19,7 +19,7 @@ wxIcon programIcon() {
     return icon;
 }
 
-TaskBarIcon::TaskBarIcon(WizardHost& host) : host_(host) {
+TaskBarIcon::TaskBarIcon(TrayHost& host) : host_(host) {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { host_.restoreWizard(); }, kMenuOpen);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { host_.closeProgram(); }, kMenuClose);
     Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { host_.restoreWizard(); });

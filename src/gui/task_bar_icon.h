@@ -5,7 +5,7 @@
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 
-#include "gui/wizard_host.h"
+#include "gui/tray_host.h"
 
 namespace vortel::gui {
 
@@ -14,7 +14,7 @@ inline constexpr int kMenuClose = 5001;
 
 class TaskBarIcon : public wxTaskBarIcon {
 public:
-    explicit TaskBarIcon(WizardHost& host);
+    explicit TaskBarIcon(TrayHost& host);
 
     // Sets the icon and the tooltip (the translated title); again after a language change.
     void refresh();
@@ -23,7 +23,7 @@ protected:
     wxMenu* CreatePopupMenu() override;
 
 private:
-    WizardHost& host_;
+    TrayHost& host_;
 };
 
 // The program's icon picture from the resource archive.

@@ -2,9 +2,9 @@
 
 namespace vortel::gui {
 
-TrayPresence::TrayPresence(gui::WizardHost& host, gui::AutoCheckQuery query)
+TrayPresence::TrayPresence(TrayHost& host, session::UpdateNoticeListener& listener, session::AutoCheckQuery query)
     : icon_(new gui::TaskBarIcon(host), &TrayPresence::destroyIcon),
-      autoCheck_(std::make_unique<gui::ThreadAutoCheck>(host, std::move(query))) {
+      autoCheck_(std::make_unique<session::AutoCheckThread>(listener, std::move(query))) {
     icon_->refresh();
 }
 

@@ -1,20 +1,20 @@
 // The program's presence between runs: the tray icon and the automatic check that looks for a
-// newer version in the background (its notice goes out through the host). Made only outside
-// local-update mode. GUI thread only; the check's own worker is ThreadAutoCheck's.
+// newer version in the background (its notice goes to the listener). Made only outside
+// local-update mode. GUI thread only; the check's own worker is AutoCheckThread's.
 #pragma once
 
 #include <memory>
 
 #include "gui/task_bar_icon.h"
-#include "gui/thread_auto_check.h"
-#include "gui/wizard_host.h"
+#include "gui/tray_host.h"
+#include "session/auto_check_thread.h"
 
 namespace vortel::gui {
 
 class TrayPresence {
   public:
     // The icon shows at once; the check starts suspended.
-    TrayPresence(gui::WizardHost& host, gui::AutoCheckQuery query);
+    TrayPresence(TrayHost& host, session::UpdateNoticeListener& listener, session::AutoCheckQuery query);
     TrayPresence(const TrayPresence&) = delete;
     TrayPresence& operator=(const TrayPresence&) = delete;
     // The check's worker is stopped before the icon goes.
@@ -32,7 +32,7 @@ class TrayPresence {
     static void destroyIcon(gui::TaskBarIcon* icon);
 
     std::unique_ptr<gui::TaskBarIcon, void (*)(gui::TaskBarIcon*)> icon_;
-    std::unique_ptr<gui::ThreadAutoCheck> autoCheck_;
+    std::unique_ptr<session::AutoCheckThread> autoCheck_;
 };
 
 }  // namespace vortel::gui

@@ -32,19 +32,20 @@ const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
 
 bool needsWorkSpaceWarning(std::uint64_t freeMiB) { return static_cast<std::uint32_t>(freeMiB) < kWorkFolderWarningMiB; }
 
-UIManager::UIManager(const std::string& instanceName, session::SessionStart start)
+UIManager::UIManager(const std::string& instanceName, session::SessionStart start, Automation* automation)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
               wxDEFAULT_FRAME_STYLE, "frame"),
-      session_(std::move(start)) {
+      session_(std::move(start)),
+      automation_(automation) {
     const bool localUpdateMode = session_.isLocalUpdateMode();
     workFolder_ = discovery::getWorkFolder();
     workFolderState_ = discovery::prepareWorkFolder(workFolder_, discovery::MissingParents::create);
-    automation_ = Automation::fromEnvironment(*this);
+    if (automation_) automation_->drive(this);
     warnWhenWorkSpaceLow();
     hasTray_ = !localUpdateMode && (automation_ ? automation_->standsForTray() : wxTaskBarIcon::IsAvailable());
     if (!localUpdateMode) {
         tray_ = std::make_unique<TrayPresence>(
-            *this, gui::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
+            *this, *this, session::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
                                        discovery::loadServerSettings()});
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
@@ -62,6 +63,7 @@ UIManager::UIManager(const std::string& instanceName, session::SessionStart star
 }
 
 UIManager::~UIManager() {
+    if (automation_) automation_->drive(nullptr);
     painter_.removeAnimation();
     if (tray_) tray_->stopChecking();
     notice_.reset();

@@ -1,7 +1,9 @@
 // The wizard controller: the program's hidden main window. It owns the update session and runs
 // the step dialogs in the order the session gives; it owns the tray (icon and automatic check),
 // the step painter, the dialogs' geometry and the notice, and answers the wake-up of a second
-// start. GUI thread only, except queueNotification.
+// start. The step dialogs see it only as their StepHost, the tray as its TrayHost, the test
+// automation as the AutomatedWizard it drives; only start-up (and a test of the work space rule)
+// includes this header. GUI thread only, except queueNotification.
 #pragma once
 
 #include <wx/frame.h>
@@ -11,12 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "gui/wizard_host.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
 #include "session/update_session.h"
+#include "gui/automation.h"
+#include "gui/step_host.h"
 #include "gui/step_painter.h"
 #include "gui/step_sequence.h"
+#include "gui/tray_host.h"
 #include "gui/tray_presence.h"
 #include "gui/window_geometry.h"
 
@@ -26,58 +30,56 @@ class wxNotificationMessage;
 
 namespace vortel::gui {
 
-class Automation;
-
 // Free space below this on the work folder's drive brings the warning at start.
 inline constexpr std::uint64_t kWorkFolderWarningMiB = 999;
 bool needsWorkSpaceWarning(std::uint64_t freeMiB);
 
-class UIManager : public wxFrame, public gui::WizardHost {
+class UIManager : public wxFrame,
+                  public StepHost,
+                  public TrayHost,
+                  public AutomatedWizard,
+                  public session::UpdateNoticeListener {
 public:
-    UIManager(const std::string& instanceName, session::SessionStart start);
+    // automation: null, or start-up's automation host, which must outlive the controller.
+    UIManager(const std::string& instanceName, session::SessionStart start, Automation* automation);
     ~UIManager() override;
 
     // Queued by start-up and by restoreWizard; runs the wizard inside its handler.
     static const wxEventTypeTag<wxCommandEvent> startEvent;
     void queueStart();
 
-    // gui::WizardHost
+    // TrayHost
     void restoreWizard() override;
     void closeProgram() override;
     std::string titleText() const override;
+    // session::UpdateNoticeListener, any thread: shows the update notice until it is
+    // dismissed; its "Update now" action restores the wizard.
     void queueNotification(const std::string& text) override;
 
     void endCurrentDialog();
-    void setAutoCheckEnabled(bool enabled);
     // A start in the background: the automatic check runs at once and then hourly.
     void startBackgroundCheck();
-    // Whether a closed step can wait in the tray. GNOME and a bare X server show no tray: there
-    // the close box ends the program, or it would live on where nobody can reach it.
-    bool hasTray() const { return hasTray_; }
-    wxDialog* currentDialog() const { return currentDialog_; }
-    std::optional<Step> currentStep() const { return currentStep_; }
-    // The tray icon's picture and tooltip again, after a language change.
-    void refreshTrayIcon();
 
-    session::UpdateSession& session() { return session_; }
-    discovery::WizardState& state() { return session_.state(); }
-    const std::string& workFolder() const { return workFolder_; }
-    // The work folder whose install journal is to be finished: the work folder's own, or one
-    // that an earlier version left in its old place when it is the user's own.
-    std::string journalFolder() const;
-    // What the last install put on the device, for the closing page.
-    void rememberInstall(install::InstallSummary summary) { lastInstall_ = std::move(summary); }
-    const install::InstallSummary& lastInstall() const { return lastInstall_; }
-    void setProgramIndex(std::int32_t index);
-    void setMapIndex(std::int32_t index);
+    // AutomatedWizard (restoreWizard and closeProgram above)
+    wxDialog* currentDialog() const override { return currentDialog_; }
+    std::optional<Step> currentStep() const override { return currentStep_; }
 
-    WindowGeometry& geometry() { return geometry_; }
-
-    // How the step dialogs look.
-    StepPainter& painter() { return painter_; }
-
-    // Test automation, present only when the environment asks for it.
-    Automation* automation() const { return automation_.get(); }
+    // StepHost
+    session::UpdateSession& session() override { return session_; }
+    discovery::WizardState& state() override { return session_.state(); }
+    void setProgramIndex(std::int32_t index) override;
+    void setMapIndex(std::int32_t index) override;
+    const std::string& workFolder() const override { return workFolder_; }
+    std::string journalFolder() const override;
+    void rememberInstall(install::InstallSummary summary) override { lastInstall_ = std::move(summary); }
+    const install::InstallSummary& lastInstall() const override { return lastInstall_; }
+    StepPainter& painter() override { return painter_; }
+    WindowGeometry& geometry() override { return geometry_; }
+    bool hasTray() const override { return hasTray_; }
+    void setAutoCheckEnabled(bool enabled) override;
+    void refreshTrayIcon() override;
+    Automation* automation() const override { return automation_; }
+    void closeWizard() override { Close(); }
 
 private:
     void runWizard();
@@ -107,7 +109,7 @@ private:
     bool closeAfterRun_ = false;
     bool hasTray_ = false;
     StepPainter painter_;
-    std::unique_ptr<Automation> automation_;
+    Automation* const automation_;
 };
 
 }  // namespace vortel::gui

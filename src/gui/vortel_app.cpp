@@ -79,7 +79,8 @@ bool VortelApp::OnInit() {
     loadLayouts();
     setLanguage(session::startupLanguage());
 
-    auto* controller = new gui::UIManager(instanceName, std::move(start));
+    automation_ = Automation::fromEnvironment();
+    auto* controller = new gui::UIManager(instanceName, std::move(start), automation_.get());
     SetTopWindow(controller);
     if (!localUpdate) {
         wakeUpListener_.start(instanceName, [controller] { controller->CallAfter(&gui::UIManager::restoreWizard); });

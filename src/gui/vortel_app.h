@@ -1,5 +1,5 @@
 // The program's application object: start-up (command line, control file, single instance,
-// layouts, language, the controller) and the exit hook.
+// layouts, language, the test automation, the controller) and the exit hook.
 #pragma once
 
 #include <wx/app.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/automation.h"
 #include "gui/program_arguments.h"
 #include "platform/wake_up.h"
 
@@ -28,6 +29,9 @@ private:
     ProgramArguments arguments_;
     std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
     platform::WakeUpListener wakeUpListener_;
+    // Null in the installed program. Destroyed with the application object, after the controller
+    // has let go of it.
+    std::unique_ptr<Automation> automation_;
 };
 
 // Hands the five layouts of the resource archive to the toolkit's layout loader.

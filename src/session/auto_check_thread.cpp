@@ -1,16 +1,17 @@
-#include "gui/thread_auto_check.h"
+#include "session/auto_check_thread.h"
 
 #include "session/auto_check.h"
 #include "platform/translate.h"
 
-namespace vortel::gui {
+namespace vortel::session {
 
-ThreadAutoCheck::ThreadAutoCheck(WizardHost& host, AutoCheckQuery query, std::chrono::milliseconds wakeInterval)
-    : host_(host), query_(std::move(query)), wakeInterval_(wakeInterval) {
+AutoCheckThread::AutoCheckThread(UpdateNoticeListener& listener, AutoCheckQuery query,
+                                 std::chrono::milliseconds wakeInterval)
+    : listener_(listener), query_(std::move(query)), wakeInterval_(wakeInterval) {
     thread_ = std::thread([this] { run(); });
 }
 
-ThreadAutoCheck::~ThreadAutoCheck() {
+AutoCheckThread::~AutoCheckThread() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -19,10 +20,10 @@ ThreadAutoCheck::~ThreadAutoCheck() {
     thread_.join();
 }
 
-void ThreadAutoCheck::resume() { suspended_ = false; }
-void ThreadAutoCheck::suspend() { suspended_ = true; }
+void AutoCheckThread::resume() { suspended_ = false; }
+void AutoCheckThread::suspend() { suspended_ = true; }
 
-void ThreadAutoCheck::resumeAndCheckNow() {
+void AutoCheckThread::resumeAndCheckNow() {
     {
         std::lock_guard lock(mutex_);
         suspended_ = false;
@@ -32,7 +33,7 @@ void ThreadAutoCheck::resumeAndCheckNow() {
 }
 
 // A change of the suspended flag takes effect at the next wake-up, as the hourly rhythm allows.
-void ThreadAutoCheck::run() {
+void AutoCheckThread::run() {
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -40,21 +41,21 @@ void ThreadAutoCheck::run() {
         }
         const std::int32_t programIndex = query_.programIndex ? query_.programIndex->load() : -1;
         const std::int32_t mapIndex = query_.mapIndex ? query_.mapIndex->load() : -1;
-        const bool notify = !suspended_ && session::isDueNow() &&
-                            session::hasNewerVersion(query_.controlFile, programIndex, mapIndex, query_.servers);
+        const bool notify = !suspended_ && isDueNow() &&
+                            hasNewerVersion(query_.controlFile, programIndex, mapIndex, query_.servers);
         if (notify) {
-            host_.queueNotification(
+            listener_.queueNotification(
                 translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it."));
         }
         if (!sleepUnlessStopped(wakeInterval_)) return;
     }
 }
 
-bool ThreadAutoCheck::sleepUnlessStopped(std::chrono::milliseconds duration) {
+bool AutoCheckThread::sleepUnlessStopped(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, duration, [this] { return stop_ || checkNow_; });
     checkNow_ = false;
     return !stop_;
 }
 
-}  // namespace vortel::gui
+}  // namespace vortel::session

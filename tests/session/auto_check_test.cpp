@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "gui/thread_auto_check.h"
+#include "session/auto_check_thread.h"
 #include "discovery/update_query.h"
 #include "discovery/wizard_state.h"
 #include "platform/user_settings.h"
@@ -14,14 +14,8 @@
 #include "sample_catalog.h"
 #include "test_support.h"
 
-namespace vortel::gui {
+namespace vortel::session {
 namespace {
-
-using session::hasNewerVersion;
-using session::isDue;
-using session::isDueNow;
-using session::kMonthMilliseconds;
-using session::kWeekMilliseconds;
 
 TEST(AutoCheck, IsDueOnlyOnceTheChosenIntervalHasPassed) {
     const std::int64_t last = 1'700'000'000'000;
@@ -65,11 +59,8 @@ TEST_F(AutoCheckSettings, NoRecordedInstallMakesAWeeklyCheckDueAtOnce) {
 }
 
 // Records the balloons the worker asks for.
-class RecordingHost : public WizardHost {
+class RecordingHost : public UpdateNoticeListener {
 public:
-    void restoreWizard() override {}
-    void closeProgram() override {}
-    std::string titleText() const override { return "VORTEL wizard"; }
     void queueNotification(const std::string& text) override {
         std::lock_guard lock(mutex_);
         texts_.push_back(text);
@@ -127,7 +118,7 @@ TEST_F(AutoCheckServer, ComparesTheRecordedVersionsWithTheServersNewest) {
 TEST_F(AutoCheckServer, WorkerNotifiesAgainAtEachDueCheckUntilSomebodyActs) {
     ASSERT_TRUE(platform::writeUpdateFrequency(3));
     RecordingHost host;
-    ThreadAutoCheck worker(host, query(), std::chrono::milliseconds(50));
+    AutoCheckThread worker(host, query(), std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(host.count(), 0u);  // starts suspended
     worker.resume();
@@ -139,10 +130,10 @@ TEST_F(AutoCheckServer, WorkerNotifiesAgainAtEachDueCheckUntilSomebodyActs) {
 TEST_F(AutoCheckServer, ACheckAskedForNowRunsBeforeTheHourlyWakeUp) {
     ASSERT_TRUE(platform::writeUpdateFrequency(2));
     RecordingHost host;
-    ThreadAutoCheck worker(host, query(), std::chrono::hours(1));
+    AutoCheckThread worker(host, query(), std::chrono::hours(1));
     worker.resumeAndCheckNow();
     ASSERT_TRUE(host.waitForNotifications(1, std::chrono::seconds(60)));
 }
 
 }  // namespace
-}  // namespace vortel::gui
+}  // namespace vortel::session

@@ -1,14 +1,13 @@
-// What the tray icon and the automatic check need of the wizard controller. GUI thread only,
-// except where a line says otherwise.
+// What the tray icon's menu needs of the wizard controller. GUI thread only.
 #pragma once
 
 #include <string>
 
 namespace vortel::gui {
 
-class WizardHost {
+class TrayHost {
 public:
-    virtual ~WizardHost() = default;
+    virtual ~TrayHost() = default;
 
     // Starts a wizard run, or brings back the minimised step that is showing.
     virtual void restoreWizard() = 0;
@@ -16,9 +15,6 @@ public:
     virtual void closeProgram() = 0;
     // "VORTEL wizard", or "VORTEL updater" in local-update mode, translated.
     virtual std::string titleText() const = 0;
-    // Any thread: shows the update notice with that text until it is dismissed; its "Update
-    // now" action restores the wizard. A new notice takes the place of one still shown.
-    virtual void queueNotification(const std::string& text) = 0;
 };
 
 }  // namespace vortel::gui

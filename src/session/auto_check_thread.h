@@ -1,7 +1,7 @@
 // The automatic update check: a worker that wakes every hour and, when a check is due and the
-// server offers a newer map or program than the last install recorded, asks the controller to
-// show the update notice. A notice nobody acted on comes again at the next due check: the check
-// stays due until an install records a new time.
+// server offers a newer map or program than the last install recorded, hands the update notice
+// to its listener (the wizard shows it). A notice nobody acted on comes again at the next due
+// check: the check stays due until an install records a new time. No wx: the worker is core.
 #pragma once
 
 #include <atomic>
@@ -12,13 +12,21 @@
 #include <string>
 #include <thread>
 
-#include "gui/wizard_host.h"
 #include "discovery/server_settings.h"
 
-namespace vortel::gui {
+namespace vortel::session {
 
-// What the worker asks with: the control file name is fixed; the indices are the controller's
-// and may change between checks.
+// Who is told of a newer version. Called on the worker's thread: an implementation hands the
+// text over to its own thread.
+class UpdateNoticeListener {
+public:
+    virtual ~UpdateNoticeListener() = default;
+    // The translated notice text; a new notice takes the place of one still shown.
+    virtual void queueNotification(const std::string& text) = 0;
+};
+
+// What the worker asks with: the control file name is fixed; the indices are the wizard's and
+// may change between checks.
 struct AutoCheckQuery {
     std::string controlFile;
     const std::atomic<std::int32_t>* programIndex = nullptr;
@@ -26,15 +34,15 @@ struct AutoCheckQuery {
     discovery::ServerSettings servers;
 };
 
-class ThreadAutoCheck {
+class AutoCheckThread {
 public:
     // The worker starts suspended; wakeInterval is an hour except in tests.
-    ThreadAutoCheck(WizardHost& host, AutoCheckQuery query,
+    AutoCheckThread(UpdateNoticeListener& listener, AutoCheckQuery query,
                     std::chrono::milliseconds wakeInterval = std::chrono::hours(1));
-    ThreadAutoCheck(const ThreadAutoCheck&) = delete;
-    ThreadAutoCheck& operator=(const ThreadAutoCheck&) = delete;
+    AutoCheckThread(const AutoCheckThread&) = delete;
+    AutoCheckThread& operator=(const AutoCheckThread&) = delete;
     // Stops the worker and waits for it; a query in flight ends within its time-outs.
-    ~ThreadAutoCheck();
+    ~AutoCheckThread();
 
     void resume();
     void suspend();
@@ -47,7 +55,7 @@ private:
     void run();
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
 
-    WizardHost& host_;
+    UpdateNoticeListener& listener_;
     AutoCheckQuery query_;
     std::chrono::milliseconds wakeInterval_;
     std::atomic<bool> suspended_{true};
@@ -58,4 +66,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vortel::gui
+}  // namespace vortel::session
