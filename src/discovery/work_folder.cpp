@@ -83,4 +83,6 @@ std::optional<std::string> ownLegacyWorkFolder() {
     return folder + platform::kPathSeparator;
 }
 
+bool needsWorkSpaceWarning(std::uint64_t freeMiB) { return freeMiB < kWorkFolderWarningMiB; }
+
 }  // namespace vortel::discovery

@@ -6,6 +6,7 @@
 // user owns or that a symbolic link stands for.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -48,5 +49,9 @@ std::string asWorkFolder(const std::string& folder);
 // by every user. Given only when it is this user's own (owned by them, not a link, writable by
 // no one else), so that an install journalled there can still be finished; nullopt otherwise.
 std::optional<std::string> ownLegacyWorkFolder();
+
+// Free space below this on the work folder's drive brings the warning at start.
+inline constexpr std::uint64_t kWorkFolderWarningMiB = 999;
+bool needsWorkSpaceWarning(std::uint64_t freeMiB);
 
 }  // namespace vortel::discovery

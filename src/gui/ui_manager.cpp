@@ -30,7 +30,6 @@ constexpr int kUpdateNowAction = wxID_HIGHEST + 1;
 
 const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
 
-bool needsWorkSpaceWarning(std::uint64_t freeMiB) { return static_cast<std::uint32_t>(freeMiB) < kWorkFolderWarningMiB; }
 
 UIManager::UIManager(const std::string& instanceName, session::SessionStart start, Automation* automation)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
@@ -77,7 +76,7 @@ std::string UIManager::journalFolder() const {
 void UIManager::warnWhenWorkSpaceLow() {
     if (workFolderState_ != discovery::WorkFolderResult::ready) return;
     std::uint64_t freeMiB = util::getFreeMegabytes(workFolder_);
-    if (!needsWorkSpaceWarning(freeMiB)) return;
+    if (!discovery::needsWorkSpaceWarning(freeMiB)) return;
     showMessageBox(this,
                    translate("VORTEL needs 1 GB of free space to work properly. Please clean up your temporary "
                              "folder."),

@@ -30,10 +30,6 @@ class wxNotificationMessage;
 
 namespace vortel::gui {
 
-// Free space below this on the work folder's drive brings the warning at start.
-inline constexpr std::uint64_t kWorkFolderWarningMiB = 999;
-bool needsWorkSpaceWarning(std::uint64_t freeMiB);
-
 class UIManager : public wxFrame,
                   public StepHost,
                   public TrayHost,

@@ -101,5 +101,12 @@ TEST(WorkFolder, TheOldSharedFolderCountsOnlyWhenItIsTheUsersOwn) {
     EXPECT_FALSE(ownLegacyWorkFolder().has_value());
 }
 
+TEST(WorkFolderSpace, WarnsBelow999MiB) {
+    EXPECT_TRUE(needsWorkSpaceWarning(998));
+    EXPECT_FALSE(needsWorkSpaceWarning(999));
+    EXPECT_FALSE(needsWorkSpaceWarning(1u << 20));
+    EXPECT_FALSE(needsWorkSpaceWarning(std::uint64_t{1} << 32));  // once taken as 0 MiB free
+}
+
 }  // namespace
 }  // namespace vortel::discovery

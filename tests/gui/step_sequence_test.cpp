@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "gui/background.h"
-#include "gui/ui_manager.h"
 
 namespace vortel::gui {
 namespace {
@@ -60,12 +59,6 @@ TEST(Background, GradientHasTwentyEightRowsFromBlueToWhite) {
     EXPECT_EQ(visibleGradientRows(10), 10u);
     EXPECT_EQ(visibleGradientRows(100), 28u);
     EXPECT_EQ(visibleGradientRows(0), 0u);
-}
-
-TEST(WorkFolderSpace, WarnsBelow999MiB) {
-    EXPECT_TRUE(needsWorkSpaceWarning(998));
-    EXPECT_FALSE(needsWorkSpaceWarning(999));
-    EXPECT_FALSE(needsWorkSpaceWarning(1u << 20));
 }
 
 }  // namespace
