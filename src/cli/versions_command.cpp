@@ -48,10 +48,11 @@ int runVersions(const Options& options, Reply& reply) {
     std::string drive;
     int exitCode = kExitSuccess;
     if (!presentDrive(options, reply, drive, exitCode)) return exitCode;
-    discovery::UpdateInfos list;
-    if (!loadUpdateList(options, servers, reply, list, exitCode)) return exitCode;
+    session::UpdateSession session(sessionStartFor(options));
+    session.beginRun(servers);
+    if (!loadUpdateList(options, session, reply, exitCode)) return exitCode;
 
-    discovery::WizardState state = wizardStateFor(options, std::move(list));
+    discovery::WizardState& state = session.state();
     state.setDeviceRoot(drive);
     discovery::Version program = discovery::identifyProgramVersion(state, servers);
     discovery::Version map = discovery::identifyMapVersion(state, servers);

@@ -9,11 +9,14 @@ namespace vortel::session {
 
 UpdateSession::UpdateSession(SessionStart start)
     : start_(std::move(start)),
-      state_(start_.facts.modelName, start_.controlFileName, start_.facts.localUpdate) {}
+      state_(start_.facts.modelName, start_.controlFileName, start_.facts.localUpdate),
+      control_(std::move(start_.control)) {}
 
 void UpdateSession::beginRun(discovery::ServerSettings servers) {
     servers_ = std::move(servers);
     state_.clearUpdateList();
+    if (begunOnce_) control_ = readControlFile(start_.controlFilePath);
+    begunOnce_ = true;
 }
 
 std::optional<UpdateStep> UpdateSession::next(UpdateStep last, StepResult result) {

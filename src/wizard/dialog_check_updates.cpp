@@ -3,6 +3,7 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_query.h"
 #include "platform/translate.h"
+#include "session/check_step.h"
 #include "wizard/ui_manager.h"
 
 namespace vortel::wizard {
@@ -23,11 +24,11 @@ void DialogCheckUpdates::startCheck() {
     discovery::WizardState& state = controller_.state();
     worker_.start(
         "threadCheckUpdates",
-        [this, controlFile = state.controlFileName(), programIndex = state.programIndex(),
-         mapIndex = state.mapIndex(),
+        [this, control = controller_.session().controlFile(), controlFile = state.controlFileName(),
+         programIndex = state.programIndex(), mapIndex = state.mapIndex(),
          servers = discovery::loadServerSettings()](JobReporter& reporter) {
-            return static_cast<int>(discovery::runCheckJob(controlFile, programIndex, mapIndex,
-                                                           found_, servers, reporter));
+            return static_cast<int>(session::runCheckStep(control, controlFile, programIndex, mapIndex,
+                                                          found_, servers, reporter));
         },
         [this](const std::string& text) { setMessage(text); },
         [this](int result) { onChecked(result); });
