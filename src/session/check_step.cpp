@@ -11,9 +11,10 @@ discovery::CheckResult runCheckStep(const ControlFile& control, const std::strin
                                     discovery::UpdateInfos& list, const discovery::ServerSettings& servers,
                                     JobReporter& reporter, std::chrono::milliseconds pause) {
     if (control.result == discovery::DocumentResult::unreadable) {
-        return discovery::runCheckJob("", programIndex, mapIndex, list, servers, reporter, pause);
+        return discovery::runCheckJob(programIndex, mapIndex, list, servers, reporter, pause);
     }
     reporter.setStatus(translate("Checking"));
+    // A control file that opened but is no update description stays so: no retry mends it.
     if (control.result != discovery::DocumentResult::ok) {
         reporter.setStatus(fmt::sprintf(translate("The control file %s is not a valid update description: %s"),
                                         controlFileName, control.problem));
