@@ -19,7 +19,6 @@
 #include "discovery/device_detection.h"
 #include "discovery/download.h"
 #include "discovery/offline_check.h"
-#include "discovery/version_identification.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
 #include "install/install_journal.h"
@@ -222,9 +221,8 @@ private:
 
     // The report closes with the versions the device carries now.
     session::StepResult finish(int result) {
-        const discovery::WizardState& state = session_.state();
-        exitCode_ = report_.finish(result, versionJson(discovery::identifyMapVersion(state, servers_)),
-                                   versionJson(discovery::identifyProgramVersion(state, servers_)));
+        const session::DeviceVersions found = session_.deviceVersions();
+        exitCode_ = report_.finish(result, versionJson(found.map), versionJson(found.program));
         return session::StepResult::stopped;
     }
 

@@ -54,8 +54,7 @@ int runVersions(const Options& options, Reply& reply) {
 
     discovery::WizardState& state = session.state();
     state.setDeviceRoot(drive);
-    discovery::Version program = discovery::identifyProgramVersion(state, servers);
-    discovery::Version map = discovery::identifyMapVersion(state, servers);
+    const auto [program, map] = session.deviceVersions();
     discovery::Version latestProgram = state.latestProgramVersion();
     discovery::Version latestMap = state.latestMapVersion();
     // The up-to-date test on the versions printed beside it: asking the device and the server

@@ -52,6 +52,10 @@ UpdateStep UpdateSession::packageStep() const {
     return state_.isLocalSource() ? UpdateStep::checkLocalPackages : UpdateStep::download;
 }
 
+DeviceVersions UpdateSession::deviceVersions() const {
+    return {discovery::identifyProgramVersion(state_, servers_), discovery::identifyMapVersion(state_, servers_)};
+}
+
 std::string UpdateSession::removeMode() const {
     return discovery::removeModeOf(state_.updateList());
 }

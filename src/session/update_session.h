@@ -33,6 +33,13 @@ enum class UpdateStep {
 // How a step ended: the run goes on, or ends here (given up, failed, or nothing to do).
 enum class StepResult { done, stopped };
 
+// The versions the device carries, as the up-to-date test identifies them; nullopt where they
+// cannot be told.
+struct DeviceVersions {
+    discovery::Version program;
+    discovery::Version map;
+};
+
 // What the program was started with.
 struct SessionStart {
     std::string controlFileName;  // as given, read where the working folder is; empty: "update.xml"
@@ -63,6 +70,10 @@ class UpdateSession {
     // The control file as this run read it; no list and "no control file" without one. The
     // check step takes its list from here instead of reading the file again.
     const ControlFile& controlFile() const { return control_; }
+
+    // The versions on the device the state names, identified with the run's servers (the
+    // program's server is not asked in local-update mode). Reads the device; may ask the server.
+    DeviceVersions deviceVersions() const;
 
     // How the install clears the device, as the update list asks.
     std::string removeMode() const;
