@@ -37,8 +37,9 @@ std::uint64_t makeTree(const std::string& root, std::uint64_t bytes) {
 
 double timeOurs(const std::string& source, const std::string& target) {
     vortel::InstallCopier job;
+    vortel::HeldBackProgram heldBack{"Kestra.exe", {}};
     Clock::time_point start = Clock::now();
-    auto result = vortel::installTree(job, source, target, "Kestra.exe", nullptr);
+    auto result = vortel::installTree(job, source, target, &heldBack, nullptr);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return result == vortel::InstallTreeResult::ok ? seconds : -1;
 }

@@ -17,14 +17,12 @@ struct Target {
     std::string model;
 };
 
-bool targetFor(const Options& options, Reply& reply, Target& target, int& exitCode) {
-    if (!options.xml) return true;
-    discovery::UpdateInfos list;
-    if (!readControlFile(*options.xml, reply, list, exitCode)) return false;
-    discovery::WizardState state = wizardStateFor(options, std::move(list));
-    target.naviFolder = state.naviFolder();
-    target.model = state.modelName();
-    return true;
+Target targetFor(const Options& options, session::UpdateSession& session) {
+    Target target;
+    if (!options.xml) return target;
+    target.naviFolder = session.state().naviFolder();
+    target.model = session.state().modelName();
+    return target;
 }
 
 // Why no drive was taken: several still qualify, or none appeared in time.
@@ -38,14 +36,15 @@ discovery::ScanResult reasonNotFound(const Target& target) {
 
 int runDetect(const Options& options, Reply& reply) {
     useSettingsHome(options);
-    Target target;
-    int exitCode = kExitSuccess;
-    if (!targetFor(options, reply, target, exitCode)) return exitCode;
+    session::UpdateSession session(sessionStartFor(options));
+    if (options.xml && !takeControlFileList(session, *options.xml, reply)) return kExitUsage;
+    const Target target = targetFor(options, session);
 
     ProgressDisplay display(progressStyleFor(options.quiet));
     StatusReporter reporter(display, options.timeoutSeconds);
     std::string drive;
     if (discovery::detectDevice(target.naviFolder, target.model, reporter, drive)) {
+        session.state().setDeviceRoot(drive);
         reply.document({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});
         return kExitSuccess;
     }

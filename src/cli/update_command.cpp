@@ -19,7 +19,6 @@
 #include "discovery/device_detection.h"
 #include "discovery/download.h"
 #include "discovery/offline_check.h"
-#include "discovery/version_identification.h"
 #include "discovery/work_folder.h"
 #include "install/install_chain.h"
 #include "install/install_journal.h"
@@ -89,7 +88,7 @@ public:
     CliRun(const Options& options, Reply& reply, Report& report, ProgressDisplay& display, StatusReporter& reporter,
            const std::string& workFolder)
         : options_(options), reply_(reply), report_(report), display_(display), reporter_(reporter),
-          workFolder_(workFolder), servers_(serverSettingsFor(options)), session_(sessionStart(options, control_)) {
+          workFolder_(workFolder), servers_(serverSettingsFor(options)), session_(sessionStartFor(options)) {
         session_.beginRun(servers_);
     }
 
@@ -100,18 +99,6 @@ public:
     }
 
 private:
-    // A control file is read once, before the run: its facts fix the session's mode, its list
-    // is the check step's answer.
-    static session::SessionStart sessionStart(const Options& options, session::ControlFile& control) {
-        session::SessionStart start;
-        if (!options.xml) return start;
-        control = session::readControlFile(*options.xml);
-        start.controlFileName = *options.xml;
-        start.controlFilePath = *options.xml;
-        start.facts.localUpdate = control.facts.localUpdate;  // the device is found by its folder alone
-        return start;
-    }
-
     session::StepResult runStep(session::UpdateStep step) {
         switch (step) {
             case session::UpdateStep::check:
@@ -141,13 +128,11 @@ private:
     session::StepResult check() {
         discovery::UpdateInfos& list = session_.state().updateList();
         if (options_.xml) {
-            if (!reportControlFile(control_, *options_.xml, reply_)) {
+            if (!takeControlFileList(session_, *options_.xml, reply_)) {
                 report_.step("check", 1);
                 exitCode_ = kExitUsage;
                 return session::StepResult::stopped;
             }
-            list = std::move(control_.list);
-            discovery::addFixedPostAction(list);  // as the wizard's check adds it
         } else {
             std::string reason;
             const discovery::CheckResult result = discovery::doCheck("", options_.programIndex, options_.mapIndex,
@@ -236,9 +221,8 @@ private:
 
     // The report closes with the versions the device carries now.
     session::StepResult finish(int result) {
-        const discovery::WizardState& state = session_.state();
-        exitCode_ = report_.finish(result, versionJson(discovery::identifyMapVersion(state, servers_)),
-                                   versionJson(discovery::identifyProgramVersion(state, servers_)));
+        const session::DeviceVersions found = session_.deviceVersions();
+        exitCode_ = report_.finish(result, versionJson(found.map), versionJson(found.program));
         return session::StepResult::stopped;
     }
 
@@ -249,7 +233,8 @@ private:
     StatusReporter& reporter_;
     const std::string& workFolder_;
     const discovery::ServerSettings servers_;
-    session::ControlFile control_;
+    // A control file is read once, as the session starts: its facts fix the session's mode, its
+    // list is the check step's answer.
     session::UpdateSession session_;
     bool installed_ = false;
     int outcome_ = 0;

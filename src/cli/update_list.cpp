@@ -91,14 +91,32 @@ bool loadUpdateList(const Options& options, const discovery::ServerSettings& ser
     return false;
 }
 
-discovery::WizardState wizardStateFor(const Options& options, discovery::UpdateInfos list) {
-    // The state's own rule tells a local source; the mode is fixed when a state is made.
-    discovery::WizardState probe;
-    probe.updateList() = std::move(list);
-    const bool localUpdate = fromControlFile(options) && probe.isLocalSource();
-    discovery::WizardState state({}, options.xml.value_or(""), localUpdate);
-    state.updateList() = std::move(probe.updateList());
-    return state;
+session::SessionStart sessionStartFor(const Options& options) {
+    session::SessionStart start;
+    if (!fromControlFile(options)) return start;
+    start.control = session::readControlFile(*options.xml);
+    start.controlFileName = *options.xml;
+    start.controlFilePath = *options.xml;
+    start.facts.localUpdate = start.control.facts.localUpdate;
+    return start;
+}
+
+bool takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply) {
+    const session::ControlFile& control = session.controlFile();
+    if (!reportControlFile(control, path, reply)) return false;
+    discovery::UpdateInfos& list = session.state().updateList();
+    list = control.list;
+    discovery::addFixedPostAction(list);  // as the wizard's check adds it
+    return true;
+}
+
+bool loadUpdateList(const Options& options, session::UpdateSession& session, Reply& reply, int& exitCode) {
+    if (fromControlFile(options)) {
+        const bool taken = takeControlFileList(session, *options.xml, reply);
+        exitCode = taken ? kExitSuccess : kExitUsage;
+        return taken;
+    }
+    return loadUpdateList(options, session.servers(), reply, session.state().updateList(), exitCode);
 }
 
 }  // namespace vortel::cli

@@ -1,4 +1,4 @@
-// Where the discovery subcommands get their update list and wizard state: the control file
+// Where the discovery subcommands get their update list and update session: the control file
 // named by --xml, or else one query of the update servers. Main thread only.
 #pragma once
 
@@ -9,8 +9,8 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
 #include "discovery/update_query.h"
-#include "discovery/wizard_state.h"
 #include "session/control_file.h"
+#include "session/update_session.h"
 
 namespace vortel::cli {
 
@@ -34,8 +34,19 @@ bool loadUpdateList(const Options& options, const discovery::ServerSettings& ser
 std::string checkFailure(discovery::CheckResult result, const discovery::ServerSettings& servers,
                          const std::string& reason);
 
-// The wizard's state over list, in local-update mode when the list came from a control file
-// whose first source is a local file (as the program decides at start-up).
-discovery::WizardState wizardStateFor(const Options& options, discovery::UpdateInfos list);
+// How a subcommand's update session starts: with --xml, from the control file, read here once
+// (in local-update mode when its first source is a local file, as the program decides at
+// start-up; the device is found by its folder alone, so no model is taken from it); without,
+// as a run that asks the servers.
+session::SessionStart sessionStartFor(const Options& options);
+
+// The session's reading of the control file as the check step takes it: its list into the
+// session's list, with the fixed post-action. False when the file could not be read: the
+// reason is printed as a usage error.
+bool takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply);
+
+// loadUpdateList into the session's list, with its servers: the session's reading of the
+// control file when --xml named one, else one doCheck.
+bool loadUpdateList(const Options& options, session::UpdateSession& session, Reply& reply, int& exitCode);
 
 }  // namespace vortel::cli

@@ -48,13 +48,13 @@ int runVersions(const Options& options, Reply& reply) {
     std::string drive;
     int exitCode = kExitSuccess;
     if (!presentDrive(options, reply, drive, exitCode)) return exitCode;
-    discovery::UpdateInfos list;
-    if (!loadUpdateList(options, servers, reply, list, exitCode)) return exitCode;
+    session::UpdateSession session(sessionStartFor(options));
+    session.beginRun(servers);
+    if (!loadUpdateList(options, session, reply, exitCode)) return exitCode;
 
-    discovery::WizardState state = wizardStateFor(options, std::move(list));
+    discovery::WizardState& state = session.state();
     state.setDeviceRoot(drive);
-    discovery::Version program = discovery::identifyProgramVersion(state, servers);
-    discovery::Version map = discovery::identifyMapVersion(state, servers);
+    const auto [program, map] = session.deviceVersions();
     discovery::Version latestProgram = state.latestProgramVersion();
     discovery::Version latestMap = state.latestMapVersion();
     // The up-to-date test on the versions printed beside it: asking the device and the server

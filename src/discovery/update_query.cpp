@@ -136,27 +136,13 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
     return result;
 }
 
-CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,
-                        std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
-                        JobReporter& reporter, std::chrono::milliseconds pause) {
+CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
+                        const ServerSettings& servers, JobReporter& reporter,
+                        std::chrono::milliseconds pause) {
     reporter.setStatus(translate("Checking"));
-    // A control file that opens but is no update description stays so: no retry mends it.
-    if (!controlFile.empty()) {
-        UpdateInfos scratch;
-        std::string problem;
-        const DocumentResult local =
-            readUpdateDocumentFile(controlFile, scratch, ReadMode::append, &problem);
-        if (local == DocumentResult::notXml || local == DocumentResult::wrongRoot) {
-            reporter.setStatus(fmt::sprintf(
-                translate("The control file %s is not a valid update description: %s"),
-                controlFile, problem));
-            return CheckResult::unreadable;
-        }
-    }
     for (int tries = 1;; ++tries) {
         std::string reason;
-        CheckResult result =
-            doCheck(controlFile, programIndex, mapIndex, list, false, servers, &reason);
+        CheckResult result = doCheck("", programIndex, mapIndex, list, false, servers, &reason);
         if (result == CheckResult::ok) return result;
         if (reporter.stopRequested()) return result;
         reporter.setStatus(fmt::sprintf(

@@ -53,14 +53,14 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
                     const ServerSettings& servers, std::string* reason = nullptr);
 
-// The check-for-updates job: sets the status "Checking" (translated), then runs doCheck with
-// refresh off until it returns ok, pausing between failed tries; before each pause the status
-// says why the try failed (as doCheck's reason), which try it was, and when the next comes. A control file that opens but
-// is not a valid document ends it at once with unreadable and a status text that says why. Returns ok; or, when the
-// reporter asks to stop (checked after every failed try and during the pause), the last
-// failure.
-CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,
-                        std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
-                        JobReporter& reporter, std::chrono::milliseconds pause = kCheckRetryPause);
+// The check-for-updates job without a control file (the session answers from its reading of
+// one): sets the status "Checking" (translated), then asks the servers (doCheck with refresh
+// off) until they answer, pausing between failed tries; before each pause the status says why
+// the try failed (as doCheck's reason), which try it was, and when the next comes. Returns ok;
+// or, when the reporter asks to stop (checked after every failed try and during the pause),
+// the last failure.
+CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
+                        const ServerSettings& servers, JobReporter& reporter,
+                        std::chrono::milliseconds pause = kCheckRetryPause);
 
 }  // namespace vortel::discovery

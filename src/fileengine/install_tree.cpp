@@ -1,29 +1,14 @@
 #include "fileengine/install_tree.h"
 
-#include <mutex>
-
 #include "fileengine/filename_filters.h"
 #include "fileengine/tree_walk.h"
 #include "platform/ascii_case.h"
 #include "platform/paths.h"
 
 namespace vortel {
-namespace {
-
-struct HeldBack {
-    std::mutex mutex;
-    std::string path;
-};
-
-HeldBack& heldBack() {
-    static HeldBack instance;
-    return instance;
-}
-
-}  // namespace
 
 InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
-                              const std::string& targetRoot, const std::string& heldBackName,
+                              const std::string& targetRoot, HeldBackProgram* heldBack,
                               Progress* progress) {
     job.totalBytes = 0;
     job.doneBytes = 0;
@@ -35,12 +20,12 @@ InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
     job.reportStart(progress);
     createTreeFolders(job, targetRoot);
 
-    const std::string heldBackRelative = platform::joinPath("Navi", heldBackName);
+    const bool holdsBack = heldBack != nullptr && !heldBack->name.empty();
+    const std::string heldBackRelative = holdsBack ? platform::joinPath("Navi", heldBack->name) : std::string();
     for (const std::string& file : job.fileList) {
         std::string source = platform::joinPath(sourceRoot, file);
-        if (!heldBackName.empty() &&
-            platform::equalsIgnoringCase(platform::normaliseSeparators(file), heldBackRelative)) {
-            setHeldBackProgramFile(source);
+        if (holdsBack && platform::equalsIgnoringCase(platform::normaliseSeparators(file), heldBackRelative)) {
+            heldBack->file = source;
             job.reportFileDone(progress);
             continue;
         }
@@ -52,22 +37,11 @@ InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
     return InstallTreeResult::ok;
 }
 
-std::string heldBackProgramFile() {
-    std::lock_guard lock(heldBack().mutex);
-    return heldBack().path;
-}
-
-void setHeldBackProgramFile(std::string path) {
-    std::lock_guard lock(heldBack().mutex);
-    heldBack().path = std::move(path);
-}
-
-bool copyHeldBackProgram(const std::string& deviceRoot, const std::string& naviFolder,
-                         const std::string& programFileName) {
-    std::string source = heldBackProgramFile();
-    if (source.empty()) return true;
+bool copyHeldBackProgram(const HeldBackProgram& heldBack, const std::string& deviceRoot,
+                         const std::string& naviFolder) {
+    if (heldBack.file.empty()) return true;
     InstallCopier job;
-    return copyFile(job, source, platform::joinPath(deviceRoot + naviFolder, programFileName), nullptr);
+    return copyFile(job, heldBack.file, platform::joinPath(deviceRoot + naviFolder, heldBack.name), nullptr);
 }
 
 }  // namespace vortel

@@ -4,6 +4,8 @@
 #include "discovery/update_query.h"
 #include "platform/translate.h"
 #include "gui/step_host.h"
+#include "session/check_step.h"
+#include "session/update_session.h"
 
 namespace vortel::gui {
 
@@ -23,11 +25,11 @@ void DialogCheckUpdates::startCheck() {
     discovery::WizardState& state = controller_.state();
     worker_.start(
         "threadCheckUpdates",
-        [this, controlFile = state.controlFileName(), programIndex = state.programIndex(),
-         mapIndex = state.mapIndex(),
+        [this, control = controller_.session().controlFile(), controlFile = state.controlFileName(),
+         programIndex = state.programIndex(), mapIndex = state.mapIndex(),
          servers = discovery::loadServerSettings()](JobReporter& reporter) {
-            return static_cast<int>(discovery::runCheckJob(controlFile, programIndex, mapIndex,
-                                                           found_, servers, reporter));
+            return static_cast<int>(session::runCheckStep(control, controlFile, programIndex, mapIndex,
+                                                          found_, servers, reporter));
         },
         [this](const std::string& text) { setMessage(text); },
         [this](int result) { onChecked(result); });

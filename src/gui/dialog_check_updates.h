@@ -1,5 +1,5 @@
-// The check-for-updates step: reads the control file, or asks the update server until it
-// answers, and hands the descriptions found to the controller. GUI thread only; the query runs
+// The check-for-updates step: takes the control file as the session read it for this run, or
+// asks the update server until it answers, and hands the descriptions found to the controller. GUI thread only; the query runs
 // on the step's worker and fills a list of the dialog's own until it is done.
 #pragma once
 

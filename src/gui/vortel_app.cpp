@@ -59,7 +59,8 @@ bool VortelApp::OnInit() {
         std::error_code error;
         std::filesystem::current_path(folder, error);
     }
-    session::SessionStart start{line.controlFileName, controlFile, session::readControlFile(controlFile).facts};
+    session::ControlFile control = session::readControlFile(controlFile);
+    session::SessionStart start{line.controlFileName, controlFile, control.facts, std::move(control)};
     const bool localUpdate = start.facts.localUpdate;
 
     const std::string instanceName = "VORTEL-" + platform::userName();

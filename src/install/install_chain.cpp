@@ -36,8 +36,8 @@ using discovery::UpdateInfo;
 
 constexpr const char* kDeleteModels[] = {"KESTRA-M9", "KESTRA! M4", "KESTRA-ROAMER5"};
 
-InstallInputs installInputs(const ChainContext& c) {
-    return {c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, c.programFileName};
+InstallInputs installInputs(ChainContext& c) {
+    return {c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, c.programFileName, &c.heldBackProgram};
 }
 
 std::string packageName(const UpdateInfo& info) {
@@ -108,7 +108,7 @@ InstallSummary InstallChain::summary() const {
 }
 
 ChainJob InstallChain::start() {
-    setHeldBackProgramFile("");
+    context_.heldBackProgram = {context_.programFileName, {}};
     if (context_.toolFolderModel.empty()) context_.toolFolderModel = context_.modelName;
     cursor_ = 0;
     phase_ = 0;
@@ -369,7 +369,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
         return current_;
     }
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
-        execute(action, context_.deviceRoot, "", "", nullptr);
+        execute(action, context_.deviceRoot, "", nullptr, nullptr);
     }
     countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
     current_ = jobOf(JobKind::install, cursor_++);
@@ -381,7 +381,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
     if (cursor_ >= list.size()) {
         if (!isStillTheDevice()) return stopOnAnotherDevice();
         // A custom program without a program package puts its executable where the program is.
-        if (!copyHeldBackProgram(context_.deviceRoot, programFolder(), context_.programFileName)) {
+        if (!copyHeldBackProgram(context_.heldBackProgram, context_.deviceRoot, programFolder())) {
             failedPackage_ = context_.programFileName;
             return restore();
         }
@@ -413,7 +413,7 @@ std::optional<ChainJob> InstallChain::finish(ChainOutcome outcome, const std::st
 void InstallChain::runPostActions() {
     for (const UpdateInfo& info : *context_.updateList) {
         for (const discovery::UpdateAction& action : info.postactions) {
-            execute(action, context_.deviceRoot, "", "", nullptr);
+            execute(action, context_.deviceRoot, "", nullptr, nullptr);
         }
     }
 }

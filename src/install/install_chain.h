@@ -25,6 +25,7 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
+#include "fileengine/install_tree.h"
 #include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
@@ -55,6 +56,8 @@ struct ChainContext {
     std::chrono::milliseconds placeholderPause{2000};  // between placeholder download attempts
     std::chrono::milliseconds roomPause{3000};         // between looks for room on a full drive
 
+    // The program file the installs held back, put in place after the checks; renewed by start().
+    HeldBackProgram heldBackProgram;
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;

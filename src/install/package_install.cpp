@@ -24,7 +24,7 @@ PackageInstallResult runActions(const discovery::UpdateInfo& info, const Install
     const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
     PackageInstallResult result = PackageInstallResult::ok;
     for (const discovery::UpdateAction& action : info.actions) {
-        bool done = execute(action, in.deviceRoot, base2, in.programFileName, progress);
+        bool done = execute(action, in.deviceRoot, base2, in.heldBack, progress);
         // Only a copy carries package files; a failed rename or delete is the list's own business.
         if (!done && action.kind == discovery::ActionKind::copy)
             result = PackageInstallResult::copyFailed;
@@ -160,7 +160,7 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
     if (source.empty() || target.empty()) return PackageInstallResult::ok;
     if (row->emptiesPlaceFirst) emptyDirectory(target);
     InstallCopier job;
-    const std::string heldBack = row->holdsBackProgram ? in.programFileName : std::string();
+    HeldBackProgram* heldBack = row->holdsBackProgram ? in.heldBack : nullptr;
     InstallTreeResult copied = installTree(job, source, target, heldBack, progress);
     platform::debugPrintf("installTree(%s)=%d\n", target.c_str(), static_cast<int>(copied));
     return copied == InstallTreeResult::ok ? PackageInstallResult::ok

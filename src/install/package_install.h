@@ -4,6 +4,7 @@
 #include <string>
 
 #include "discovery/update_info.h"
+#include "fileengine/install_tree.h"
 #include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
@@ -15,6 +16,9 @@ struct InstallInputs {
     std::string naviFolder;       // "/Navi"
     std::string mapsFolder;       // "/Navi/Maps"
     std::string programFileName;  // "Kestra.exe" or "Navi.exe"
+    // Where the install notes the program file it held back (named programFileName); none: the
+    // program file is copied with the rest.
+    HeldBackProgram* heldBack = nullptr;
 };
 
 enum class PackageInstallResult {
@@ -24,9 +28,10 @@ enum class PackageInstallResult {
 
 // Installs info by its type: a map (type 1) or custom map (4) into the device's map folder (a
 // custom map empties it first), a program (2) or custom program (5) over the device root with
-// the program file held back, a voice (3) into its description's folder (the navigation folder
-// when it names none), custom data (6) through the package's actions: the rules of its row in
-// discovery/package_type.h. Status text by type; progress per chunk.
+// the program file held back (noted in inputs.heldBack), a voice (3) into its description's
+// folder (the navigation folder when it names none), custom data (6) through the package's
+// actions: the rules of its row in discovery/package_type.h. Status text by type; progress per
+// chunk.
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& inputs,
                                     JobReporter& reporter, Progress* progress);
 

@@ -67,7 +67,7 @@ bool deleteAllBut(const UpdateAction& action, const std::string& base1) {
 }
 
 bool copy(const UpdateAction& action, const std::string& base1, const std::string& base2,
-          const std::string& heldBackName, Progress* progress) {
+          HeldBackProgram* heldBack, Progress* progress) {
     // Without a package folder the source would be a folder of the computer's own drive.
     if (base2.empty()) return refuse(action.parameter2.value_or(""));
     const std::string destination =
@@ -75,14 +75,14 @@ bool copy(const UpdateAction& action, const std::string& base1, const std::strin
     const std::string source =
         action.parameter2.value_or("").empty() ? base2 : under(base2, *action.parameter2);
     InstallCopier job;
-    return installTree(job, source, destination, heldBackName, progress) ==
+    return installTree(job, source, destination, heldBack, progress) ==
            InstallTreeResult::ok;
 }
 
 }  // namespace
 
 bool execute(const UpdateAction& action, const std::string& base1, const std::string& base2,
-             const std::string& heldBackName, Progress* progress) {
+             HeldBackProgram* heldBack, Progress* progress) {
     for (const auto& parameter : {action.parameter1, action.parameter2}) {
         if (parameter && !platform::isConfinedRelativePath(*parameter)) return refuse(*parameter);
     }
@@ -92,7 +92,7 @@ bool execute(const UpdateAction& action, const std::string& base1, const std::st
         case ActionKind::deleteAllBut:
             return deleteAllBut(action, base1);
         case ActionKind::copy:
-            return copy(action, base1, base2, heldBackName, progress);
+            return copy(action, base1, base2, heldBack, progress);
         default:
             return false;
     }

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "discovery/update_info.h"
+#include "fileengine/install_tree.h"
 #include "fileengine/progress.h"
 
 namespace vortel {
 
 // Runs one action. base1 is the device root ("E:"); base2 the unpacked package folder the
-// action belongs to, or empty (pre- and post-actions). heldBackName is the program file name
-// held back by a copy (empty: none).
+// action belongs to, or empty (pre- and post-actions). heldBack is the install's held-back
+// program, which a copy leaves out and notes (none: nothing is held back).
 //   rename        base1/parameter1 -> base1/parameter2, never replacing ("Rename %s to %s=%d")
 //   deleteAllBut  every file of base1/parameter1 except the blank-separated names of parameter2
 //                 (any case); sub-folders stay; an empty parameter2 deletes nothing
@@ -27,6 +28,6 @@ namespace vortel {
 // True on success; false for a refused or unknown action, a rename that failed, or a copy that
 // did not copy every file whole.
 bool execute(const discovery::UpdateAction& action, const std::string& base1, const std::string& base2,
-             const std::string& heldBackName, Progress* progress);
+             HeldBackProgram* heldBack, Progress* progress);
 
 }  // namespace vortel

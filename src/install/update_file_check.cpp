@@ -30,7 +30,7 @@ FileCheckResult checkCustomData(const discovery::UpdateInfo& info, const Install
                                 Progress* progress) {
     const std::string base2 = unpackedFolder(in.workFolder, PackageType::datac);
     for (const discovery::UpdateAction& action : info.actions) {
-        execute(action, in.deviceRoot, base2, in.programFileName, progress);
+        execute(action, in.deviceRoot, base2, in.heldBack, progress);
     }
     for (const discovery::UpdateAction& action : info.actions) {
         if (action.kind != ActionKind::copy) continue;

@@ -9,11 +9,14 @@ namespace vortel::session {
 
 UpdateSession::UpdateSession(SessionStart start)
     : start_(std::move(start)),
-      state_(start_.facts.modelName, start_.controlFileName, start_.facts.localUpdate) {}
+      state_(start_.facts.modelName, start_.controlFileName, start_.facts.localUpdate),
+      control_(std::move(start_.control)) {}
 
 void UpdateSession::beginRun(discovery::ServerSettings servers) {
     servers_ = std::move(servers);
     state_.clearUpdateList();
+    if (begunOnce_) control_ = readControlFile(start_.controlFilePath);
+    begunOnce_ = true;
 }
 
 std::optional<UpdateStep> UpdateSession::next(UpdateStep last, StepResult result) {
@@ -47,6 +50,10 @@ std::optional<UpdateStep> UpdateSession::afterDetect() {
 
 UpdateStep UpdateSession::packageStep() const {
     return state_.isLocalSource() ? UpdateStep::checkLocalPackages : UpdateStep::download;
+}
+
+DeviceVersions UpdateSession::deviceVersions() const {
+    return {discovery::identifyProgramVersion(state_, servers_), discovery::identifyMapVersion(state_, servers_)};
 }
 
 std::string UpdateSession::removeMode() const {

@@ -33,11 +33,19 @@ enum class UpdateStep {
 // How a step ended: the run goes on, or ends here (given up, failed, or nothing to do).
 enum class StepResult { done, stopped };
 
+// The versions the device carries, as the up-to-date test identifies them; nullopt where they
+// cannot be told.
+struct DeviceVersions {
+    discovery::Version program;
+    discovery::Version map;
+};
+
 // What the program was started with.
 struct SessionStart {
     std::string controlFileName;  // as given, read where the working folder is; empty: "update.xml"
     std::string controlFilePath;  // where it was found; empty when there is none
-    ControlFileFacts facts;
+    ControlFileFacts facts;       // what the front end takes from it for the mode and the model
+    ControlFile control = {};     // the control file as start-up read it: the first run's
 };
 
 class UpdateSession {
@@ -45,6 +53,8 @@ class UpdateSession {
     explicit UpdateSession(SessionStart start = {});
 
     // A new run: the list of the last one is dropped and the servers are those in force now.
+    // The first run takes the control file as start-up read it; each later one reads it again
+    // (a program in the tray outlives edits of it), so that a run reads it once.
     void beginRun(discovery::ServerSettings servers);
 
     // The step after `last`, given how it ended; nullopt when the run is over. After detect
@@ -57,6 +67,13 @@ class UpdateSession {
     const discovery::ServerSettings& servers() const { return servers_; }
     bool isLocalUpdateMode() const { return state_.isLocalUpdateMode(); }
     const ControlFileFacts& controlFileFacts() const { return start_.facts; }
+    // The control file as this run read it; no list and "no control file" without one. The
+    // check step takes its list from here instead of reading the file again.
+    const ControlFile& controlFile() const { return control_; }
+
+    // The versions on the device the state names, identified with the run's servers (the
+    // program's server is not asked in local-update mode). Reads the device; may ask the server.
+    DeviceVersions deviceVersions() const;
 
     // How the install clears the device, as the update list asks.
     std::string removeMode() const;
@@ -75,6 +92,8 @@ class UpdateSession {
     SessionStart start_;
     discovery::WizardState state_;
     discovery::ServerSettings servers_;
+    ControlFile control_;  // this run's reading
+    bool begunOnce_ = false;
     std::string toolFolderModel_;
 };
 

@@ -200,7 +200,7 @@ TEST_F(UpdateQueryTest, TheCheckJobSaysWhatTheServerAnswered) {
         Reporter reporter([&] { return self != nullptr && self->statuses.size() >= 2; });
         self = &reporter;
         UpdateInfos list;
-        runCheckJob("", -1, -1, list, servers_, reporter, std::chrono::milliseconds(1000));
+        runCheckJob(-1, -1, list, servers_, reporter, std::chrono::milliseconds(1000));
         ASSERT_EQ(reporter.statuses.size(), 2u) << c.name;
         EXPECT_EQ(reporter.statuses[1], "Checking failed: " + c.reason + " (try 1). Next try in 1 s.")
             << c.name;
@@ -255,7 +255,7 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, 3, 0, "", 0});
     Reporter reporter;
     UpdateInfos list;
-    EXPECT_EQ(runCheckJob("", -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+    EXPECT_EQ(runCheckJob(-1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
               CheckResult::ok);
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(countFixed(list[0]), 1);
@@ -269,28 +269,11 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
               (std::vector<std::string>{"Checking", retry(1), retry(2), retry(3)}));
 }
 
-// No retry can mend a control file that is no update description: the job says why and ends.
-TEST_F(UpdateQueryTest, TheCheckJobEndsAtOnceOnAControlFileThatIsNoDocument) {
-    TempDir dir;
-    const std::string control = dir / "update.xml";
-    test::writeFile(control, "Service Unavailable");
-    int asked = 0;
-    Reporter reporter([&] { return ++asked > 5; });
-    UpdateInfos list;
-    EXPECT_EQ(runCheckJob(control, -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
-              CheckResult::unreadable);
-    ASSERT_EQ(reporter.statuses.size(), 2u);
-    EXPECT_TRUE(reporter.statuses[1].starts_with("The control file " + control +
-                                                 " is not a valid update description: "))
-        << reporter.statuses[1];
-    EXPECT_EQ(main_.requests().size(), 0u);
-}
-
 TEST_F(UpdateQueryTest, TheCheckJobStopsWhenAskedWithTheLastFailure) {
     main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, -1, 0, "", 0});
     Reporter reporter([&] { return main_.countRequests("/kestra/vortel.aspx") >= 2; });
     UpdateInfos list;
-    EXPECT_EQ(runCheckJob("", -1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+    EXPECT_EQ(runCheckJob(-1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
               CheckResult::serverFailed);
     EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 2u);
     EXPECT_TRUE(list.empty());

@@ -20,9 +20,8 @@ using test::writeFile;
 
 class InstallTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override { setHeldBackProgramFile(""); }
-    void TearDown() override { setHeldBackProgramFile(""); }
     TempDir package_, device_;
+    HeldBackProgram heldBack_{"Kestra.exe", {}};
 };
 
 TEST_F(InstallTreeTest, HoldsBackTheProgramFileInAnyCaseAndCopiesTheRest) {
@@ -37,15 +36,15 @@ TEST_F(InstallTreeTest, HoldsBackTheProgramFileInAnyCaseAndCopiesTheRest) {
         writeFile(package / (folder + "/USBDectect.exe"), "usb");
         writeFile(package / "System.bin", "sys");
         DriveMapping drives({{'E', device.path()}});
-        setHeldBackProgramFile("");
+        HeldBackProgram heldBack{c.programFileName, {}};
         InstallCopier job;
-        ASSERT_EQ(installTree(job, package.path(), "E:", c.programFileName, nullptr), InstallTreeResult::ok);
-        EXPECT_EQ(heldBackProgramFile(), package / c.storedAs) << c.storedAs;
+        ASSERT_EQ(installTree(job, package.path(), "E:", &heldBack, nullptr), InstallTreeResult::ok);
+        EXPECT_EQ(heldBack.file, package / c.storedAs) << c.storedAs;
         EXPECT_FALSE(fs::exists(device / c.storedAs)) << c.storedAs;
         EXPECT_EQ(readFile(platform::nativePath("E:/Navi/USBDectect.exe")), "usb");
         EXPECT_EQ(readFile(device / "System.bin"), "sys");
 
-        ASSERT_TRUE(copyHeldBackProgram("E:", "/Navi", c.programFileName));
+        ASSERT_TRUE(copyHeldBackProgram(heldBack, "E:", "/Navi"));
         EXPECT_EQ(readFile(platform::nativePath("E:/Navi/" + std::string(c.programFileName))), "program");
     }
 }
@@ -59,7 +58,7 @@ TEST_F(InstallTreeTest, StopsAtTheFirstFileThatCannotBeCopied) {
     writeFile(package_ / "c.bin", "c");
     DriveMapping drives({{'E', small.path()}});
     InstallCopier job;
-    EXPECT_EQ(installTree(job, package_.path(), "E:", "Kestra.exe", nullptr),
+    EXPECT_EQ(installTree(job, package_.path(), "E:", &heldBack_, nullptr),
               InstallTreeResult::copyFailed);
     // Walk order decides which files came before the failing one; the one after never arrives.
     std::vector<std::string> order = job.fileList;
@@ -76,7 +75,7 @@ TEST_F(InstallTreeTest, MergesIntoAnExistingTreeAndReportsProgress) {
     InstallCopier job;
     test::ProgressLog log;
     const std::vector<test::ProgressCall>& calls = log.calls;
-    ASSERT_EQ(installTree(job, package_ / "Maps", "E:/navi/maps", "Kestra.exe", &log), InstallTreeResult::ok);
+    ASSERT_EQ(installTree(job, package_ / "Maps", "E:/navi/maps", &heldBack_, &log), InstallTreeResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "new map");
     EXPECT_EQ(readFile(device_ / "Navi/Maps/keep.poi"), "mine");
     ASSERT_EQ(calls.size(), 2u);
@@ -86,7 +85,7 @@ TEST_F(InstallTreeTest, MergesIntoAnExistingTreeAndReportsProgress) {
 
 TEST_F(InstallTreeTest, WithoutAHeldBackFileTheFinalCopyDoesNothing) {
     DriveMapping drives({{'E', device_.path()}});
-    EXPECT_TRUE(copyHeldBackProgram("E:", "/Navi", "Kestra.exe"));
+    EXPECT_TRUE(copyHeldBackProgram(heldBack_, "E:", "/Navi"));
     EXPECT_TRUE(fs::is_empty(device_.path()));
 }
 

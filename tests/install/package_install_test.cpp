@@ -33,8 +33,6 @@ UpdateInfo package(std::int32_t type) {
 
 class PackageInstallTest : public ::testing::Test {
 protected:
-    void SetUp() override { setHeldBackProgramFile(""); }
-    void TearDown() override { setHeldBackProgramFile(""); }
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
     PackageInstallResult install(const UpdateInfo& info) {
         return installPackage(info, inputs_, log_, nullptr);
@@ -42,7 +40,8 @@ protected:
 
     TempDir device_, work_;
     DriveMapping drives_{{'E', device_.path()}};
-    InstallInputs inputs_{"E:", work_.path() + "/", "/Navi", "/Navi/Maps", "Kestra.exe"};
+    HeldBackProgram heldBack_{"Kestra.exe", {}};
+    InstallInputs inputs_{"E:", work_.path() + "/", "/Navi", "/Navi/Maps", "Kestra.exe", &heldBack_};
     StatusLog log_;
 };
 
@@ -55,7 +54,7 @@ TEST_F(PackageInstallTest, InstallsEachTypeWhereItBelongs) {
     EXPECT_EQ(install(package(2)), PackageInstallResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Skin/skin.dat"), "skin");
     EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
-    EXPECT_EQ(heldBackProgramFile(), unpacked("_program_/Navi/Kestra.exe"));
+    EXPECT_EQ(heldBack_.file, unpacked("_program_/Navi/Kestra.exe"));
 
     EXPECT_EQ(install(package(1)), PackageInstallResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "map");
@@ -118,7 +117,7 @@ TEST_F(PackageInstallTest, VoiceAndCustomProgramPackagesAreInstalled) {
     EXPECT_EQ(install(package(5)), PackageInstallResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Plugins/x.dll"), "x");
     EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
-    EXPECT_EQ(heldBackProgramFile(), unpacked("_custom_program_/Navi/Kestra.exe"));
+    EXPECT_EQ(heldBack_.file, unpacked("_custom_program_/Navi/Kestra.exe"));
     EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Installing the data...", "Installing the data...", "Installing the navigation program..."}));
 }
 

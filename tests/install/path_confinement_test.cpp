@@ -165,7 +165,7 @@ TEST(PathConfinement, ActionsOfADescriptionNeverLeaveTheDeviceOrThePackage) {
         ASSERT_EQ(list.size(), 1u);
         ASSERT_EQ(list[0].postactions.size(), 1u);
         DebugCapture capture;
-        EXPECT_FALSE(execute(list[0].postactions[0], "E:", package, "", nullptr));
+        EXPECT_FALSE(execute(list[0].postactions[0], "E:", package, nullptr, nullptr));
         EXPECT_THAT(capture.text(), HasSubstr("refused action parameter"));
         EXPECT_EQ(world.outside({world.device(), world.work()}), before);
         EXPECT_EQ(readFile(world.device() + "/Navi/keep.txt"), "keep");

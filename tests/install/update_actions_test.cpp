@@ -39,7 +39,7 @@ TEST_F(UpdateActionsTest, DeleteAllButKeepsThePoiFileInAnyCaseAndSubFolders) {
     writeFile(device_ / "Navi/Save/old.sav", "y");
     writeFile(device_ / "Navi/Save/Sub/inner.txt", "z");
     DebugCapture capture;
-    EXPECT_TRUE(execute(action(ActionKind::deleteAllBut, "Navi\\Save", "KSTPOI17.DAT"), "E:", "", "", nullptr));
+    EXPECT_TRUE(execute(action(ActionKind::deleteAllBut, "Navi\\Save", "KSTPOI17.DAT"), "E:", "", nullptr, nullptr));
     EXPECT_TRUE(fs::exists(device_ / "Navi/Save/kstpoi17.dat"));
     EXPECT_FALSE(fs::exists(device_ / "Navi/Save/route.tmp"));
     EXPECT_FALSE(fs::exists(device_ / "Navi/Save/old.sav"));
@@ -47,23 +47,23 @@ TEST_F(UpdateActionsTest, DeleteAllButKeepsThePoiFileInAnyCaseAndSubFolders) {
     EXPECT_THAT(capture.text(), HasSubstr("deleteFile(E:/Navi/Save/Sub)=4\n"));
 
     // An empty keep list leaves the folder alone; a missing folder deletes nothing.
-    EXPECT_TRUE(execute(action(ActionKind::deleteAllBut, "Navi/Save", ""), "E:", "", "", nullptr));
+    EXPECT_TRUE(execute(action(ActionKind::deleteAllBut, "Navi/Save", ""), "E:", "", nullptr, nullptr));
     EXPECT_TRUE(fs::exists(device_ / "Navi/Save/Sub"));
-    EXPECT_TRUE(execute(action(ActionKind::deleteAllBut, "Navi/None", "a b"), "E:", "", "", nullptr));
+    EXPECT_TRUE(execute(action(ActionKind::deleteAllBut, "Navi/None", "a b"), "E:", "", nullptr, nullptr));
 }
 
 TEST_F(UpdateActionsTest, RenameNeverReplacesAndReportsAMissingSource) {
     writeFile(device_ / "Navi/a.txt", "a");
     writeFile(device_ / "Navi/b.txt", "b");
     DebugCapture capture;
-    EXPECT_FALSE(execute(action(ActionKind::rename, "Navi/a.txt", "Navi/b.txt"), "E:", "", "", nullptr));
+    EXPECT_FALSE(execute(action(ActionKind::rename, "Navi/a.txt", "Navi/b.txt"), "E:", "", nullptr, nullptr));
     EXPECT_EQ(readFile(device_ / "Navi/a.txt"), "a");
     EXPECT_EQ(readFile(device_ / "Navi/b.txt"), "b");
     EXPECT_THAT(capture.text(), HasSubstr("Rename E:/Navi/a.txt to E:/Navi/b.txt=7\n"));
 
-    EXPECT_TRUE(execute(action(ActionKind::rename, "Navi\\a.txt", "Navi\\c.txt"), "E:", "", "", nullptr));
+    EXPECT_TRUE(execute(action(ActionKind::rename, "Navi\\a.txt", "Navi\\c.txt"), "E:", "", nullptr, nullptr));
     EXPECT_EQ(readFile(device_ / "Navi/c.txt"), "a");
-    EXPECT_FALSE(execute(action(ActionKind::rename, "Navi/a.txt", "Navi/d.txt"), "E:", "", "", nullptr));
+    EXPECT_FALSE(execute(action(ActionKind::rename, "Navi/a.txt", "Navi/d.txt"), "E:", "", nullptr, nullptr));
     EXPECT_THAT(capture.text(), HasSubstr("Rename E:/Navi/a.txt to E:/Navi/d.txt=3\n"));
 }
 
@@ -72,17 +72,16 @@ TEST_F(UpdateActionsTest, CopyMergesAPackageFolderIntoTheDevice) {
     writeFile(package_ / "Voice/Navi/Kestra.exe", "held back");
     writeFile(device_ / "Navi/Voice/en/voice.dat", "old voice");
     writeFile(device_ / "Navi/Voice/en/other.dat", "stays");
-    setHeldBackProgramFile("");
-    EXPECT_TRUE(execute(action(ActionKind::copy, "Navi/Voice", "Voice"), "E:", package_.path(), "Kestra.exe",
+    HeldBackProgram heldBack{"Kestra.exe", {}};
+    EXPECT_TRUE(execute(action(ActionKind::copy, "Navi/Voice", "Voice"), "E:", package_.path(), &heldBack,
                         nullptr));
     EXPECT_EQ(readFile(device_ / "Navi/Voice/en/voice.dat"), "new voice");
     EXPECT_EQ(readFile(device_ / "Navi/Voice/en/other.dat"), "stays");
-    EXPECT_EQ(heldBackProgramFile(), package_ / "Voice/Navi/Kestra.exe");
+    EXPECT_EQ(heldBack.file, package_ / "Voice/Navi/Kestra.exe");
     EXPECT_FALSE(fs::exists(device_ / "Navi/Voice/Navi/Kestra.exe"));
-    setHeldBackProgramFile("");
 
     // An empty first parameter puts the content directly under the device root.
-    EXPECT_TRUE(execute(action(ActionKind::copy, "", "Voice"), "E:", package_.path(), "", nullptr));
+    EXPECT_TRUE(execute(action(ActionKind::copy, "", "Voice"), "E:", package_.path(), nullptr, nullptr));
     EXPECT_EQ(readFile(device_ / "en/voice.dat"), "new voice");
 }
 
@@ -99,7 +98,7 @@ TEST_F(UpdateActionsTest, RefusesParametersThatLeaveTheirBase) {
     };
     for (const UpdateAction& a : refused) {
         DebugCapture capture;
-        EXPECT_FALSE(execute(a, "E:", package_.path(), "", nullptr))
+        EXPECT_FALSE(execute(a, "E:", package_.path(), nullptr, nullptr))
             << a.parameter1.value_or("") << " " << a.parameter2.value_or("");
         EXPECT_THAT(capture.text(), HasSubstr("refused action parameter"));
     }
@@ -109,8 +108,8 @@ TEST_F(UpdateActionsTest, RefusesParametersThatLeaveTheirBase) {
 
 TEST_F(UpdateActionsTest, RefusesACopyWithoutAPackageFolderAndUnknownKinds) {
     writeFile(device_ / "Navi/keep.txt", "keep");
-    EXPECT_FALSE(execute(action(ActionKind::copy, "Navi", "tmp"), "E:", "", "", nullptr));
-    EXPECT_FALSE(execute(action(ActionKind::unknown, "Navi", "x"), "E:", "", "", nullptr));
+    EXPECT_FALSE(execute(action(ActionKind::copy, "Navi", "tmp"), "E:", "", nullptr, nullptr));
+    EXPECT_FALSE(execute(action(ActionKind::unknown, "Navi", "x"), "E:", "", nullptr, nullptr));
     EXPECT_EQ(readFile(device_ / "Navi/keep.txt"), "keep");
 }
 
@@ -124,7 +123,7 @@ TEST_F(UpdateActionsTest, RunningTheSameActionsTwiceIsHarmless) {
         action(ActionKind::rename, "Navi/x.dat", "Navi/y.dat"),
     };
     for (int round = 0; round < 2; ++round) {
-        for (const UpdateAction& a : actions) execute(a, "E:", package_.path(), "", nullptr);
+        for (const UpdateAction& a : actions) execute(a, "E:", package_.path(), nullptr, nullptr);
     }
     EXPECT_EQ(readFile(device_ / "Navi/a.dat"), "a");
     EXPECT_EQ(readFile(device_ / "Navi/y.dat"), "x");
@@ -164,7 +163,7 @@ TEST(UpdateActionsOnLinks, NoActionReachesThroughALinkOnTheDevice) {
         writeFile(package / "Voice/planted.txt", "planted");
         ASSERT_EQ(::symlink(canary.path().c_str(), (device.path() + "/RECYCLER").c_str()), 0);
 
-        EXPECT_EQ(execute(action(c.kind, c.parameter1, c.parameter2), "E:", package.path(), "", nullptr),
+        EXPECT_EQ(execute(action(c.kind, c.parameter1, c.parameter2), "E:", package.path(), nullptr, nullptr),
                   c.succeeds);
         EXPECT_EQ(canary.disturbed(), "");
         EXPECT_EQ(readFile(device.path() + "/Navi/a.txt"), "a");

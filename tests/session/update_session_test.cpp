@@ -116,6 +116,27 @@ TEST(UpdateSession, ThePlaceholdersModelFolderStaysThatOfTheFirstDeviceUpdated) 
     EXPECT_EQ(context.toolFolderModel, "KESTRA-M9");
 }
 
+// The first run works from start-up's reading; each later run reads the file once again.
+TEST(UpdateSession, EachRunReadsTheControlFileOnce) {
+    test::TempDir dir;
+    const std::string path = dir / "update.xml";
+    auto write = [&](const char* version) {
+        test::writeFile(path, std::string("<updateinfos><updateinfo><type>2</type><version>") + version +
+                                  "</version></updateinfo></updateinfos>");
+    };
+    write("first");
+    SessionStart start{"update.xml", path, {}, readControlFile(path)};
+    UpdateSession session(std::move(start));
+    write("second");
+    session.beginRun(discovery::defaultServerSettings());
+    ASSERT_EQ(session.controlFile().list.size(), 1u);
+    EXPECT_EQ(session.controlFile().list.front().version, "first");
+    write("third");
+    session.beginRun(discovery::defaultServerSettings());
+    ASSERT_EQ(session.controlFile().list.size(), 1u);
+    EXPECT_EQ(session.controlFile().list.front().version, "third");
+}
+
 TEST(UpdateSession, ALocalUpdateTakesItsPackagesBesideTheControlFile) {
     SessionStart start{"update.xml", "/media/stick/updates/update.xml", {true, "KESTRA-M9"}};
     UpdateSession session = sessionOver(

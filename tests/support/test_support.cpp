@@ -105,8 +105,11 @@ LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) 
         return;
     }
     // A loop device of its own, which stays while the file system is unmounted and made anew.
+    // Two tests that ask at once may be offered the same free loop device; the loser asks again.
     std::string device;
-    if (runCommand("losetup --direct-io=on --find --show '" + image_ + "'", &device) != 0) return;
+    for (int attempt = 0; attempt < 5 && device.empty(); ++attempt) {
+        if (runCommand("losetup --direct-io=on --find --show '" + image_ + "' 2>/dev/null", &device) != 0) device.clear();
+    }
     device_ = device.substr(0, device.find('\n'));
     if (device_.empty()) return;
     mounted_ = runCommand("mount '" + device_ + "' '" + mountPoint_ + "'") == 0;
