@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace vortel::session {
 namespace {
 
@@ -61,11 +63,15 @@ TEST(Language, SystemLanguageFollowsTheLocaleOfTheSession) {
         {"th_TH.UTF-8", "zh_CN.UTF-8", kThai, kEnglish},
     };
     LocaleVariables variables;
+    // No language remembered: the user's own settings file stays out of the way.
+    test::TempDir settings;
+    ::setenv("VORTEL_CONFIG_HOME", settings.path().c_str(), 1);
     for (const Case& c : cases) {
         variables.set(c.lcAll, c.lang);
         EXPECT_EQ(systemLanguage(), c.system) << "LC_ALL=" << c.lcAll << " LANG=" << c.lang;
         EXPECT_EQ(startupLanguage(), c.startup) << "LC_ALL=" << c.lcAll << " LANG=" << c.lang;
     }
+    ::unsetenv("VORTEL_CONFIG_HOME");
 }
 
 }  // namespace
