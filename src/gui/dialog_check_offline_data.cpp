@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "discovery/offline_check.h"
-#include "platform/translate.h"
 #include "gui/message_box.h"
 #include "gui/step_host.h"
+#include "platform/translate.h"
 
 namespace vortel::gui {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_query.h"
-#include "platform/translate.h"
 #include "gui/step_host.h"
+#include "platform/translate.h"
 #include "session/check_step.h"
 #include "session/update_session.h"
 

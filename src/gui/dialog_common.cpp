@@ -9,14 +9,14 @@
 
 #include <algorithm>
 
-#include "gui/task_bar_icon.h"
-#include "platform/translate.h"
 #include "gui/automation.h"
 #include "gui/dialog_about.h"
 #include "gui/job_worker.h"
 #include "gui/step_host.h"
 #include "gui/step_painter.h"
+#include "gui/task_bar_icon.h"
 #include "gui/window_geometry.h"
+#include "platform/translate.h"
 
 namespace vortel::gui {
 namespace {

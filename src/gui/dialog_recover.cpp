@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "gui/message_box.h"
+#include "gui/step_host.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
-#include "gui/message_box.h"
-#include "gui/step_host.h"
 
 namespace vortel::gui {
 namespace {

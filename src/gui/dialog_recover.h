@@ -3,9 +3,9 @@
 // when the install had already passed its checks.
 #pragma once
 
-#include "install/install_journal.h"
 #include "gui/dialog_common.h"
 #include "gui/job_worker.h"
+#include "install/install_journal.h"
 
 namespace vortel::gui {
 

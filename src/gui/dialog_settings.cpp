@@ -14,23 +14,23 @@
 #include <array>
 #include <filesystem>
 
-#include "gui/localisation.h"
-#include "gui/task_bar_icon.h"
 #include "discovery/device_detection.h"
+#include "gui/automation.h"
+#include "gui/dialog_common.h"
+#include "gui/localisation.h"
+#include "gui/message_box.h"
+#include "gui/navigation_type_choice.h"
+#include "gui/step_host.h"
+#include "gui/step_painter.h"
+#include "gui/step_sequence.h"
+#include "gui/task_bar_icon.h"
+#include "gui/window_geometry.h"
 #include "platform/autorun.h"
 #include "platform/mount_table.h"
 #include "platform/process.h"
 #include "platform/translate.h"
 #include "platform/user_settings.h"
 #include "session/language.h"
-#include "gui/automation.h"
-#include "gui/dialog_common.h"
-#include "gui/message_box.h"
-#include "gui/navigation_type_choice.h"
-#include "gui/step_sequence.h"
-#include "gui/step_host.h"
-#include "gui/step_painter.h"
-#include "gui/window_geometry.h"
 
 namespace vortel::gui {
 namespace {

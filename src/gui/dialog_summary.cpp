@@ -5,9 +5,9 @@
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include "gui/step_host.h"
 #include "install/update_plan.h"
 #include "platform/translate.h"
-#include "gui/step_host.h"
 
 namespace vortel::gui {
 

@@ -2,9 +2,9 @@
 
 #include <wx/msgdlg.h>
 
-#include "platform/translate.h"
 #include "gui/automation.h"
 #include "gui/step_host.h"
+#include "platform/translate.h"
 
 namespace vortel::gui {
 namespace {

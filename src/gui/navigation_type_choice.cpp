@@ -9,12 +9,12 @@
 #include <charconv>
 #include <optional>
 
-#include "gui/task_bar_icon.h"
 #include "discovery/server_settings.h"
-#include "platform/translate.h"
 #include "gui/automation.h"
 #include "gui/step_host.h"
 #include "gui/step_painter.h"
+#include "gui/task_bar_icon.h"
+#include "platform/translate.h"
 
 namespace vortel::gui {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "discovery/update_info.h"
 
-#include "platform/translate.h"
-#include "session/language.h"
 #include "gui/automation.h"
 #include "gui/step_host.h"
+#include "platform/translate.h"
+#include "session/language.h"
 
 namespace vortel::gui {
 

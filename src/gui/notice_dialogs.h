@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "gui/dialog_common.h"
 #include "install/install_chain.h"
 #include "platform/udisks.h"
-#include "gui/dialog_common.h"
 
 class wxButton;
 class wxTextCtrl;

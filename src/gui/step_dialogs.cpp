@@ -3,13 +3,13 @@
 #include "gui/dialog_check_offline_data.h"
 #include "gui/dialog_check_updates.h"
 #include "gui/dialog_common.h"
-#include "gui/dialog_settings.h"
-#include "gui/notice_dialogs.h"
 #include "gui/dialog_detect_device.h"
 #include "gui/dialog_download.h"
 #include "gui/dialog_install.h"
 #include "gui/dialog_recover.h"
+#include "gui/dialog_settings.h"
 #include "gui/dialog_summary.h"
+#include "gui/notice_dialogs.h"
 #include "gui/step_host.h"
 
 namespace vortel::gui {

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "gui/resource_archive.h"
 #include "gui/background.h"
+#include "gui/resource_archive.h"
 
 namespace vortel::gui {
 namespace {

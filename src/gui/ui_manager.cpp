@@ -12,14 +12,14 @@
 #include "discovery/server_settings.h"
 #include "discovery/work_folder.h"
 #include "fileengine/util.h"
+#include "gui/automation.h"
+#include "gui/dialog_recover.h"
+#include "gui/message_box.h"
+#include "gui/step_dialogs.h"
+#include "install/install_journal.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
-#include "gui/automation.h"
-#include "gui/dialog_recover.h"
-#include "install/install_journal.h"
-#include "gui/message_box.h"
-#include "gui/step_dialogs.h"
 
 namespace vortel::gui {
 namespace {

@@ -14,8 +14,6 @@
 #include <string>
 
 #include "discovery/work_folder.h"
-#include "install/install_chain.h"
-#include "session/update_session.h"
 #include "gui/automation.h"
 #include "gui/step_host.h"
 #include "gui/step_painter.h"
@@ -23,6 +21,8 @@
 #include "gui/tray_host.h"
 #include "gui/tray_presence.h"
 #include "gui/window_geometry.h"
+#include "install/install_chain.h"
+#include "session/update_session.h"
 
 class wxDialog;
 class wxInputStream;

@@ -12,13 +12,13 @@
 
 #include "gui/localisation.h"
 #include "gui/resource_archive.h"
+#include "gui/ui_manager.h"
 #include "platform/autorun.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "session/control_file.h"
 #include "session/language.h"
-#include "gui/ui_manager.h"
 
 namespace vortel::gui {
 namespace {

@@ -1,7 +1,7 @@
 #include "session/auto_check_thread.h"
 
-#include "session/auto_check.h"
 #include "platform/translate.h"
+#include "session/auto_check.h"
 
 namespace vortel::session {
 

@@ -11,12 +11,12 @@
 #include <regex>
 #include <thread>
 
+#include "gui/dialog_check_offline_data.h"
+#include "gui/dialog_download.h"
 #include "program_run.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "test_support.h"
-#include "gui/dialog_check_offline_data.h"
-#include "gui/dialog_download.h"
 
 namespace vortel {
 namespace {

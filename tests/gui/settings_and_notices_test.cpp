@@ -2,13 +2,13 @@
 // choice that do not need a display.
 #include <gtest/gtest.h>
 
-#include "gui/localisation.h"
-#include "session/language.h"
-#include "test_support.h"
 #include "gui/dialog_about.h"
 #include "gui/dialog_settings.h"
+#include "gui/localisation.h"
 #include "gui/navigation_type_choice.h"
 #include "gui/notice_dialogs.h"
+#include "session/language.h"
+#include "test_support.h"
 
 namespace vortel::gui {
 namespace {

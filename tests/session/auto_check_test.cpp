@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "session/auto_check_thread.h"
 #include "discovery/update_query.h"
 #include "discovery/wizard_state.h"
 #include "platform/user_settings.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
+#include "session/auto_check_thread.h"
 #include "test_support.h"
 
 namespace vortel::session {
