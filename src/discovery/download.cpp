@@ -571,7 +571,7 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
     for (std::size_t d = 0; d < list.size(); ++d) {
         for (std::size_t n = 1; n <= list[d].sources.size(); ++n) {
             ++current_;
-            if (files != nullptr) files->setFiles(current_, total_);
+            if (files != nullptr) files->beginFile(current_, total_);
             if (current_ > 1 && isStopRequested(settings_.reporter)) return DownloadResult::stopped;
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];

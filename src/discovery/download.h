@@ -95,8 +95,8 @@ class PackageDownloader {
                                   Progress* bytes,
                                   const std::string& localName);
 
-    // Fetches every source of every description into folder, in list order; files gets
-    // (current, total) before each source. After a failure the list is read again in place
+    // Fetches every source of every description into folder, in list order; files begins file
+    // current of total (its bytes at zero) before each source. After a failure the list is read again in place
     // from the update server (no control file, refresh mode) and the same source is fetched
     // again, after a pause, until it is verified; before each pause the reporter is told why
     // the try failed (no connection, HTTP status, time-out, short body, digest...), how many

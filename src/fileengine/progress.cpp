@@ -3,44 +3,100 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/translate.h"
 
 namespace vortel {
 
-void Progress::beginStep(const std::string& name) {
+void Progress::beginStep(const std::string& name, GaugeShare gauge) {
     {
         std::lock_guard<std::mutex> lock(nameMutex_);
         stepName_ = name;
     }
+    gaugeStart_ = gauge.start;
+    gaugeShare_ = gauge.share;
     setFiles(0, 0);
     setBytes(0, 0);
 }
 
 void Progress::setBytes(std::uint64_t done, std::uint64_t total) {
-    bytesTotal_ = total;
-    bytesDone_ = done;
+    written_.bytesDone = done;
+    written_.bytesTotal = total;
+    publish();
     bytesChanged(done, total);
 }
 
 void Progress::setFiles(std::uint64_t done, std::uint64_t total) {
-    filesTotal_ = total;
-    filesDone_ = done;
+    written_.filesDone = done;
+    written_.filesTotal = total;
+    publish();
     filesChanged(done, total);
 }
 
+void Progress::beginFile(std::uint64_t number, std::uint64_t files) {
+    written_ = {0, 0, number, files};
+    publish();
+    filesChanged(number, files);
+}
+
+void Progress::publish() {
+    const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    bytesDone_.store(written_.bytesDone, std::memory_order_relaxed);
+    bytesTotal_.store(written_.bytesTotal, std::memory_order_relaxed);
+    filesDone_.store(written_.filesDone, std::memory_order_relaxed);
+    filesTotal_.store(written_.filesTotal, std::memory_order_relaxed);
+    sequence_.store(sequence + 2, std::memory_order_release);
+}
+
 ProgressCounts Progress::counts() const {
-    ProgressCounts counts;
-    counts.bytesDone = bytesDone_;
-    counts.bytesTotal = bytesTotal_;
-    counts.filesDone = filesDone_;
-    counts.filesTotal = filesTotal_;
-    return counts;
+    for (;;) {
+        const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+        ProgressCounts counts;
+        counts.bytesDone = bytesDone_.load(std::memory_order_relaxed);
+        counts.bytesTotal = bytesTotal_.load(std::memory_order_relaxed);
+        counts.filesDone = filesDone_.load(std::memory_order_relaxed);
+        counts.filesTotal = filesTotal_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) return counts;
+        std::this_thread::yield();
+    }
 }
 
 std::string Progress::stepName() const {
     std::lock_guard<std::mutex> lock(nameMutex_);
     return stepName_;
+}
+
+int Progress::gaugePercent() const {
+    const ProgressCounts now = counts();
+    int value = gaugeStart_;
+    if (now.bytesTotal != 0) {
+        value += static_cast<int>(static_cast<double>(now.bytesDone) / static_cast<double>(now.bytesTotal) *
+                                  gaugeShare_);
+    }
+    return value;
+}
+
+GaugeSteps::GaugeSteps(std::initializer_list<Part> parts) : parts_(parts) {}
+
+void GaugeSteps::nextStep() {
+    if (part_ < parts_.size()) ++stepsBegun_;
+}
+
+void GaugeSteps::endPart() {
+    if (part_ >= parts_.size()) return;
+    partStart_ += parts_[part_].weight;
+    ++part_;
+    stepsBegun_ = 0;
+}
+
+GaugeShare GaugeSteps::current() const {
+    if (part_ >= parts_.size() || stepsBegun_ == 0) return {partStart_, 0};
+    const Part& part = parts_[part_];
+    return {partStart_ + (stepsBegun_ - 1) * part.weight / part.steps, part.weight / part.steps};
 }
 
 int percentOf(std::uint64_t done, std::uint64_t total) {

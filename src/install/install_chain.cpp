@@ -76,19 +76,7 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
 
 }  // namespace
 
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total) {
-    int value = 0;
-    if (phase < 5) {
-        if (firstHalfJobs > 0) value = (firstHalfJobs * 50 - 50) / 4;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 12);
-    } else if (phase == 5) {
-        value = 50;
-    } else if (phase < 106) {
-        if (secondHalfJobs > 0) value = (secondHalfJobs * 50 - 50) / 5 + 50;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 10);
-    }
-    return value;
-}
+GaugeSteps installGaugeSteps() { return GaugeSteps({{"before the device changes", 50, 4}, {"on the device", 50, 5}}); }
 
 InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}
 
@@ -111,17 +99,27 @@ ChainJob InstallChain::start() {
     setHeldBackProgramFile("");
     if (context_.toolFolderModel.empty()) context_.toolFolderModel = context_.modelName;
     cursor_ = 0;
-    phase_ = 0;
-    firstHalfJobs_ = secondHalfJobs_ = 0;
+    gauge_ = installGaugeSteps();
     closeState_ = 0;
     outcome_ = ChainOutcome::running;
     failedPackage_.clear();
     restoredMessage_.clear();
     current_ = jobOf(JobKind::detect);
+    current_.gauge = gauge_.current();
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::jobDone(int result) { return (this->*rowOf(current_.kind).after)(result); }
+std::optional<ChainJob> InstallChain::jobDone(int result) {
+    return onGauge((this->*rowOf(current_.kind).after)(result));
+}
+
+// The job handed out learns where it lies on the gauge, once the chain has counted it.
+std::optional<ChainJob> InstallChain::onGauge(std::optional<ChainJob> job) {
+    if (!job) return job;
+    job->gauge = gauge_.current();
+    current_.gauge = job->gauge;
+    return job;
+}
 
 std::optional<ChainJob> InstallChain::afterDetect(JobResult result) {
     if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
@@ -152,8 +150,7 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
     }
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
     journal(JournalStage::backingUp);
-    ++firstHalfJobs_;
-    phase_ = 4;
+    gauge_.nextStep();
     current_ = jobOf(JobKind::backup);
     return current_;
 }
@@ -171,7 +168,7 @@ std::optional<ChainJob> InstallChain::afterBackup(JobResult result) {
     }
     journal(JournalStage::backedUp);
     closeState_ = 1;
-    phase_ = 5;
+    gauge_.endPart();
     return chooseRemoval();
 }
 
@@ -279,22 +276,19 @@ std::optional<ChainJob> InstallChain::nextDecompression() {
     const discovery::UpdateInfos& list = *context_.updateList;
     if (cursor_ >= list.size()) {
         cursor_ = 0;
-        ++firstHalfJobs_;
-        phase_ = 3;
+        gauge_.nextStep();
         current_ = jobOf(JobKind::checkFreeSpace);
         return current_;
     }
-    countInGauge(list[cursor_], &discovery::PackageTypeRow::unpackPhase, firstHalfJobs_);
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::unpackOnGauge);
     current_ = jobOf(JobKind::decompress, cursor_++);
     return current_;
 }
 
-// A package's job moves the gauge to its phase when its type's row gives it one.
-void InstallChain::countInGauge(const UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs) {
+// A package's job is a step of the gauge when its type's row says it counts.
+void InstallChain::countInGauge(const UpdateInfo& info, bool discovery::PackageTypeRow::*counts) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
-    if (row == nullptr || row->*phase == 0) return;
-    phase_ = row->*phase;
-    ++jobs;
+    if (row != nullptr && row->*counts) gauge_.nextStep();
 }
 
 std::optional<ChainJob> InstallChain::chooseRemoval() {
@@ -313,8 +307,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     }
     closeState_ = 2;
     if (!hasProgramPackage()) return removeReplacedFoldersOnly();
-    ++secondHalfJobs_;
-    phase_ = 101;
+    gauge_.nextStep();
     if (!deleteFolder) {
         current_ = jobOf(JobKind::format);
         current_.quick = context_.removeMode != "LowLevelFormat";
@@ -335,8 +328,7 @@ std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
         cursor_ = 0;
         return nextInstall();
     }
-    ++secondHalfJobs_;
-    phase_ = 101;
+    gauge_.nextStep();
     current_ = jobOf(JobKind::deleteNavi);
     current_.folder = context_.deviceRoot + maps;
     return current_;
@@ -371,7 +363,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
         execute(action, context_.deviceRoot, "", "", nullptr);
     }
-    countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::installOnGauge);
     current_ = jobOf(JobKind::install, cursor_++);
     return current_;
 }
@@ -391,7 +383,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
     }
-    countInGauge(list[cursor_], &discovery::PackageTypeRow::checkPhase, secondHalfJobs_);
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::checkOnGauge);
     current_ = jobOf(JobKind::checkUpdateFiles, cursor_++);
     return current_;
 }
@@ -621,7 +613,7 @@ bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).lea
 
 int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
     c.jobProblem.clear();
-    if (progress != nullptr) progress->beginStep(jobTitle(job.kind));
+    if (progress != nullptr) progress->beginStep(jobTitle(job.kind), job.gauge);
     return InstallChain::rowOf(job.kind).run(job, c, reporter, progress).code();
 }
 

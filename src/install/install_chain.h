@@ -102,6 +102,7 @@ struct ChainJob {
     std::string folder;       // the folder to delete (deleteNavi)
     bool quick = true;        // quick format (format)
     std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
+    GaugeShare gauge;  // where the job lies on the install's gauge
 };
 
 // A job's result as the chain reads it: 0 is success. A job's own result enum converts to it where
@@ -150,8 +151,11 @@ struct InstallSummary {
     std::string backupFolder;
 };
 
-// The gauge value 0..100 for a phase, the job counts of both halves and the running job's bytes.
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total);
+// The install's gauge: half for what comes before the device changes (unpacking, the room check,
+// the backup), half for the removal, the installs and the checks. A package type's jobs count in
+// it where its row says so; a job that does not count moves through the share of the last one
+// that did.
+GaugeSteps installGaugeSteps();
 
 class InstallChain {
 public:
@@ -166,12 +170,8 @@ public:
     ChainOutcome outcome() const { return outcome_; }
     // A translated sentence for the user about how the chain ended; empty while it runs.
     const std::string& message() const { return message_; }
-    int phase() const { return phase_; }
     // 0 from the device check on, 1 after the backup until the removal starts, 2 from then on.
     int closeState() const { return closeState_; }
-    int gauge(const ProgressCounts& running) const {
-        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, running.bytesDone, running.bytesTotal);
-    }
     ChainContext& context() { return context_; }
     // The name of the package a failure concerns, for messages.
     const std::string& failedPackage() const { return failedPackage_; }
@@ -212,7 +212,8 @@ private:
     std::optional<ChainJob> afterCopyUserFiles(JobResult result);
     std::optional<ChainJob> afterRestore(JobResult result);
 
-    void countInGauge(const discovery::UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs);
+    void countInGauge(const discovery::UpdateInfo& info, bool discovery::PackageTypeRow::*counts);
+    std::optional<ChainJob> onGauge(std::optional<ChainJob> job);
     std::optional<ChainJob> nextDecompression();
     std::optional<ChainJob> chooseRemoval();
     std::optional<ChainJob> nextInstall();
@@ -232,9 +233,7 @@ private:
     ChainContext context_;
     ChainJob current_;
     std::size_t cursor_ = 0;
-    int phase_ = 0;
-    int firstHalfJobs_ = 0;
-    int secondHalfJobs_ = 0;
+    GaugeSteps gauge_ = installGaugeSteps();
     int closeState_ = 0;
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;

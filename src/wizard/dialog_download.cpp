@@ -175,7 +175,7 @@ std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
     if (file == 0 || file > packages_.size()) return 0;
     std::uint64_t done = 0;
     for (std::uint64_t before = 1; before < file; ++before) done += packages_[before - 1].size;
-    // The byte count may still be the previous file's for a moment.
+    // A file whose size is wrong never counts past it.
     const std::uint64_t size = packages_[file - 1].size;
     const std::uint64_t current = now.bytesDone;
     return done + (size > 0 ? std::min(current, size) : current);

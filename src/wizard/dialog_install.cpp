@@ -111,7 +111,7 @@ void DialogInstallToDevice::finish() {
 
 void DialogInstallToDevice::onTick() {
     showMessage();
-    const int value = chain_.gauge(progress_.counts());
+    const int value = progress_.gaugePercent();
     if (value == shownGauge_) return;
     shownGauge_ = value;
     setGauge(value, 100);

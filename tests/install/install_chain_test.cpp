@@ -102,19 +102,27 @@ std::vector<JobKind> decisions(ChainContext context, std::vector<int> results = 
 }
 
 TEST(InstallChainGauge, MovesAsTheJobsOfBothHalvesStart) {
+    // first, second: the steps begun in each half; a second half of -1: the first one is not
+    // over yet, 0: it is over and no step of the second has begun.
     struct Case {
-        int phase, first, second;
+        int first, second;
         std::uint32_t done, total;
         int value;
     } cases[] = {
-        {1, 1, 0, 0, 0, 0},      {2, 2, 0, 0, 0, 12},      {3, 3, 0, 0, 0, 25},  {4, 4, 0, 0, 0, 37},
-        {4, 4, 0, 1, 2, 43},     {5, 4, 0, 5, 10, 50},     {101, 4, 1, 0, 0, 50}, {102, 4, 2, 0, 0, 60},
-        {103, 4, 3, 0, 0, 70},   {104, 4, 4, 0, 0, 80},    {105, 4, 5, 0, 0, 90}, {105, 4, 5, 99, 100, 99},
-        {0, 0, 0, 0, 0, 0},      {106, 4, 5, 1, 1, 0},
+        {1, -1, 0, 0, 0},     {2, -1, 0, 0, 12},   {3, -1, 0, 0, 25},     {4, -1, 0, 0, 37},
+        {4, -1, 1, 2, 43},    {4, 0, 5, 10, 50},   {4, 1, 0, 0, 50},      {4, 2, 0, 0, 60},
+        {4, 3, 0, 0, 70},     {4, 4, 0, 0, 80},    {4, 5, 0, 0, 90},      {4, 5, 99, 100, 99},
+        {0, -1, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(gaugeValue(c.phase, c.first, c.second, c.done, c.total), c.value)
-            << c.phase << " " << c.first << " " << c.second;
+        GaugeSteps steps = installGaugeSteps();
+        for (int i = 0; i < c.first; ++i) steps.nextStep();
+        if (c.second >= 0) steps.endPart();
+        for (int i = 0; i < c.second; ++i) steps.nextStep();
+        Progress progress;
+        progress.beginStep("job", steps.current());
+        progress.setBytes(c.done, c.total);
+        EXPECT_EQ(progress.gaugePercent(), c.value) << c.first << " " << c.second;
     }
 }
 
