@@ -84,11 +84,11 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
 }
 
 // Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
-bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) {
+bool pauseUnlessStopped(std::chrono::milliseconds pause, Progress& progress) {
     constexpr std::chrono::milliseconds kSlice{50};
     for (auto left = pause; left.count() > 0; left -= kSlice) {
         std::this_thread::sleep_for(std::min(left, kSlice));
-        if (reporter.stopRequested()) return true;
+        if (progress.stopRequested()) return true;
     }
     return false;
 }
@@ -138,8 +138,8 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
 
 CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,
                         std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
-                        JobReporter& reporter, std::chrono::milliseconds pause) {
-    reporter.setStatus(translate("Checking"));
+                        Progress& progress, std::chrono::milliseconds pause) {
+    progress.setStatus(translate("Checking"));
     // A control file that opens but is no update description stays so: no retry mends it.
     if (!controlFile.empty()) {
         UpdateInfos scratch;
@@ -147,7 +147,7 @@ CheckResult runCheckJob(const std::string& controlFile, std::int32_t programInde
         const DocumentResult local =
             readUpdateDocumentFile(controlFile, scratch, ReadMode::append, &problem);
         if (local == DocumentResult::notXml || local == DocumentResult::wrongRoot) {
-            reporter.setStatus(fmt::sprintf(
+            progress.setStatus(fmt::sprintf(
                 translate("The control file %s is not a valid update description: %s"),
                 controlFile, problem));
             return CheckResult::unreadable;
@@ -158,11 +158,11 @@ CheckResult runCheckJob(const std::string& controlFile, std::int32_t programInde
         CheckResult result =
             doCheck(controlFile, programIndex, mapIndex, list, false, servers, &reason);
         if (result == CheckResult::ok) return result;
-        if (reporter.stopRequested()) return result;
-        reporter.setStatus(fmt::sprintf(
+        if (progress.stopRequested()) return result;
+        progress.setStatus(fmt::sprintf(
             translate("Checking failed: %s (try %d). Next try in %d s."), reason, tries,
             static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
-        if (reporter.stopRequested() || pauseUnlessStopped(pause, reporter)) return result;
+        if (progress.stopRequested() || pauseUnlessStopped(pause, progress)) return result;
     }
 }
 

@@ -13,7 +13,7 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 
 namespace vortel::discovery {
 
@@ -61,6 +61,6 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
 // failure.
 CheckResult runCheckJob(const std::string& controlFile, std::int32_t programIndex,
                         std::int32_t mapIndex, UpdateInfos& list, const ServerSettings& servers,
-                        JobReporter& reporter, std::chrono::milliseconds pause = kCheckRetryPause);
+                        Progress& progress, std::chrono::milliseconds pause = kCheckRetryPause);
 
 }  // namespace vortel::discovery

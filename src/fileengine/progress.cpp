@@ -11,7 +11,7 @@ namespace vortel {
 
 void Progress::beginStep(const std::string& name, GaugeShare gauge) {
     {
-        std::lock_guard<std::mutex> lock(nameMutex_);
+        std::lock_guard<std::mutex> lock(textMutex_);
         stepName_ = name;
     }
     gaugeStart_ = gauge.start;
@@ -66,7 +66,7 @@ ProgressCounts Progress::counts() const {
 }
 
 std::string Progress::stepName() const {
-    std::lock_guard<std::mutex> lock(nameMutex_);
+    std::lock_guard<std::mutex> lock(textMutex_);
     return stepName_;
 }
 
@@ -78,6 +78,34 @@ int Progress::gaugePercent() const {
                                   gaugeShare_);
     }
     return value;
+}
+
+void Progress::setStatus(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(textMutex_);
+        status_ = text;
+    }
+    statusChanged(text);
+}
+
+std::string Progress::status() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return status_;
+}
+
+void Progress::sampleRate(std::uint64_t runBytesDone) {
+    std::lock_guard<std::mutex> lock(rateMutex_);
+    rate_.sample(TransferRate::Clock::now(), runBytesDone);
+}
+
+double Progress::bytesPerSecond() const {
+    std::lock_guard<std::mutex> lock(rateMutex_);
+    return rate_.bytesPerSecond();
+}
+
+std::optional<std::chrono::seconds> Progress::timeLeft(std::uint64_t runBytesTotal) const {
+    std::lock_guard<std::mutex> lock(rateMutex_);
+    return rate_.timeLeft(runBytesTotal);
 }
 
 GaugeSteps::GaugeSteps(std::initializer_list<Part> parts) : parts_(parts) {}

@@ -1,18 +1,25 @@
-// How far a running job is: bytes and files done and in all (64-bit, so a device above 4 GiB
-// counts right) and the name of the step it is in.
+// The one object a running job reports to: bytes and files done and in all (64-bit, so a device
+// above 4 GiB counts right), the step it is in and where that lies on the run's gauge, its status
+// text for the user, and whether it should stop. A reader also finds the rate (speed and time
+// left) here.
 //
-// One job thread writes; any thread may read (the wizard's one-second timer). A front end that
-// draws as the job goes (vortel-cli, which runs the jobs in place) overrides the change hooks,
-// called on the writer's thread after each count is stored; they must return quickly. A null
-// Progress* given to a job means nobody watches.
+// One job thread writes (counts, step, status) and asks stopRequested; any thread may read and
+// may request the stop (the wizard's one-second timer, its Cancel). A front end that draws as the
+// job goes (vortel-cli, which runs the jobs in place) or queues the status to its GUI thread
+// overrides the change hooks, called on the writer's thread after each value is stored; they must
+// return quickly. A helper given a null Progress* has nobody watching its counts.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "fileengine/transfer_rate.h"
 
 namespace vortel {
 
@@ -52,9 +59,28 @@ class Progress {
     // The run's gauge: the step's start plus its share times the step's bytes done (0..100).
     int gaugePercent() const;
 
+    // A translated text for the step's message line (a wait, a retry, what is being done).
+    void setStatus(const std::string& text);
+    std::string status() const;
+
+    // Asks the job to give up where it waits (detection, retries, a transfer); withdrawn for the
+    // next job.
+    void requestStop() { stop_ = true; }
+    void withdrawStop() { stop_ = false; }
+    // True once the stop was requested, or the front end's own rule says so (a time-out).
+    bool stopRequested() { return stop_ || stopDue(); }
+
+    // The rate, kept by one reader: it samples the run's bytes done at its ticks (a count below
+    // the last starts the measure anew), then reads speed and time left until total.
+    void sampleRate(std::uint64_t runBytesDone);
+    double bytesPerSecond() const;
+    std::optional<std::chrono::seconds> timeLeft(std::uint64_t runBytesTotal) const;
+
   protected:
     virtual void bytesChanged(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void filesChanged(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+    virtual void statusChanged(const std::string& /*text*/) {}
+    virtual bool stopDue() { return false; }
 
   private:
     void publish();
@@ -67,8 +93,12 @@ class Progress {
     std::atomic<std::uint64_t> bytesTotal_{0};
     std::atomic<std::uint64_t> filesDone_{0};
     std::atomic<std::uint64_t> filesTotal_{0};
-    mutable std::mutex nameMutex_;
+    mutable std::mutex textMutex_;  // the step's name and the status
     std::string stepName_;
+    std::string status_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex rateMutex_;
+    TransferRate rate_;
     std::atomic<int> gaugeStart_{0};
     std::atomic<int> gaugeShare_{100};
 };

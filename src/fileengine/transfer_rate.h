@@ -22,8 +22,6 @@ class TransferRate {
     // done is the job's count of bytes so far. A count below the last one (a file started over)
     // starts the measurement anew.
     void sample(Clock::time_point when, std::uint64_t done);
-    // Forgets every sample.
-    void reset();
 
     // Bytes per second over the window; 0 until two samples lie apart in time.
     double bytesPerSecond() const;

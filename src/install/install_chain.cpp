@@ -476,25 +476,25 @@ int recordFoundDevice(ChainContext& c) {
     return 0;
 }
 
-JobResult runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
+JobResult runDetect(const ChainJob&, ChainContext& c, Progress& progress) {
     if (c.deviceNamed) {
         while (platform::nativePath(c.deviceRoot).empty()) {
-            if (reporter.stopRequested()) return 1;
+            if (progress.stopRequested()) return 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         return recordFoundDevice(c);
     }
     std::string drive;
-    if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
+    if (!discovery::detectDevice(c.naviFolder, c.modelName, progress, drive)) return 1;
     c.deviceRoot = drive;
     return recordFoundDevice(c);
 }
 
-JobResult runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress*) {
-    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter);
+JobResult runDecompress(const ChainJob& job, ChainContext& c, Progress& progress) {
+    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, progress);
 }
 
-JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
+JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     for (const UpdateInfo& info : list) {
         if (!isInstallable(info, installInputs(c))) {
@@ -502,65 +502,66 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& repor
             return kPackageNotInstallable;
         }
     }
-    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, reporter, c.roomPause)
+    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, progress, c.roomPause)
                ? 0
                : 1;
 }
 
-JobResult runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Saving your files to the computer..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, c.roomPause);
+JobResult runBackup(const ChainJob&, ChainContext& c, Progress& progress) {
+    progress.setStatus(translate("Saving your files to the computer..."));
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
     return outcome.result;
 }
 
-JobResult runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runFormat(const ChainJob& job, ChainContext& c, Progress& progress) {
     std::unique_ptr<platform::FormatService> system;
     platform::FormatService* service = c.formatService;
     if (service == nullptr) {
         system = platform::systemFormatService();
         service = system.get();
     }
-    return formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, &c.deviceIdentity);
+    return formatDeviceJob(c.deviceRoot, job.quick, *service, progress, &c.deviceIdentity);
 }
 
-JobResult runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, Progress* progress) {
-    return removeNavigation(job.folder, reporter, progress) ? 0 : 1;
+JobResult runDeleteNavi(const ChainJob& job, ChainContext&, Progress& progress) {
+    return removeNavigation(job.folder, progress) ? 0 : 1;
 }
 
-JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, Progress& progress) {
     OutsideFilesOutcome outcome =
-        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress);
+        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, progress);
     c.filesNotBroughtBack = outcome.notBroughtBack;
     return outcome.notBroughtBack.empty() ? 0 : 1;
 }
 
-JobResult runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, Progress*) {
+JobResult runPlaceProgram(const ChainJob&, ChainContext& c, Progress&) {
     placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.toolFolderModel,
                             c.servers, c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }
 
-JobResult runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    return installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress);
+JobResult runInstall(const ChainJob& job, ChainContext& c, Progress& progress) {
+    return installPackage((*c.updateList)[job.package], installInputs(c), progress);
 }
 
-JobResult runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    return checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress);
+JobResult runCheckUpdateFiles(const ChainJob& job, ChainContext& c, Progress& progress) {
+    return checkUpdateFiles((*c.updateList)[job.package], installInputs(c), progress);
 }
 
-JobResult runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, Progress* progress) {
+JobResult runCopyUserFiles(const ChainJob&, ChainContext& c, Progress& progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
     c.userFilesLeftInBackup.clear();
-    return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, &c.userFilesLeftInBackup));
+    return static_cast<int>(
+        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, &progress, &c.userFilesLeftInBackup));
 }
 
-JobResult runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress);
+JobResult runRestore(const ChainJob&, ChainContext& c, Progress& progress) {
+    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, progress);
     if (result != RestoreResult::restored) return result;
     // "Restored" is said only of a device that, read back, holds the backup.
     if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) != FileCheckResult::passed) {
@@ -611,17 +612,17 @@ std::string jobTitle(JobKind kind) { return translate(InstallChain::rowOf(kind).
 
 bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).leavesDeviceAsItWas; }
 
-int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+int runChainJob(const ChainJob& job, ChainContext& c, Progress& progress) {
     c.jobProblem.clear();
-    if (progress != nullptr) progress->beginStep(jobTitle(job.kind), job.gauge);
-    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress).code();
+    progress.beginStep(jobTitle(job.kind), job.gauge);
+    return InstallChain::rowOf(job.kind).run(job, c, progress).code();
 }
 
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
+ChainOutcome runChainSynchronously(InstallChain& chain, Progress& progress,
                                    const std::function<void(const ChainJob&, int result)>& observer) {
     std::optional<ChainJob> job = chain.start();
     while (job) {
-        int result = runChainJob(*job, chain.context(), reporter, progress);
+        int result = runChainJob(*job, chain.context(), progress);
         if (observer) observer(*job, result);
         job = chain.jobDone(result);
     }

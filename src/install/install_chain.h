@@ -25,7 +25,6 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
 #include "platform/format_service.h"
@@ -186,7 +185,7 @@ private:
         const char* threadName;
         const char* title;  // the step's name for the user, translated when shown
         bool leavesDeviceAsItWas;
-        JobResult (*run)(const ChainJob&, ChainContext&, JobReporter&, Progress*);
+        JobResult (*run)(const ChainJob&, ChainContext&, Progress& progress);
         std::optional<ChainJob> (InstallChain::*after)(JobResult result);
     };
     static const JobRow kJobs[];
@@ -195,8 +194,7 @@ private:
     friend const char* jobThreadName(JobKind kind);
     friend std::string jobTitle(JobKind kind);
     friend bool jobLeavesDeviceAsItWas(JobKind kind);
-    friend int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter,
-                           Progress* progress);
+    friend int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);
 
     // What follows each job, given its result.
     std::optional<ChainJob> afterDetect(JobResult result);
@@ -244,11 +242,11 @@ private:
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
-int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, Progress* progress);
+int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);
 
 // Runs the whole chain on the calling thread. observer, when given, sees each job after it ran
 // and before its result is handed back. Returns the outcome.
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
+ChainOutcome runChainSynchronously(InstallChain& chain, Progress& progress,
                                    const std::function<void(const ChainJob&, int result)>& observer = {});
 
 }  // namespace vortel::install

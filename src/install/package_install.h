@@ -4,7 +4,6 @@
 #include <string>
 
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 namespace vortel::install {
@@ -28,7 +27,7 @@ enum class PackageInstallResult {
 // when it names none), custom data (6) through the package's actions: the rules of its row in
 // discovery/package_type.h. Status text by type; progress per chunk.
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& inputs,
-                                    JobReporter& reporter, Progress* progress);
+                                    Progress& progress);
 
 // The unpacked tree a package installs from (empty when none is found), and the folder on the
 // device it goes to (empty when the package names no usable one).

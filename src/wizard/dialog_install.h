@@ -28,7 +28,6 @@ private:
     void onCloseRequest(wxCloseEvent& event) override;
 
     install::InstallChain chain_;
-    Progress progress_;  // the running job's: written by the worker, read by the timer
     std::string status_;
     std::string shownMessage_;
     int shownGauge_ = -1;

@@ -36,9 +36,9 @@ using test::writeFile;
 
 constexpr std::chrono::milliseconds kNoPause{0};
 
-class Quiet : public JobReporter {
+class Quiet : public Progress {
 public:
-    void setStatus(const std::string&) override {}
+    void statusChanged(const std::string&) override {}
 };
 
 // No format service on this computer: the format empties the device root instead, as it does
@@ -313,7 +313,7 @@ TEST(InstallChainPlaceholder, IsFetchedByAJobOnTheWorkerNotWhileTheChainDecides)
     chain.context().servers.placeholderUrl = held.url();
     Quiet quiet;
     int result = -1;
-    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet, nullptr); });
+    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet); });
     held.waitForRequest();
     held.release();
     worker.join();
@@ -376,7 +376,7 @@ protected:
 
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
         InstallChain chain(context_);
-        ChainOutcome outcome = runChainSynchronously(chain, quiet_, nullptr, observer);
+        ChainOutcome outcome = runChainSynchronously(chain, quiet_, observer);
         message_ = chain.message();
         summary_ = chain.summary();
         return outcome;
@@ -507,7 +507,7 @@ TEST_F(InstallChainRun, AnInstallCutOffAfterItsChecksCopiesBackTheUpdatesOwnList
         InstallChain chain(context_);
         std::optional<ChainJob> job = chain.start();
         while (job && job->kind != JobKind::copyUserFiles) {
-            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_, nullptr));
+            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_));
         }
         ASSERT_TRUE(job.has_value());  // the program ends here, as if the power went
     }
