@@ -37,7 +37,8 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         withdrawCancel();
     }
     if (job.kind == install::JobKind::backup) {
-        showStatus(translate("Saving your files to the computer..."));
+        worker_.progress().setStatus(translate("Saving your files to the computer..."));
+        showMessage();
         showText();
         setText(controller_.workFolder() + "_backup_");
         Layout();
@@ -47,20 +48,15 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         [this, job](Progress& progress) {
             return install::runChainJob(job, chain_.context(), progress);
         },
-        [this](const std::string& text) { showStatus(text); }, [this](int result) { onJobDone(result); });
+        [this](const std::string&) { showMessage(); }, [this](int result) { onJobDone(result); });
     if (started) timer_.Start(1000);
-}
-
-void DialogInstallToDevice::showStatus(const std::string& text) {
-    status_ = text;
-    showMessage();
 }
 
 // During the backup the caption belongs to the path shown below it: the job's news goes above.
 void DialogInstallToDevice::showMessage() {
     const Progress& progress = worker_.progress();
     const std::string amounts = progressAmounts(progress.counts());
-    std::string text = status_ + "\n" + (amounts.empty() ? progress.stepName() : progress.stepName() + ": " + amounts);
+    std::string text = progress.status() + "\n" + (amounts.empty() ? progress.stepName() : progress.stepName() + ": " + amounts);
     if (runningJob_ == install::JobKind::backup) {
         text += "\n\n\n\n" + translate("Your files will backup to the path below");
     }
