@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vortel {
 namespace {
@@ -54,6 +55,30 @@ TEST(Progress, AReaderSeesTheCountsOfOneWriterCallTogether) {
     writer.join();
     EXPECT_EQ(mixed, 0u) << "of " << reads << " reads";
     EXPECT_EQ(progress.counts().filesDone, kFiles);
+}
+
+// The job's one object: what it says reaches the front end's hook, and a stop asked from another
+// thread, or by the front end's own rule, reaches the job until it is withdrawn.
+TEST(Progress, CarriesTheStatusAndTheStopRequest) {
+    class Watched : public Progress {
+      public:
+        std::vector<std::string> shown;
+        bool timeIsUp = false;
+
+      protected:
+        void statusChanged(const std::string& text) override { shown.push_back(text); }
+        bool stopDue() override { return timeIsUp; }
+    } progress;
+    progress.setStatus("Checking");
+    EXPECT_EQ(progress.status(), "Checking");
+    EXPECT_EQ(progress.shown, std::vector<std::string>{"Checking"});
+    EXPECT_FALSE(progress.stopRequested());
+    std::thread([&] { progress.requestStop(); }).join();
+    EXPECT_TRUE(progress.stopRequested());
+    progress.withdrawStop();
+    EXPECT_FALSE(progress.stopRequested());
+    progress.timeIsUp = true;
+    EXPECT_TRUE(progress.stopRequested());
 }
 
 TEST(ProgressAmounts, LeavesOutWhatTheJobDoesNotCount) {
