@@ -2,8 +2,8 @@
 //
 // The rate is measured over a sliding window of recent samples, so that it follows a connection
 // that speeds up or slows down and forgets a pause once the window has passed it. Plain
-// arithmetic on given times: no clock is read here, no thread is involved; one owner calls it
-// (a dialog's timer, the command line's progress line).
+// arithmetic on given times: no clock is read here, no thread is involved. A Progress keeps one
+// for the reader that samples it (see progress.h).
 #pragma once
 
 #include <chrono>
