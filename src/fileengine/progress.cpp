@@ -14,28 +14,28 @@ void Progress::beginStep(const std::string& name, GaugeShare gauge) {
         std::lock_guard<std::mutex> lock(textMutex_);
         stepName_ = name;
     }
-    gaugeStart_ = gauge.start;
-    gaugeShare_ = gauge.share;
-    setFiles(0, 0);
-    setBytes(0, 0);
+    written_ = {{}, gauge};
+    publish();
+    filesChanged(0, 0);
+    bytesChanged(0, 0);
 }
 
 void Progress::setBytes(std::uint64_t done, std::uint64_t total) {
-    written_.bytesDone = done;
-    written_.bytesTotal = total;
+    written_.counts.bytesDone = done;
+    written_.counts.bytesTotal = total;
     publish();
     bytesChanged(done, total);
 }
 
 void Progress::setFiles(std::uint64_t done, std::uint64_t total) {
-    written_.filesDone = done;
-    written_.filesTotal = total;
+    written_.counts.filesDone = done;
+    written_.counts.filesTotal = total;
     publish();
     filesChanged(done, total);
 }
 
 void Progress::beginFile(std::uint64_t number, std::uint64_t files) {
-    written_ = {0, 0, number, files};
+    written_.counts = {0, 0, number, files};
     publish();
     filesChanged(number, files);
 }
@@ -44,26 +44,32 @@ void Progress::publish() {
     const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    bytesDone_.store(written_.bytesDone, std::memory_order_relaxed);
-    bytesTotal_.store(written_.bytesTotal, std::memory_order_relaxed);
-    filesDone_.store(written_.filesDone, std::memory_order_relaxed);
-    filesTotal_.store(written_.filesTotal, std::memory_order_relaxed);
+    bytesDone_.store(written_.counts.bytesDone, std::memory_order_relaxed);
+    bytesTotal_.store(written_.counts.bytesTotal, std::memory_order_relaxed);
+    filesDone_.store(written_.counts.filesDone, std::memory_order_relaxed);
+    filesTotal_.store(written_.counts.filesTotal, std::memory_order_relaxed);
+    gaugeStart_.store(written_.gauge.start, std::memory_order_relaxed);
+    gaugeShare_.store(written_.gauge.share, std::memory_order_relaxed);
     sequence_.store(sequence + 2, std::memory_order_release);
 }
 
-ProgressCounts Progress::counts() const {
+Progress::Snapshot Progress::snapshot() const {
     for (;;) {
         const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-        ProgressCounts counts;
-        counts.bytesDone = bytesDone_.load(std::memory_order_relaxed);
-        counts.bytesTotal = bytesTotal_.load(std::memory_order_relaxed);
-        counts.filesDone = filesDone_.load(std::memory_order_relaxed);
-        counts.filesTotal = filesTotal_.load(std::memory_order_relaxed);
+        Snapshot now;
+        now.counts.bytesDone = bytesDone_.load(std::memory_order_relaxed);
+        now.counts.bytesTotal = bytesTotal_.load(std::memory_order_relaxed);
+        now.counts.filesDone = filesDone_.load(std::memory_order_relaxed);
+        now.counts.filesTotal = filesTotal_.load(std::memory_order_relaxed);
+        now.gauge.start = gaugeStart_.load(std::memory_order_relaxed);
+        now.gauge.share = gaugeShare_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) return counts;
+        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) return now;
         std::this_thread::yield();
     }
 }
+
+ProgressCounts Progress::counts() const { return snapshot().counts; }
 
 std::string Progress::stepName() const {
     std::lock_guard<std::mutex> lock(textMutex_);
@@ -71,11 +77,11 @@ std::string Progress::stepName() const {
 }
 
 int Progress::gaugePercent() const {
-    const ProgressCounts now = counts();
-    int value = gaugeStart_;
-    if (now.bytesTotal != 0) {
-        value += static_cast<int>(static_cast<double>(now.bytesDone) / static_cast<double>(now.bytesTotal) *
-                                  gaugeShare_);
+    const Snapshot now = snapshot();
+    int value = now.gauge.start;
+    if (now.counts.bytesTotal != 0) {
+        value += static_cast<int>(static_cast<double>(now.counts.bytesDone) /
+                                  static_cast<double>(now.counts.bytesTotal) * now.gauge.share);
     }
     return value;
 }

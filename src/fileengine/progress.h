@@ -56,7 +56,8 @@ class Progress {
     // The four counts as one writer call left them, never half of one call and half of another.
     ProgressCounts counts() const;
     std::string stepName() const;
-    // The run's gauge: the step's start plus its share times the step's bytes done (0..100).
+    // The run's gauge: the step's start plus its share times the step's bytes done (0..100 while
+    // the run's steps stay within their parts).
     int gaugePercent() const;
 
     // A translated text for the step's message line (a wait, a retry, what is being done).
@@ -83,24 +84,29 @@ class Progress {
     virtual bool stopDue() { return false; }
 
   private:
+    struct Snapshot {
+        ProgressCounts counts;
+        GaugeShare gauge{0, 100};
+    };
     void publish();
+    Snapshot snapshot() const;
 
     // A sequence lock: the writer makes the sequence odd, stores, and makes it even again; a
     // reader retries while it was odd or moved. The writer never waits.
-    ProgressCounts written_;  // the writer's own copy
+    Snapshot written_;  // the writer's own copy
     std::atomic<std::uint64_t> sequence_{0};
     std::atomic<std::uint64_t> bytesDone_{0};
     std::atomic<std::uint64_t> bytesTotal_{0};
     std::atomic<std::uint64_t> filesDone_{0};
     std::atomic<std::uint64_t> filesTotal_{0};
+    std::atomic<int> gaugeStart_{0};
+    std::atomic<int> gaugeShare_{100};
     mutable std::mutex textMutex_;  // the step's name and the status
     std::string stepName_;
     std::string status_;
     std::atomic<bool> stop_{false};
     mutable std::mutex rateMutex_;
     TransferRate rate_;
-    std::atomic<int> gaugeStart_{0};
-    std::atomic<int> gaugeShare_{100};
 };
 
 // A run's gauge as named parts with weights, each part's weight split evenly among the steps
