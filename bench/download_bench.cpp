@@ -35,10 +35,9 @@ using namespace vortel::bench;
 
 // Asks the download to give up at its first failure instead of re-querying a server that has
 // no update list.
-class StopAtOnce : public vortel::JobReporter {
-  public:
-    void setStatus(const std::string&) override {}
-    bool stopRequested() override { return true; }
+class StopAtOnce : public vortel::Progress {
+  protected:
+    bool stopDue() override { return true; }
 };
 
 // The child: downloadAll of a one-source list into folder; exit status 0 when verified.

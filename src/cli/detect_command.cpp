@@ -42,8 +42,9 @@ int runDetect(const Options& options, Reply& reply) {
 
     ProgressDisplay display(progressStyleFor(options.quiet));
     StatusReporter reporter(display, options.timeoutSeconds);
+    RunProgress progress(reporter);
     std::string drive;
-    if (discovery::detectDevice(target.naviFolder, target.model, reporter, drive)) {
+    if (discovery::detectDevice(target.naviFolder, target.model, progress, drive)) {
         session.state().setDeviceRoot(drive);
         reply.document({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});
         return kExitSuccess;

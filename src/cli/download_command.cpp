@@ -43,7 +43,7 @@ bool downloadableList(const discovery::UpdateInfos& list, Reply& reply, int& exi
 
 discovery::DownloadSettings downloadSettings(const Options& options,
                                              const discovery::ServerSettings& servers,
-                                             JobReporter& reporter) {
+                                             Progress& reporter) {
     discovery::DownloadSettings settings;
     settings.servers = servers;
     settings.reporter = &reporter;
@@ -109,14 +109,11 @@ int runDownload(const Options& options, Reply& reply) {
     StatusReporter reporter(display, options.timeoutSeconds);
     InterruptSignal interrupt;
     reporter.watch(&interrupt);
-    discovery::PackageDownloader downloader(downloadSettings(options, servers, reporter));
-    discovery::DownloadResult result;
-    {
-        DownloadProgress progress(list, display);
-        result = downloader.downloadAll(list, folder, &progress, &progress, options.programIndex,
-                                        options.mapIndex);
-        progress.finish(result == discovery::DownloadResult::ok);
-    }
+    DownloadProgress progress(list, display, reporter);
+    discovery::PackageDownloader downloader(downloadSettings(options, servers, progress));
+    const discovery::DownloadResult result =
+        downloader.downloadAll(list, folder, &progress, &progress, options.programIndex, options.mapIndex);
+    progress.finish(result == discovery::DownloadResult::ok);
     // After a failure only the sources before the one that failed were proven.
     const bool ok = result == discovery::DownloadResult::ok;
     std::uint32_t done = ok ? sourceCount(list) : std::max(downloader.current(), 1u) - 1;

@@ -37,8 +37,8 @@ std::string downloadFailure(const discovery::UpdateInfos& list, const discovery:
     return fmt::format("the download gave up: {}", downloadProblem(result));
 }
 
-DownloadProgress::DownloadProgress(const discovery::UpdateInfos& list, ProgressDisplay& display)
-    : list_(list), display_(display) {
+DownloadProgress::DownloadProgress(const discovery::UpdateInfos& list, ProgressDisplay& display, StatusReporter& run)
+    : RunProgress(run), list_(list), display_(display) {
     display_.beginStep("download");
 }
 

@@ -8,7 +8,7 @@
 #include "cli/progress_display.h"
 #include "discovery/download.h"
 #include "discovery/update_info.h"
-#include "fileengine/progress.h"
+#include "cli/status_reporter.h"
 
 namespace vortel::cli {
 
@@ -19,11 +19,11 @@ std::string downloadProblem(discovery::DownloadResult result);
 std::string downloadFailure(const discovery::UpdateInfos& list, const discovery::PackageDownloader& downloader,
                             discovery::DownloadResult result);
 
-class DownloadProgress : public Progress {
+class DownloadProgress : public RunProgress {
   public:
     // list is the one being downloaded; it is read (for file names) while the object lives.
-    // The download step begins now, on display, which must outlive this object.
-    DownloadProgress(const discovery::UpdateInfos& list, ProgressDisplay& display);
+    // The download step begins now, on display, which must outlive this object, as must run.
+    DownloadProgress(const discovery::UpdateInfos& list, ProgressDisplay& display, StatusReporter& run);
     DownloadProgress(const DownloadProgress&) = delete;
     DownloadProgress& operator=(const DownloadProgress&) = delete;
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "cli/progress_display.h"
-#include "fileengine/progress.h"
+#include "cli/status_reporter.h"
 
 namespace vortel::cli {
 
-class StepProgress : public Progress {
+class StepProgress : public RunProgress {
   public:
-    explicit StepProgress(ProgressDisplay& display) : display_(display) {}
+    StepProgress(ProgressDisplay& display, StatusReporter& run) : RunProgress(run), display_(display) {}
 
   protected:
     void bytesChanged(std::uint64_t done, std::uint64_t total) override;

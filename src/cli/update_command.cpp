@@ -55,11 +55,11 @@ std::string workFolderFor(const Options& options) {
 // Runs the chain job by job, each as a step of the display with a bar of its own.
 install::ChainOutcome runChain(install::InstallChain& chain, StatusReporter& reporter, ProgressDisplay& display,
                                Report& report) {
-    StepProgress progress(display);
+    StepProgress progress(display, reporter);
     std::optional<install::ChainJob> job = chain.start();
     while (job) {
         display.beginStep(install::jobName(job->kind));
-        const int result = install::runChainJob(*job, chain.context(), reporter, &progress);
+        const int result = install::runChainJob(*job, chain.context(), progress);
         display.endStep(result == 0);
         report.step(install::jobName(job->kind), result);
         job = chain.jobDone(result);
@@ -162,7 +162,8 @@ private:
             return !platform::nativePath(state.deviceRoot()).empty();
         }
         std::string drive;
-        if (!discovery::detectDevice(state.naviFolder(), state.modelName(), reporter_, drive)) return false;
+        RunProgress progress(reporter_);
+        if (!discovery::detectDevice(state.naviFolder(), state.modelName(), progress, drive)) return false;
         state.setDeviceRoot(drive);
         return true;
     }
@@ -184,11 +185,11 @@ private:
 
     session::StepResult download() {
         discovery::WizardState& state = session_.state();
+        DownloadProgress progress(state.updateList(), display_, reporter_);
         discovery::DownloadSettings settings;
         settings.servers = servers_;
-        settings.reporter = &reporter_;
+        settings.reporter = &progress;
         discovery::PackageDownloader downloader(settings);
-        DownloadProgress progress(state.updateList(), display_);
         // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
         // its usual effect.
         InterruptSignal interrupt;
@@ -264,8 +265,9 @@ int runUpdate(const Options& given, Reply& reply) {
         workFolder, options.work ? std::nullopt : discovery::ownLegacyWorkFolder());
     if (install::readJournal(journalFolder)) {
         if (!options.drive) return reply.usageError("an interrupted install must be finished: name the device with --drive");
+        RunProgress recovery(reporter);
         install::RecoveryResult recovered =
-            install::recoverInterruptedInstall(journalFolder, platform::driveOf(*options.drive), reporter);
+            install::recoverInterruptedInstall(journalFolder, platform::driveOf(*options.drive), recovery);
         report.step("recover", static_cast<int>(recovered));
         if (recovered == install::RecoveryResult::failed) {
             reply.operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +

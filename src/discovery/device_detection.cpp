@@ -45,7 +45,7 @@ std::vector<std::string> findCandidateDrives(const std::string& naviFolder) {
     return found;
 }
 
-ScanResult scanDrives(const std::string& naviFolder, std::string& drive, JobReporter& reporter) {
+ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress) {
     for (;;) {
         std::vector<std::string> found = findCandidateDrives(naviFolder);
         if (found.size() > 1) return ScanResult::several;
@@ -53,24 +53,24 @@ ScanResult scanDrives(const std::string& naviFolder, std::string& drive, JobRepo
             drive = found.front();
             return ScanResult::found;
         }
-        if (reporter.stopRequested()) return ScanResult::stopped;
+        if (progress.stopRequested()) return ScanResult::stopped;
         pause(std::chrono::milliseconds(500));
     }
 }
 
-bool detectDevice(const std::string& naviFolder, const std::string& model, JobReporter& reporter,
+bool detectDevice(const std::string& naviFolder, const std::string& model, Progress& progress,
                   std::string& drive) {
-    reporter.setStatus(isDirectConnectModel(model)
+    progress.setStatus(isDirectConnectModel(model)
                            ? translate("Detecting, please connect your device")
                            : translate("Detecting, please remove the SD card from the device and put it in the "
                                        "card reader."));
-    ScanResult result = scanDrives(naviFolder, drive, reporter);
+    ScanResult result = scanDrives(naviFolder, drive, progress);
     while (result == ScanResult::several) {
-        reporter.setStatus(translate("More than one memory card was found. Please take one of them out of the navigation "
+        progress.setStatus(translate("More than one memory card was found. Please take one of them out of the navigation "
                                        "device or the card reader."));
-        if (reporter.stopRequested()) return false;
+        if (progress.stopRequested()) return false;
         pause(std::chrono::milliseconds(1000));
-        result = scanDrives(naviFolder, drive, reporter);
+        result = scanDrives(naviFolder, drive, progress);
     }
     return result == ScanResult::found;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 
 namespace vortel::discovery {
 
@@ -23,16 +23,16 @@ std::vector<std::string> findCandidateDrives(const std::string& naviFolder);
 enum class ScanResult {
     found = 0,    // exactly one candidate; drive holds it
     several = 1,  // more than one candidate
-    stopped = 2,  // the reporter asked to stop before any candidate appeared
+    stopped = 2,  // a stop was requested before any candidate appeared
 };
 
 // Waits, looking every 500 ms, until at least one candidate exists.
-ScanResult scanDrives(const std::string& naviFolder, std::string& drive, JobReporter& reporter);
+ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress);
 
 // The detection job: asks the user to attach the device (or card), waits for exactly one
 // candidate, asking to remove the others while there are several. True with the drive text
-// once found; false only when the reporter asked to stop.
-bool detectDevice(const std::string& naviFolder, const std::string& model, JobReporter& reporter,
+// once found; false only when a stop was requested.
+bool detectDevice(const std::string& naviFolder, const std::string& model, Progress& progress,
                   std::string& drive);
 
 }  // namespace vortel::discovery

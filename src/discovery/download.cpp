@@ -31,12 +31,12 @@
 namespace vortel::discovery {
 namespace {
 
-bool isStopRequested(JobReporter* reporter) {
+bool isStopRequested(Progress* reporter) {
     return reporter != nullptr && reporter->stopRequested();
 }
 
 // Sleeps for pause in short slices; true when the reporter asked to stop before or meanwhile.
-bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter* reporter) {
+bool pauseUnlessStopped(std::chrono::milliseconds pause, Progress* reporter) {
     constexpr std::chrono::milliseconds kSlice{100};
     if (isStopRequested(reporter)) return true;
     for (auto left = pause; left.count() > 0; left -= kSlice) {
@@ -261,7 +261,7 @@ class TargetWriter {
 // What ends a transfer early: the source's size (0: unknown) and the job's stop request.
 struct TransferBounds {
     std::uint64_t size = 0;
-    JobReporter* reporter = nullptr;
+    Progress* reporter = nullptr;
 };
 
 // Where a body must end: at the source's size, or, without one, before it takes the last
@@ -571,7 +571,7 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
     for (std::size_t d = 0; d < list.size(); ++d) {
         for (std::size_t n = 1; n <= list[d].sources.size(); ++n) {
             ++current_;
-            if (files != nullptr) files->setFiles(current_, total_);
+            if (files != nullptr) files->beginFile(current_, total_);
             if (current_ > 1 && isStopRequested(settings_.reporter)) return DownloadResult::stopped;
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];
@@ -741,7 +741,7 @@ bool isInternetReachable(const std::string& probeUrl) {
 }
 
 bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,
-                    std::chrono::milliseconds pause, JobReporter* reporter) {
+                    std::chrono::milliseconds pause, Progress* reporter) {
     std::string target = path;
     if (pathIsFolder) {
         std::string name;

@@ -18,7 +18,6 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 namespace vortel::discovery {
@@ -30,7 +29,7 @@ enum class DownloadResult : std::int32_t {
     noAnswer = 3,     // no answer stream: no connection, or a status of 400 or more; after a pause
     cannotWrite = 4,  // the target file cannot be created for writing; after a pause
     digestMismatch = 6,  // the digest differs and the file names no http(s) link to follow
-    stopped = 7,      // the reporter asked to stop; a partial file stays for a later resume
+    stopped = 7,      // a stop was requested; a partial file stays for a later resume
     tooLong = 8,      // the body went past the source's size; the file is deleted
     noDigest = 9,     // a source gives no digest to prove its file by; returned at once
 };
@@ -59,9 +58,10 @@ inline constexpr std::uint64_t kUnknownSizeReserveBytes = 64ull * 1024 * 1024;
 struct DownloadSettings {
     ServerSettings servers;  // where downloadAll re-queries the update list
     std::chrono::milliseconds pause = kDownloadPause;
-    // When set and it asks to stop, a transfer or pause under way ends within about a second
-    // (the quitting wizard, vortel-cli's time-out or interrupt).
-    JobReporter* reporter = nullptr;
+    // When set: told the status of waits and retries, and when it asks to stop, a transfer or
+    // pause under way ends within about a second (the quitting wizard, vortel-cli's time-out or
+    // interrupt).
+    Progress* reporter = nullptr;
     // When set, gets (bytes of the current file taken so far, source.size) at its start and
     // after every piece that arrives, where the bytes progress moves once per 512 KiB written:
     // enough for a display of speed and time left on a slow line.
@@ -95,8 +95,8 @@ class PackageDownloader {
                                   Progress* bytes,
                                   const std::string& localName);
 
-    // Fetches every source of every description into folder, in list order; files gets
-    // (current, total) before each source. After a failure the list is read again in place
+    // Fetches every source of every description into folder, in list order; files begins file
+    // current of total (its bytes at zero) before each source. After a failure the list is read again in place
     // from the update server (no control file, refresh mode) and the same source is fetched
     // again, after a pause, until it is verified; before each pause the reporter is told why
     // the try failed (no connection, HTTP status, time-out, short body, digest...), how many
@@ -107,7 +107,7 @@ class PackageDownloader {
     // (see isPermanentDownloadFailure). Before the
     // first transfer it waits (reporting how much is missing)
     // until the folder's volume has room for what is still to come. Returns ok; stopped when
-    // the reporter asked to stop during a transfer, a wait or between files; or the last
+    // a stop was requested during a transfer, a wait or between files; or the last
     // failure when it asked to stop after a failed try.
     DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, Progress* files, Progress* bytes,
                                std::int32_t programIndex, std::int32_t mapIndex);
@@ -133,7 +133,7 @@ class PackageDownloader {
     DownloadResult findHopelessSource(const UpdateInfos& list);
 
     // Waits, reporting how much is missing, until folder's volume has room for what the list
-    // still brings; false when the reporter asked to stop meanwhile.
+    // still brings; false when a stop was requested meanwhile.
     bool waitForRoom(const UpdateInfos& list, const std::string& folder);
 
     DownloadSettings settings_;
@@ -174,6 +174,6 @@ bool isInternetReachable(const std::string& probeUrl);
 // stays). paths may be device paths ("E:/Navi/Kestra.exe").
 bool downloadToFile(const std::string& path, const std::string& address, bool pathIsFolder,
                     std::chrono::milliseconds pause = kFileDownloadPause,
-                    JobReporter* reporter = nullptr);
+                    Progress* reporter = nullptr);
 
 }  // namespace vortel::discovery

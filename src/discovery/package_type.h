@@ -73,11 +73,10 @@ struct PackageTypeRow {
     CheckedTree check;
     RoomFreed freed;
     bool replacesProgram;        // the device's program goes: format or removal, placeholder
-    // The install's gauge: the phase the package's unpacking, install and check count in, 0
-    // when they do not count.
-    int unpackPhase;
-    int installPhase;
-    int checkPhase;
+    // Whether the package's unpacking, install and check are steps of the install's gauge.
+    bool unpackOnGauge;
+    bool installOnGauge;
+    bool checkOnGauge;
 };
 
 // The row of a type number from a description; nullptr for a number that names no type.

@@ -84,11 +84,11 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
 }
 
 // Sleeps for pause in short slices; true when the reporter asked to stop meanwhile.
-bool pauseUnlessStopped(std::chrono::milliseconds pause, JobReporter& reporter) {
+bool pauseUnlessStopped(std::chrono::milliseconds pause, Progress& progress) {
     constexpr std::chrono::milliseconds kSlice{50};
     for (auto left = pause; left.count() > 0; left -= kSlice) {
         std::this_thread::sleep_for(std::min(left, kSlice));
-        if (reporter.stopRequested()) return true;
+        if (progress.stopRequested()) return true;
     }
     return false;
 }
@@ -137,18 +137,18 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
 }
 
 CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
-                        const ServerSettings& servers, JobReporter& reporter,
+                        const ServerSettings& servers, Progress& progress,
                         std::chrono::milliseconds pause) {
-    reporter.setStatus(translate("Checking"));
+    progress.setStatus(translate("Checking"));
     for (int tries = 1;; ++tries) {
         std::string reason;
         CheckResult result = doCheck("", programIndex, mapIndex, list, false, servers, &reason);
         if (result == CheckResult::ok) return result;
-        if (reporter.stopRequested()) return result;
-        reporter.setStatus(fmt::sprintf(
+        if (progress.stopRequested()) return result;
+        progress.setStatus(fmt::sprintf(
             translate("Checking failed: %s (try %d). Next try in %d s."), reason, tries,
             static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
-        if (reporter.stopRequested() || pauseUnlessStopped(pause, reporter)) return result;
+        if (progress.stopRequested() || pauseUnlessStopped(pause, progress)) return result;
     }
 }
 

@@ -13,7 +13,7 @@
 
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 
 namespace vortel::discovery {
 
@@ -57,10 +57,10 @@ CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
 // one): sets the status "Checking" (translated), then asks the servers (doCheck with refresh
 // off) until they answer, pausing between failed tries; before each pause the status says why
 // the try failed (as doCheck's reason), which try it was, and when the next comes. Returns ok;
-// or, when the reporter asks to stop (checked after every failed try and during the pause),
+// or, when the progress asks to stop (checked after every failed try and during the pause),
 // the last failure.
 CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
-                        const ServerSettings& servers, JobReporter& reporter,
+                        const ServerSettings& servers, Progress& progress,
                         std::chrono::milliseconds pause = kCheckRetryPause);
 
 }  // namespace vortel::discovery

@@ -3,44 +3,134 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/translate.h"
 
 namespace vortel {
 
-void Progress::beginStep(const std::string& name) {
+void Progress::beginStep(const std::string& name, GaugeShare gauge) {
     {
-        std::lock_guard<std::mutex> lock(nameMutex_);
+        std::lock_guard<std::mutex> lock(textMutex_);
         stepName_ = name;
     }
-    setFiles(0, 0);
-    setBytes(0, 0);
+    written_ = {{}, gauge};
+    publish();
+    filesChanged(0, 0);
+    bytesChanged(0, 0);
 }
 
 void Progress::setBytes(std::uint64_t done, std::uint64_t total) {
-    bytesTotal_ = total;
-    bytesDone_ = done;
+    written_.counts.bytesDone = done;
+    written_.counts.bytesTotal = total;
+    publish();
     bytesChanged(done, total);
 }
 
 void Progress::setFiles(std::uint64_t done, std::uint64_t total) {
-    filesTotal_ = total;
-    filesDone_ = done;
+    written_.counts.filesDone = done;
+    written_.counts.filesTotal = total;
+    publish();
     filesChanged(done, total);
 }
 
-ProgressCounts Progress::counts() const {
-    ProgressCounts counts;
-    counts.bytesDone = bytesDone_;
-    counts.bytesTotal = bytesTotal_;
-    counts.filesDone = filesDone_;
-    counts.filesTotal = filesTotal_;
-    return counts;
+void Progress::beginFile(std::uint64_t number, std::uint64_t files) {
+    written_.counts = {0, 0, number, files};
+    publish();
+    filesChanged(number, files);
 }
 
+void Progress::publish() {
+    const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    bytesDone_.store(written_.counts.bytesDone, std::memory_order_relaxed);
+    bytesTotal_.store(written_.counts.bytesTotal, std::memory_order_relaxed);
+    filesDone_.store(written_.counts.filesDone, std::memory_order_relaxed);
+    filesTotal_.store(written_.counts.filesTotal, std::memory_order_relaxed);
+    gaugeStart_.store(written_.gauge.start, std::memory_order_relaxed);
+    gaugeShare_.store(written_.gauge.share, std::memory_order_relaxed);
+    sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+Progress::Snapshot Progress::snapshot() const {
+    for (;;) {
+        const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+        Snapshot now;
+        now.counts.bytesDone = bytesDone_.load(std::memory_order_relaxed);
+        now.counts.bytesTotal = bytesTotal_.load(std::memory_order_relaxed);
+        now.counts.filesDone = filesDone_.load(std::memory_order_relaxed);
+        now.counts.filesTotal = filesTotal_.load(std::memory_order_relaxed);
+        now.gauge.start = gaugeStart_.load(std::memory_order_relaxed);
+        now.gauge.share = gaugeShare_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) return now;
+        std::this_thread::yield();
+    }
+}
+
+ProgressCounts Progress::counts() const { return snapshot().counts; }
+
 std::string Progress::stepName() const {
-    std::lock_guard<std::mutex> lock(nameMutex_);
+    std::lock_guard<std::mutex> lock(textMutex_);
     return stepName_;
+}
+
+int Progress::gaugePercent() const {
+    const Snapshot now = snapshot();
+    int value = now.gauge.start;
+    if (now.counts.bytesTotal != 0) {
+        value += static_cast<int>(static_cast<double>(now.counts.bytesDone) /
+                                  static_cast<double>(now.counts.bytesTotal) * now.gauge.share);
+    }
+    return value;
+}
+
+void Progress::setStatus(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(textMutex_);
+        status_ = text;
+    }
+    statusChanged(text);
+}
+
+std::string Progress::status() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return status_;
+}
+
+void Progress::sampleRate(std::uint64_t runBytesDone) {
+    std::lock_guard<std::mutex> lock(rateMutex_);
+    rate_.sample(TransferRate::Clock::now(), runBytesDone);
+}
+
+double Progress::bytesPerSecond() const {
+    std::lock_guard<std::mutex> lock(rateMutex_);
+    return rate_.bytesPerSecond();
+}
+
+std::optional<std::chrono::seconds> Progress::timeLeft(std::uint64_t runBytesTotal) const {
+    std::lock_guard<std::mutex> lock(rateMutex_);
+    return rate_.timeLeft(runBytesTotal);
+}
+
+GaugeSteps::GaugeSteps(std::initializer_list<Part> parts) : parts_(parts) {}
+
+void GaugeSteps::nextStep() {
+    if (part_ < parts_.size()) ++stepsBegun_;
+}
+
+void GaugeSteps::endPart() {
+    if (part_ >= parts_.size()) return;
+    partStart_ += parts_[part_].weight;
+    ++part_;
+    stepsBegun_ = 0;
+}
+
+GaugeShare GaugeSteps::current() const {
+    if (part_ >= parts_.size() || stepsBegun_ == 0) return {partStart_, 0};
+    const Part& part = parts_[part_];
+    return {partStart_ + (stepsBegun_ - 1) * part.weight / part.steps, part.weight / part.steps};
 }
 
 int percentOf(std::uint64_t done, std::uint64_t total) {

@@ -15,8 +15,6 @@ void TransferRate::sample(Clock::time_point when, std::uint64_t done) {
     while (samples_.size() > 2 && when - samples_[1].when >= window_) samples_.pop_front();
 }
 
-void TransferRate::reset() { samples_.clear(); }
-
 double TransferRate::bytesPerSecond() const {
     if (samples_.size() < 2) return 0;
     const Sample& first = samples_.front();

@@ -2,8 +2,8 @@
 //
 // The rate is measured over a sliding window of recent samples, so that it follows a connection
 // that speeds up or slows down and forgets a pause once the window has passed it. Plain
-// arithmetic on given times: no clock is read here, no thread is involved; one owner calls it
-// (a dialog's timer, the command line's progress line).
+// arithmetic on given times: no clock is read here, no thread is involved. A Progress keeps one
+// for the reader that samples it (see progress.h).
 #pragma once
 
 #include <chrono>
@@ -22,8 +22,6 @@ class TransferRate {
     // done is the job's count of bytes so far. A count below the last one (a file started over)
     // starts the measurement anew.
     void sample(Clock::time_point when, std::uint64_t done);
-    // Forgets every sample.
-    void reset();
 
     // Bytes per second over the window; 0 until two samples lie apart in time.
     double bytesPerSecond() const;

@@ -31,7 +31,7 @@ std::string driveNameOf(const std::string& workFolder) {
 
 // Waits until the work folder's drive can hold the device's files, counting the old backup as
 // room since it is deleted before the copy starts. False when told to stop.
-bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
+bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
                        std::chrono::milliseconds pause) {
     for (;;) {
         std::uint64_t needed = 0;
@@ -39,8 +39,8 @@ bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFol
         const std::uint64_t available = util::getFreeBytes(workFolder) + oldBackupBytes(workFolder);
         if (available >= needed) return true;
         const std::uint64_t missing = needed - available;
-        reporter.setStatus(notEnoughRoomText(driveNameOf(workFolder), missing));
-        if (reporter.stopRequested()) return false;
+        progress.setStatus(notEnoughRoomText(driveNameOf(workFolder), missing));
+        if (progress.stopRequested()) return false;
         std::this_thread::sleep_for(pause);
     }
 }
@@ -141,10 +141,10 @@ std::uint64_t oldBackupBytes(const std::string& workFolder) {
     return bytes;
 }
 
-BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                           Progress* progress, std::chrono::milliseconds pause) {
+BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
+                           std::chrono::milliseconds pause) {
     BackupOutcome outcome;
-    if (!waitForBackupRoom(deviceRoot, workFolder, reporter, pause)) {
+    if (!waitForBackupRoom(deviceRoot, workFolder, progress, pause)) {
         outcome.result = BackupOutcome::Result::stopped;
         return outcome;
     }
@@ -173,13 +173,13 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
         return outcome;
     }
     util::createDirectory(backup);
-    job.reportStart(progress);
+    job.reportStart(&progress);
     createTreeFolders(job, backup);
     std::uint64_t savedBytes = 0;
     outcome.files = job.fileList.size();
     for (const std::string& file : job.fileList) {
         const std::string source = platform::joinPath(deviceRoot, file);
-        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, progress)) {
+        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, &progress)) {
             case FileSave::whole:
                 break;
             case FileSave::vanished:
@@ -198,7 +198,7 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
                 }
                 break;
         }
-        job.reportFileDone(progress);
+        job.reportFileDone(&progress);
     }
     outcome.bytes = savedBytes;
     if (outcome.failedFiles > 0 || job.doneBytes != savedBytes || !platform::isDirectory(backup)) {
@@ -210,9 +210,8 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
     return outcome;
 }
 
-RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                            Progress* progress) {
-    reporter.setStatus(translate("Putting your files back on the device..."));
+RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress) {
+    progress.setStatus(translate("Putting your files back on the device..."));
     const std::string backup = backupFolder(workFolder);
     // Clearing the device without a backup to put back would leave it empty.
     if (!platform::isDirectory(platform::nativePath(backup)) || !hasFiles(backup)) {
@@ -236,7 +235,7 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
     TreeCopier job;
     collectTree(backup, backup.size(), nullptr, nullptr, job.fileList, job.dirList, job.totalBytes);
     clearOutsideSystemFolders(deviceRoot);
-    job.reportStart(progress);
+    job.reportStart(&progress);
     if (!stillThere()) return RestoreResult::incomplete;
     createTreeFolders(job, deviceFolder);
     std::size_t failed = 0;
@@ -245,10 +244,10 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
             platform::debugPrintf("device %s gone during the restore\n", deviceRoot.c_str());
             return RestoreResult::incomplete;
         }
-        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceFolder, file), progress)) {
+        if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceFolder, file), &progress)) {
             ++failed;
         }
-        job.reportFileDone(progress);
+        job.reportFileDone(&progress);
     }
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }

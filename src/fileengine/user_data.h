@@ -2,8 +2,7 @@
 // putting the whole backup back when the installed files failed their check.
 //
 // The backup folder is workFolder + "_backup_" (workFolder ends with a separator). Each job runs
-// on its own worker thread and reports status text through the reporter and bytes through
-// progress.
+// on its own worker thread and reports its status text and counts to progress.
 #pragma once
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 namespace vortel {
@@ -27,7 +25,7 @@ struct BackupOutcome {
     enum class Result {
         complete = 0,    // every file of the device is in the backup, whole
         incomplete = 1,  // a file could not be copied whole; the device must not be changed
-        stopped = 2,     // the reporter asked to stop while waiting for room
+        stopped = 2,     // a stop was requested while waiting for room
         oldBackupKept = 3,  // the previous backup could not be removed whole; nothing was copied
         refused = 4,        // the device holds a link, a pipe or a device file; nothing was copied
     };
@@ -47,8 +45,7 @@ struct BackupOutcome {
 // A file that changes while it is copied is copied once more, and fails the backup if it
 // changes again. The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected.
-BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                           Progress* progress,
+BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(3000));
 
 enum class RestoreResult {
@@ -61,8 +58,7 @@ enum class RestoreResult {
 // Empties the device root, but for the system folders that the backup leaves out, and writes
 // the whole backup back under the backup's own names, letter case included (a case-sensitive
 // device may hold "a.mp3" beside "A.MP3"). A device that is not there is not touched.
-RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, JobReporter& reporter,
-                            Progress* progress);
+RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress);
 
 // The user's own files, copied from the backup into the freshly installed device: the files
 // of restoreFiles when it names any (paths relative to both roots, found in the backup whatever

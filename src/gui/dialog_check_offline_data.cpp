@@ -48,10 +48,10 @@ DialogCheckOfflineData::~DialogCheckOfflineData() {
 void DialogCheckOfflineData::startCheck() {
     const bool started = worker_.start(
         "threadCheckOfflineData",
-        [this](JobReporter& reporter) {
-            reporter.setStatus(translate("Checking"));
+        [this](Progress& progress) {
+            progress.setStatus(translate("Checking"));
             return static_cast<int>(discovery::checkAllSources(
-                list_, &progress_, &progress_, &failing_));
+                list_, &progress, &progress, &failing_));
         },
         [this](const std::string& text) { setMessage(text); },
         [this](int failures) { onChecked(failures); });
@@ -99,7 +99,7 @@ void DialogCheckOfflineData::endAndClose() {
 }
 
 void DialogCheckOfflineData::onTick() {
-    const ProgressCounts now = progress_.counts();
+    const ProgressCounts now = worker_.progress().counts();
     if (const std::uint64_t file = now.filesDone; file != shownFile_) {
         shownFile_ = file;
         setMessage(fmt::sprintf(translate("Total files are %u, check %u now."), now.filesTotal, file) +

@@ -32,7 +32,6 @@ class DialogCheckOfflineData : public DialogCommon {
     void onCloseRequest(wxCloseEvent& event) override { minimiseToTray(event); }
 
     discovery::UpdateInfos list_;
-    Progress progress_;  // file number of total files; bytes read of the current file's size
     std::uint64_t shownFile_ = 0;
     std::uint64_t shownBytes_ = 0;
     std::vector<std::string> failing_;  // written by the worker only while it runs

@@ -27,9 +27,9 @@ void DialogCheckUpdates::startCheck() {
         "threadCheckUpdates",
         [this, control = controller_.session().controlFile(), controlFile = state.controlFileName(),
          programIndex = state.programIndex(), mapIndex = state.mapIndex(),
-         servers = discovery::loadServerSettings()](JobReporter& reporter) {
+         servers = discovery::loadServerSettings()](Progress& progress) {
             return static_cast<int>(session::runCheckStep(control, controlFile, programIndex, mapIndex,
-                                                          found_, servers, reporter));
+                                                          found_, servers, progress));
         },
         [this](const std::string& text) { setMessage(text); },
         [this](int result) { onChecked(result); });

@@ -24,8 +24,8 @@ DialogDetectDeviceModal::DialogDetectDeviceModal(StepHost& controller)
 void DialogDetectDeviceModal::startDetection() {
     worker_.start(
         "threadDetectDeviceModal",
-        [this](JobReporter& reporter) {
-            const bool found = discovery::detectDevice(naviFolder_, model_, reporter, drive_);
+        [this](Progress& progress) {
+            const bool found = discovery::detectDevice(naviFolder_, model_, progress, drive_);
             return static_cast<int>(found ? discovery::ScanResult::found
                                           : discovery::ScanResult::stopped);
         },

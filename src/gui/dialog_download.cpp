@@ -121,7 +121,7 @@ void DialogDownloadLatestVersion::startDownload() {
     }
     setMessage(heading(dots_));
     const bool started = worker_.start(
-        "threadDownloadLatestVersion", [this](JobReporter& reporter) { return download(reporter); },
+        "threadDownloadLatestVersion", [this](Progress& progress) { return download(progress); },
         [this](const std::string& text) { onStatus(text); },
         [this](int result) { onDownloaded(result); });
     if (started) timer_.Start(1000);
@@ -130,16 +130,16 @@ void DialogDownloadLatestVersion::startDownload() {
 // Worker thread. downloadAll retries each file until it is verified; it gives up on Cancel,
 // when the dialog goes (what it fetched stays for the next run), or on a list that no retry
 // can mend.
-int DialogDownloadLatestVersion::download(JobReporter& reporter) {
+int DialogDownloadLatestVersion::download(Progress& progress) {
     discovery::DownloadSettings settings;
     settings.servers = servers_;
-    settings.reporter = &reporter;
-    settings.arrived = &progress_;
+    settings.reporter = &progress;
+    settings.arrived = &progress;
     discovery::PackageDownloader downloader(settings);
     discovery::DownloadResult result;
     do {
-        result = downloader.downloadAll(list_, workFolder_, &progress_, nullptr, programIndex_, mapIndex_);
-    } while (result != discovery::DownloadResult::ok && !reporter.stopRequested() &&
+        result = downloader.downloadAll(list_, workFolder_, &progress, nullptr, programIndex_, mapIndex_);
+    } while (result != discovery::DownloadResult::ok && !progress.stopRequested() &&
              !discovery::isPermanentDownloadFailure(result));
     return static_cast<int>(result);
 }
@@ -170,19 +170,19 @@ void DialogDownloadLatestVersion::onStatus(const std::string& text) {
 }
 
 std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
-    const ProgressCounts now = progress_.counts();
+    const ProgressCounts now = worker_.progress().counts();
     const std::uint64_t file = now.filesDone;
     if (file == 0 || file > packages_.size()) return 0;
     std::uint64_t done = 0;
     for (std::uint64_t before = 1; before < file; ++before) done += packages_[before - 1].size;
-    // The byte count may still be the previous file's for a moment.
+    // A file whose size is wrong never counts past it.
     const std::uint64_t size = packages_[file - 1].size;
     const std::uint64_t current = now.bytesDone;
     return done + (size > 0 ? std::min(current, size) : current);
 }
 
 void DialogDownloadLatestVersion::showProgress() {
-    const ProgressCounts now = progress_.counts();
+    const ProgressCounts now = worker_.progress().counts();
     const std::uint64_t file = now.filesDone;
     const std::uint64_t done = bytesDone();
     std::string text = heading(dots_);
@@ -190,7 +190,8 @@ void DialogDownloadLatestVersion::showProgress() {
         text += "\n" + fmt::sprintf(translate("%s (file %d of %d)"), packages_[file - 1].name,
                                     static_cast<int>(file), static_cast<int>(now.filesTotal));
     }
-    text += "\n" + downloadAmounts(done, totalBytes_, rate_.bytesPerSecond(), rate_.timeLeft(totalBytes_));
+    const Progress& progress = worker_.progress();
+    text += "\n" + downloadAmounts(done, totalBytes_, progress.bytesPerSecond(), progress.timeLeft(totalBytes_));
     text += fmt::format("\n({}%)", percentAcrossFiles(file, now.filesTotal, now.bytesDone, now.bytesTotal));
     if (!status_.empty()) text += "\n\n" + status_;
     setMessage(text);
@@ -199,12 +200,12 @@ void DialogDownloadLatestVersion::showProgress() {
 void DialogDownloadLatestVersion::onTick() {
     if (cancelled()) return;  // "Stopping" stays until the worker has ended
     const std::uint64_t done = bytesDone();
-    rate_.sample(TransferRate::Clock::now(), done);
+    worker_.progress().sampleRate(done);
     // A retry's reason is news until the transfer moves on.
     if (!status_.empty() && done != bytesAtStatus_) status_.clear();
     dots_ = dots_ == 1 ? 2 : 1;
     showProgress();
-    const ProgressCounts now = progress_.counts();
+    const ProgressCounts now = worker_.progress().counts();
     setGauge(percentAcrossFiles(now.filesDone, now.filesTotal, now.bytesDone, now.bytesTotal), kGaugeRange);
 }
 

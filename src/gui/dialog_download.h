@@ -15,7 +15,6 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
 #include "fileengine/progress.h"
-#include "fileengine/transfer_rate.h"
 #include "gui/dialog_common.h"
 #include "gui/job_worker.h"
 
@@ -32,7 +31,7 @@ class DialogDownloadLatestVersion : public DialogCommon {
 
     void onNext() override;
     void startDownload();
-    int download(JobReporter& reporter);
+    int download(Progress& progress);
     void onDownloaded(int result);
     void onStatus(const std::string& text);
     void onTick();
@@ -54,11 +53,9 @@ class DialogDownloadLatestVersion : public DialogCommon {
     std::int32_t mapIndex_;
     discovery::ServerSettings servers_;
     std::string workFolder_;
-    Progress progress_;  // file number of total files; bytes of the current file, per piece received
     int dots_ = 1;         // the status line's dots: 1, 2, 1, 2 ...
     std::vector<PackageFile> packages_;
     std::uint64_t totalBytes_ = 0;
-    TransferRate rate_;
     std::string status_;                // the core's last status text (a retry, a wait)
     std::uint64_t bytesAtStatus_ = 0;   // bytesDone when it came; it goes once bytes move on
     wxTimer timer_;

@@ -31,7 +31,7 @@ DialogInstallToDevice::~DialogInstallToDevice() {
 
 void DialogInstallToDevice::startJob(const install::ChainJob& job) {
     timer_.Stop();
-    progress_.beginStep(install::jobTitle(job.kind));
+    worker_.progress().beginStep(install::jobTitle(job.kind), job.gauge);
     runningJob_ = job.kind;
     if (install::jobLeavesDeviceAsItWas(job.kind)) {
         offerCancel(worker_);
@@ -39,29 +39,26 @@ void DialogInstallToDevice::startJob(const install::ChainJob& job) {
         withdrawCancel();
     }
     if (job.kind == install::JobKind::backup) {
-        showStatus(translate("Saving your files to the computer..."));
+        worker_.progress().setStatus(translate("Saving your files to the computer..."));
+        showMessage();
         showText();
         setText(controller_.workFolder() + "_backup_");
         Layout();
     }
     const bool started = worker_.start(
         install::jobThreadName(job.kind),
-        [this, job](JobReporter& reporter) {
-            return install::runChainJob(job, chain_.context(), reporter, &progress_);
+        [this, job](Progress& progress) {
+            return install::runChainJob(job, chain_.context(), progress);
         },
-        [this](const std::string& text) { showStatus(text); }, [this](int result) { onJobDone(result); });
+        [this](const std::string&) { showMessage(); }, [this](int result) { onJobDone(result); });
     if (started) timer_.Start(1000);
-}
-
-void DialogInstallToDevice::showStatus(const std::string& text) {
-    status_ = text;
-    showMessage();
 }
 
 // During the backup the caption belongs to the path shown below it: the job's news goes above.
 void DialogInstallToDevice::showMessage() {
-    const std::string amounts = progressAmounts(progress_.counts());
-    std::string text = status_ + "\n" + (amounts.empty() ? progress_.stepName() : progress_.stepName() + ": " + amounts);
+    const Progress& progress = worker_.progress();
+    const std::string amounts = progressAmounts(progress.counts());
+    std::string text = progress.status() + "\n" + (amounts.empty() ? progress.stepName() : progress.stepName() + ": " + amounts);
     if (runningJob_ == install::JobKind::backup) {
         text += "\n\n\n\n" + translate("Your files will backup to the path below");
     }
@@ -113,7 +110,7 @@ void DialogInstallToDevice::finish() {
 
 void DialogInstallToDevice::onTick() {
     showMessage();
-    const int value = chain_.gauge(progress_.counts());
+    const int value = worker_.progress().gaugePercent();
     if (value == shownGauge_) return;
     shownGauge_ = value;
     setGauge(value, 100);

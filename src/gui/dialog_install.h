@@ -18,7 +18,6 @@ public:
 private:
     void startJob(const install::ChainJob& job);
     void onJobDone(int result);
-    void showStatus(const std::string& text);
     // The message: the job's last status, the step's name with its files and MB done and total,
     // and during the backup the caption of the path below.
     void showMessage();
@@ -28,8 +27,6 @@ private:
     void onCloseRequest(wxCloseEvent& event) override;
 
     install::InstallChain chain_;
-    Progress progress_;  // the running job's: written by the worker, read by the timer
-    std::string status_;
     std::string shownMessage_;
     int shownGauge_ = -1;
     install::JobKind runningJob_ = install::JobKind::detect;

@@ -19,14 +19,14 @@ namespace {
 
 // Waits for the device of the journal to come back, under whatever letter it gets now; empty
 // when the dialog went away first.
-std::string waitForDevice(const install::JournalEntry& journal, JobReporter& reporter) {
+std::string waitForDevice(const install::JournalEntry& journal, Progress& progress) {
     bool asked = false;
     for (;;) {
         std::string drive = install::findRecordedDevice(journal);
         if (!drive.empty()) return drive;
-        if (!asked) reporter.setStatus(translate("Detecting, please connect your device"));
+        if (!asked) progress.setStatus(translate("Detecting, please connect your device"));
         asked = true;
-        if (reporter.stopRequested()) return {};
+        if (progress.stopRequested()) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }
@@ -43,15 +43,15 @@ DialogRecoverInstall::DialogRecoverInstall(StepHost& controller)
     offerCancel(worker_);
     worker_.start(
         "threadRestoreDeviceFiles",
-        [this, workFolder](JobReporter& reporter) {
+        [this, workFolder](Progress& progress) {
             std::optional<install::JournalEntry> journal = install::readJournal(workFolder);
             if (!journal) return static_cast<int>(install::RecoveryResult::nothingToDo);
-            const std::string drive = waitForDevice(*journal, reporter);
+            const std::string drive = waitForDevice(*journal, progress);
             if (drive.empty()) return static_cast<int>(install::RecoveryResult::failed);
-            if (reporter.stopRequested()) return static_cast<int>(install::RecoveryResult::failed);
+            if (progress.stopRequested()) return static_cast<int>(install::RecoveryResult::failed);
             CallAfter([this] { withdrawCancel(); });
-            reporter.setStatus(translate("Putting your files back on the device..."));
-            return static_cast<int>(install::recoverInterruptedInstall(workFolder, drive, reporter));
+            progress.setStatus(translate("Putting your files back on the device..."));
+            return static_cast<int>(install::recoverInterruptedInstall(workFolder, drive, progress));
         },
         [this](const std::string& text) { setMessage(text); }, [this](int result) { onDone(result); });
 }

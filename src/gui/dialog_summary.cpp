@@ -48,7 +48,7 @@ void DialogUpdateSummary::addSummaryText() {
 void DialogUpdateSummary::startPlanning() {
     worker_.start(
         "threadUpdateSummary",
-        [this](JobReporter&) {
+        [this](Progress&) {
             summary_ = install::describePlan(install::planUpdate(state_, workFolder_));
             return 0;
         },

@@ -7,35 +7,24 @@
 
 namespace vortel::gui {
 
-class JobWorker::Reporter : public JobReporter {
-public:
-    Reporter(wxEvtHandler& owner, Status status, const std::atomic<bool>& stop)
-        : owner_(owner), status_(std::move(status)), stop_(stop) {}
-    void setStatus(const std::string& text) override {
-        if (status_) owner_.CallAfter([status = status_, text] { status(text); });
-    }
-    bool stopRequested() override { return stop_; }
+void JobWorker::QueuedProgress::statusChanged(const std::string& text) {
+    if (status_) owner_.CallAfter([status = status_, text] { status(text); });
+}
 
-private:
-    wxEvtHandler& owner_;
-    Status status_;
-    const std::atomic<bool>& stop_;
-};
-
-JobWorker::JobWorker(wxEvtHandler& owner) : owner_(owner) {}
+JobWorker::JobWorker(wxEvtHandler& owner) : owner_(owner), progress_(owner) {}
 
 JobWorker::~JobWorker() {
-    stop_ = true;
+    progress_.requestStop();
     if (thread_.joinable()) thread_.join();
 }
 
 bool JobWorker::start(const char* threadName, Work work, Status status, Done done) {
     if (thread_.joinable()) thread_.join();  // the previous job has already reported its end
-    stop_ = false;
+    progress_.withdrawStop();
+    progress_.showStatusWith(std::move(status));
     try {
-        thread_ = std::thread([this, work = std::move(work), status = std::move(status), done = std::move(done)] {
-            Reporter reporter(owner_, status, stop_);
-            const int result = work(reporter);
+        thread_ = std::thread([this, work = std::move(work), done = std::move(done)] {
+            const int result = work(progress_);
             // The completion runs on the GUI thread after this thread is joined, so the dialog
             // never acts on a result while the worker still holds anything of it.
             owner_.CallAfter([this, done, result] {

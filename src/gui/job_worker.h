@@ -1,15 +1,14 @@
-// The job protocol of the step dialogs: one worker thread per job, progress in a Progress
-// that the dialog's timer reads, status texts queued to the GUI thread, and a completion
-// handled on the GUI thread once the worker has finished with everything it was given.
+// The job protocol of the step dialogs: one worker thread per job, reporting to the worker's
+// Progress, which the dialog's timer reads and whose status texts are queued to the GUI thread,
+// and a completion handled on the GUI thread once the worker has finished with everything it was
+// given.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 class wxEvtHandler;
@@ -18,9 +17,8 @@ namespace vortel::gui {
 
 class JobWorker {
 public:
-    // Work runs on the worker thread: it gets the reporter for status texts and returns the
-    // job's result code.
-    using Work = std::function<int(JobReporter& reporter)>;
+    // Work runs on the worker thread: it reports to progress and returns the job's result code.
+    using Work = std::function<int(Progress& progress)>;
     // Runs on the GUI thread with the result once the worker has ended.
     using Done = std::function<void(int result)>;
     // Runs on the GUI thread with each status text.
@@ -38,14 +36,29 @@ public:
     bool start(const char* threadName, Work work, Status status, Done done);
     bool isRunning() const { return thread_.joinable(); }
     // Asks the running job to give up where it waits (detection, retries).
-    void requestStop() { stop_ = true; }
+    void requestStop() { progress_.requestStop(); }
+    // The jobs' Progress: written by the worker, read by the GUI thread (the dialog's timer).
+    Progress& progress() { return progress_; }
+    const Progress& progress() const { return progress_; }
 
 private:
-    class Reporter;
+    // Queues each status text to the GUI thread, where the job's Status callback shows it.
+    class QueuedProgress : public Progress {
+    public:
+        explicit QueuedProgress(wxEvtHandler& owner) : owner_(owner) {}
+        void showStatusWith(Status status) { status_ = std::move(status); }
+
+    protected:
+        void statusChanged(const std::string& text) override;
+
+    private:
+        wxEvtHandler& owner_;
+        Status status_;  // set before each job's thread starts
+    };
 
     wxEvtHandler& owner_;
+    QueuedProgress progress_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
 };
 
 }  // namespace vortel::gui

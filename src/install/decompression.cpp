@@ -306,9 +306,9 @@ DecompressResult extractArchive(const std::string& firstVolumePath,
 
 DecompressResult decompressPackage(const discovery::UpdateInfo& info,
                                    const std::string& packageFolder, const std::string& workFolder,
-                                   JobReporter& reporter) {
+                                   Progress& progress) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
-    if (row != nullptr && row->unpackingText != nullptr) reporter.setStatus(translate(row->unpackingText));
+    if (row != nullptr && row->unpackingText != nullptr) progress.setStatus(translate(row->unpackingText));
     DecompressResult result = unpackPackage(info, packageFolder, workFolder);
     platform::debugPrintf("decompressPackage(%s)=%d\n", discovery::packageTypeWord(info.type), toInt(result));
     return result;

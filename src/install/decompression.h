@@ -24,7 +24,7 @@
 #include <string>
 
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 
 namespace vortel::install {
 
@@ -65,6 +65,6 @@ DecompressResult extractArchive(const std::string& firstVolumePath,
 // Runs once; the same archive would fail the same way again.
 DecompressResult decompressPackage(const discovery::UpdateInfo& info,
                                    const std::string& packageFolder, const std::string& workFolder,
-                                   JobReporter& reporter);
+                                   Progress& progress);
 
 }  // namespace vortel::install

@@ -65,10 +65,10 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
 }
 
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             JobReporter& reporter, Progress* progress,
+                             Progress& progress,
                              platform::DeviceIdentity* identity) {
-    reporter.setStatus(translate("Formatting the device..."));
-    return formatDevice(deviceRoot, progress, quick, service, identity);
+    progress.setStatus(translate("Formatting the device..."));
+    return formatDevice(deviceRoot, &progress, quick, service, identity);
 }
 
 }  // namespace vortel::install

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
 #include "platform/format_service.h"
@@ -28,7 +27,7 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
 
 // The format job: status text "Formatting the device...", then formatDevice.
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             JobReporter& reporter, Progress* progress,
+                             Progress& progress,
                              platform::DeviceIdentity* identity = nullptr);
 
 }  // namespace vortel::install

@@ -95,14 +95,14 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
 std::uint64_t deficitMegabytes(std::uint64_t deficit) { return missingMegabytes(deficit); }
 
 bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list,
-                       JobReporter& reporter, std::chrono::milliseconds pause) {
-    reporter.setStatus(translate("Checking the room on the device..."));
+                       Progress& progress, std::chrono::milliseconds pause) {
+    progress.setStatus(translate("Checking the room on the device..."));
     std::uint64_t deficit = 0;
     while (!checkDeviceRoom(inputs, list, deficit)) {
         if (deficit > 0) {
-            reporter.setStatus(notEnoughRoomText(inputs.deviceRoot.substr(0, 1), deficit));
+            progress.setStatus(notEnoughRoomText(inputs.deviceRoot.substr(0, 1), deficit));
         }
-        if (reporter.stopRequested()) return false;
+        if (progress.stopRequested()) return false;
         std::this_thread::sleep_for(pause);
     }
     return true;

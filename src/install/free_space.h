@@ -8,7 +8,7 @@
 #include <string>
 
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 
 namespace vortel::install {
 
@@ -34,8 +34,8 @@ bool checkDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& lis
 std::uint64_t deficitMegabytes(std::uint64_t deficit);
 
 // The waiting job: while the device is too full, asks the user to make room and looks again
-// after `pause`. True once there is room; false only when the reporter asked to stop.
-bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list, JobReporter& reporter,
+// after `pause`. True once there is room; false only when a stop was requested.
+bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list, Progress& progress,
                        std::chrono::milliseconds pause = std::chrono::milliseconds(3000));
 
 }  // namespace vortel::install

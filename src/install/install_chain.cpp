@@ -76,19 +76,7 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
 
 }  // namespace
 
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total) {
-    int value = 0;
-    if (phase < 5) {
-        if (firstHalfJobs > 0) value = (firstHalfJobs * 50 - 50) / 4;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 12);
-    } else if (phase == 5) {
-        value = 50;
-    } else if (phase < 106) {
-        if (secondHalfJobs > 0) value = (secondHalfJobs * 50 - 50) / 5 + 50;
-        if (total != 0) value += static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 10);
-    }
-    return value;
-}
+GaugeSteps installGaugeSteps() { return GaugeSteps({{"before the device changes", 50, 4}, {"on the device", 50, 5}}); }
 
 InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}
 
@@ -111,17 +99,27 @@ ChainJob InstallChain::start() {
     context_.heldBackProgram = {context_.programFileName, {}};
     if (context_.toolFolderModel.empty()) context_.toolFolderModel = context_.modelName;
     cursor_ = 0;
-    phase_ = 0;
-    firstHalfJobs_ = secondHalfJobs_ = 0;
+    gauge_ = installGaugeSteps();
     closeState_ = 0;
     outcome_ = ChainOutcome::running;
     failedPackage_.clear();
     restoredMessage_.clear();
     current_ = jobOf(JobKind::detect);
+    current_.gauge = gauge_.current();
     return current_;
 }
 
-std::optional<ChainJob> InstallChain::jobDone(int result) { return (this->*rowOf(current_.kind).after)(result); }
+std::optional<ChainJob> InstallChain::jobDone(int result) {
+    return onGauge((this->*rowOf(current_.kind).after)(result));
+}
+
+// The job handed out learns where it lies on the gauge, once the chain has counted it.
+std::optional<ChainJob> InstallChain::onGauge(std::optional<ChainJob> job) {
+    if (!job) return job;
+    job->gauge = gauge_.current();
+    current_.gauge = job->gauge;
+    return job;
+}
 
 std::optional<ChainJob> InstallChain::afterDetect(JobResult result) {
     if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
@@ -152,8 +150,7 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
     }
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
     journal(JournalStage::backingUp);
-    ++firstHalfJobs_;
-    phase_ = 4;
+    gauge_.nextStep();
     current_ = jobOf(JobKind::backup);
     return current_;
 }
@@ -171,7 +168,7 @@ std::optional<ChainJob> InstallChain::afterBackup(JobResult result) {
     }
     journal(JournalStage::backedUp);
     closeState_ = 1;
-    phase_ = 5;
+    gauge_.endPart();
     return chooseRemoval();
 }
 
@@ -279,22 +276,19 @@ std::optional<ChainJob> InstallChain::nextDecompression() {
     const discovery::UpdateInfos& list = *context_.updateList;
     if (cursor_ >= list.size()) {
         cursor_ = 0;
-        ++firstHalfJobs_;
-        phase_ = 3;
+        gauge_.nextStep();
         current_ = jobOf(JobKind::checkFreeSpace);
         return current_;
     }
-    countInGauge(list[cursor_], &discovery::PackageTypeRow::unpackPhase, firstHalfJobs_);
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::unpackOnGauge);
     current_ = jobOf(JobKind::decompress, cursor_++);
     return current_;
 }
 
-// A package's job moves the gauge to its phase when its type's row gives it one.
-void InstallChain::countInGauge(const UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs) {
+// A package's job is a step of the gauge when its type's row says it counts.
+void InstallChain::countInGauge(const UpdateInfo& info, bool discovery::PackageTypeRow::*counts) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
-    if (row == nullptr || row->*phase == 0) return;
-    phase_ = row->*phase;
-    ++jobs;
+    if (row != nullptr && row->*counts) gauge_.nextStep();
 }
 
 std::optional<ChainJob> InstallChain::chooseRemoval() {
@@ -313,8 +307,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     }
     closeState_ = 2;
     if (!hasProgramPackage()) return removeReplacedFoldersOnly();
-    ++secondHalfJobs_;
-    phase_ = 101;
+    gauge_.nextStep();
     if (!deleteFolder) {
         current_ = jobOf(JobKind::format);
         current_.quick = context_.removeMode != "LowLevelFormat";
@@ -335,8 +328,7 @@ std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
         cursor_ = 0;
         return nextInstall();
     }
-    ++secondHalfJobs_;
-    phase_ = 101;
+    gauge_.nextStep();
     current_ = jobOf(JobKind::deleteNavi);
     current_.folder = context_.deviceRoot + maps;
     return current_;
@@ -371,7 +363,7 @@ std::optional<ChainJob> InstallChain::nextInstall() {
     for (const discovery::UpdateAction& action : list[cursor_].preactions) {
         execute(action, context_.deviceRoot, "", nullptr, nullptr);
     }
-    countInGauge(list[cursor_], &discovery::PackageTypeRow::installPhase, secondHalfJobs_);
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::installOnGauge);
     current_ = jobOf(JobKind::install, cursor_++);
     return current_;
 }
@@ -391,7 +383,7 @@ std::optional<ChainJob> InstallChain::nextCheck() {
         current_ = jobOf(JobKind::copyUserFiles);
         return current_;
     }
-    countInGauge(list[cursor_], &discovery::PackageTypeRow::checkPhase, secondHalfJobs_);
+    countInGauge(list[cursor_], &discovery::PackageTypeRow::checkOnGauge);
     current_ = jobOf(JobKind::checkUpdateFiles, cursor_++);
     return current_;
 }
@@ -484,25 +476,25 @@ int recordFoundDevice(ChainContext& c) {
     return 0;
 }
 
-JobResult runDetect(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
+JobResult runDetect(const ChainJob&, ChainContext& c, Progress& progress) {
     if (c.deviceNamed) {
         while (platform::nativePath(c.deviceRoot).empty()) {
-            if (reporter.stopRequested()) return 1;
+            if (progress.stopRequested()) return 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         return recordFoundDevice(c);
     }
     std::string drive;
-    if (!discovery::detectDevice(c.naviFolder, c.modelName, reporter, drive)) return 1;
+    if (!discovery::detectDevice(c.naviFolder, c.modelName, progress, drive)) return 1;
     c.deviceRoot = drive;
     return recordFoundDevice(c);
 }
 
-JobResult runDecompress(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress*) {
-    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, reporter);
+JobResult runDecompress(const ChainJob& job, ChainContext& c, Progress& progress) {
+    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, progress);
 }
 
-JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress*) {
+JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     for (const UpdateInfo& info : list) {
         if (!isInstallable(info, installInputs(c))) {
@@ -510,65 +502,66 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, JobReporter& repor
             return kPackageNotInstallable;
         }
     }
-    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, reporter, c.roomPause)
+    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, progress, c.roomPause)
                ? 0
                : 1;
 }
 
-JobResult runBackup(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Saving your files to the computer..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, reporter, progress, c.roomPause);
+JobResult runBackup(const ChainJob&, ChainContext& c, Progress& progress) {
+    progress.setStatus(translate("Saving your files to the computer..."));
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
     return outcome.result;
 }
 
-JobResult runFormat(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runFormat(const ChainJob& job, ChainContext& c, Progress& progress) {
     std::unique_ptr<platform::FormatService> system;
     platform::FormatService* service = c.formatService;
     if (service == nullptr) {
         system = platform::systemFormatService();
         service = system.get();
     }
-    return formatDeviceJob(c.deviceRoot, job.quick, *service, reporter, progress, &c.deviceIdentity);
+    return formatDeviceJob(c.deviceRoot, job.quick, *service, progress, &c.deviceIdentity);
 }
 
-JobResult runDeleteNavi(const ChainJob& job, ChainContext&, JobReporter& reporter, Progress* progress) {
-    return removeNavigation(job.folder, reporter, progress) ? 0 : 1;
+JobResult runDeleteNavi(const ChainJob& job, ChainContext&, Progress& progress) {
+    return removeNavigation(job.folder, progress) ? 0 : 1;
 }
 
-JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, Progress& progress) {
     OutsideFilesOutcome outcome =
-        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, reporter, progress);
+        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, progress);
     c.filesNotBroughtBack = outcome.notBroughtBack;
     return outcome.notBroughtBack.empty() ? 0 : 1;
 }
 
-JobResult runPlaceProgram(const ChainJob&, ChainContext& c, JobReporter&, Progress*) {
+JobResult runPlaceProgram(const ChainJob&, ChainContext& c, Progress&) {
     placePlaceholderProgram(c.deviceRoot, c.naviFolder, c.programFileName, c.localUpdateMode, c.toolFolderModel,
                             c.servers, c.placeholderPause);
     copyProgramSupportFiles(c.deviceRoot, c.naviFolder, c.workFolder);
     return 0;
 }
 
-JobResult runInstall(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    return installPackage((*c.updateList)[job.package], installInputs(c), reporter, progress);
+JobResult runInstall(const ChainJob& job, ChainContext& c, Progress& progress) {
+    return installPackage((*c.updateList)[job.package], installInputs(c), progress);
 }
 
-JobResult runCheckUpdateFiles(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    return checkUpdateFiles((*c.updateList)[job.package], installInputs(c), reporter, progress);
+JobResult runCheckUpdateFiles(const ChainJob& job, ChainContext& c, Progress& progress) {
+    return checkUpdateFiles((*c.updateList)[job.package], installInputs(c), progress);
 }
 
-JobResult runCopyUserFiles(const ChainJob&, ChainContext& c, JobReporter&, Progress* progress) {
+JobResult runCopyUserFiles(const ChainJob&, ChainContext& c, Progress& progress) {
     const discovery::UpdateInfos& list = *c.updateList;
     const std::vector<std::string>* restoreFiles = list.empty() ? nullptr : &list.front().restoreFiles;
     c.userFilesLeftInBackup.clear();
-    return static_cast<int>(copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, progress, &c.userFilesLeftInBackup));
+    return static_cast<int>(
+        copyUserFiles(c.deviceRoot, c.workFolder, restoreFiles, &progress, &c.userFilesLeftInBackup));
 }
 
-JobResult runRestore(const ChainJob&, ChainContext& c, JobReporter& reporter, Progress* progress) {
-    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, reporter, progress);
+JobResult runRestore(const ChainJob&, ChainContext& c, Progress& progress) {
+    const RestoreResult result = restoreDevice(c.deviceRoot, c.workFolder, progress);
     if (result != RestoreResult::restored) return result;
     // "Restored" is said only of a device that, read back, holds the backup.
     if (checkRestoredDevice(c.deviceRoot, backupFolder(c.workFolder), c.jobProblem) != FileCheckResult::passed) {
@@ -619,17 +612,17 @@ std::string jobTitle(JobKind kind) { return translate(InstallChain::rowOf(kind).
 
 bool jobLeavesDeviceAsItWas(JobKind kind) { return InstallChain::rowOf(kind).leavesDeviceAsItWas; }
 
-int runChainJob(const ChainJob& job, ChainContext& c, JobReporter& reporter, Progress* progress) {
+int runChainJob(const ChainJob& job, ChainContext& c, Progress& progress) {
     c.jobProblem.clear();
-    if (progress != nullptr) progress->beginStep(jobTitle(job.kind));
-    return InstallChain::rowOf(job.kind).run(job, c, reporter, progress).code();
+    progress.beginStep(jobTitle(job.kind), job.gauge);
+    return InstallChain::rowOf(job.kind).run(job, c, progress).code();
 }
 
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
+ChainOutcome runChainSynchronously(InstallChain& chain, Progress& progress,
                                    const std::function<void(const ChainJob&, int result)>& observer) {
     std::optional<ChainJob> job = chain.start();
     while (job) {
-        int result = runChainJob(*job, chain.context(), reporter, progress);
+        int result = runChainJob(*job, chain.context(), progress);
         if (observer) observer(*job, result);
         job = chain.jobDone(result);
     }

@@ -26,7 +26,6 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
 #include "fileengine/install_tree.h"
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
 #include "platform/format_service.h"
@@ -105,6 +104,7 @@ struct ChainJob {
     std::string folder;       // the folder to delete (deleteNavi)
     bool quick = true;        // quick format (format)
     std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
+    GaugeShare gauge;  // where the job lies on the install's gauge
 };
 
 // A job's result as the chain reads it: 0 is success. A job's own result enum converts to it where
@@ -153,8 +153,11 @@ struct InstallSummary {
     std::string backupFolder;
 };
 
-// The gauge value 0..100 for a phase, the job counts of both halves and the running job's bytes.
-int gaugeValue(int phase, int firstHalfJobs, int secondHalfJobs, std::uint64_t done, std::uint64_t total);
+// The install's gauge: half for what comes before the device changes (unpacking, the room check,
+// the backup), half for the removal, the installs and the checks. A package type's jobs count in
+// it where its row says so; a job that does not count moves through the share of the last one
+// that did.
+GaugeSteps installGaugeSteps();
 
 class InstallChain {
 public:
@@ -169,12 +172,8 @@ public:
     ChainOutcome outcome() const { return outcome_; }
     // A translated sentence for the user about how the chain ended; empty while it runs.
     const std::string& message() const { return message_; }
-    int phase() const { return phase_; }
     // 0 from the device check on, 1 after the backup until the removal starts, 2 from then on.
     int closeState() const { return closeState_; }
-    int gauge(const ProgressCounts& running) const {
-        return gaugeValue(phase_, firstHalfJobs_, secondHalfJobs_, running.bytesDone, running.bytesTotal);
-    }
     ChainContext& context() { return context_; }
     // The name of the package a failure concerns, for messages.
     const std::string& failedPackage() const { return failedPackage_; }
@@ -189,7 +188,7 @@ private:
         const char* threadName;
         const char* title;  // the step's name for the user, translated when shown
         bool leavesDeviceAsItWas;
-        JobResult (*run)(const ChainJob&, ChainContext&, JobReporter&, Progress*);
+        JobResult (*run)(const ChainJob&, ChainContext&, Progress& progress);
         std::optional<ChainJob> (InstallChain::*after)(JobResult result);
     };
     static const JobRow kJobs[];
@@ -198,8 +197,7 @@ private:
     friend const char* jobThreadName(JobKind kind);
     friend std::string jobTitle(JobKind kind);
     friend bool jobLeavesDeviceAsItWas(JobKind kind);
-    friend int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter,
-                           Progress* progress);
+    friend int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);
 
     // What follows each job, given its result.
     std::optional<ChainJob> afterDetect(JobResult result);
@@ -215,7 +213,8 @@ private:
     std::optional<ChainJob> afterCopyUserFiles(JobResult result);
     std::optional<ChainJob> afterRestore(JobResult result);
 
-    void countInGauge(const discovery::UpdateInfo& info, int discovery::PackageTypeRow::*phase, int& jobs);
+    void countInGauge(const discovery::UpdateInfo& info, bool discovery::PackageTypeRow::*counts);
+    std::optional<ChainJob> onGauge(std::optional<ChainJob> job);
     std::optional<ChainJob> nextDecompression();
     std::optional<ChainJob> chooseRemoval();
     std::optional<ChainJob> nextInstall();
@@ -235,9 +234,7 @@ private:
     ChainContext context_;
     ChainJob current_;
     std::size_t cursor_ = 0;
-    int phase_ = 0;
-    int firstHalfJobs_ = 0;
-    int secondHalfJobs_ = 0;
+    GaugeSteps gauge_ = installGaugeSteps();
     int closeState_ = 0;
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;
@@ -248,11 +245,11 @@ private:
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
-int runChainJob(const ChainJob& job, ChainContext& context, JobReporter& reporter, Progress* progress);
+int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);
 
 // Runs the whole chain on the calling thread. observer, when given, sees each job after it ran
 // and before its result is handed back. Returns the outcome.
-ChainOutcome runChainSynchronously(InstallChain& chain, JobReporter& reporter, Progress* progress,
+ChainOutcome runChainSynchronously(InstallChain& chain, Progress& progress,
                                    const std::function<void(const ChainJob&, int result)>& observer = {});
 
 }  // namespace vortel::install

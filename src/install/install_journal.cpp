@@ -178,12 +178,12 @@ bool removeFinishedOldWorkFolder(const std::string& workFolder) {
 
 namespace {
 
-void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, JobReporter& reporter) {
+void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, Progress& progress) {
     std::optional<platform::DeviceIdentity> now = platform::identifyDrive(deviceRoot);
     platform::debugPrintf("%s is not the device of the interrupted install: %s, not %s\n", deviceRoot.c_str(),
                           now ? platform::describeIdentity(*now).c_str() : "absent",
                           platform::describeIdentity(entry.device).c_str());
-    reporter.setStatus(fmt::sprintf(translate("%s is not the device whose update was cut off, so it was not "
+    progress.setStatus(fmt::sprintf(translate("%s is not the device whose update was cut off, so it was not "
                                               "changed. Connect that device and start again."),
                                     deviceRoot));
 }
@@ -203,7 +203,7 @@ void finishJournal(const std::string& workFolder) {
 }  // namespace
 
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
-                                         JobReporter& reporter) {
+                                         Progress& progress) {
     std::optional<JournalEntry> entry = readJournal(workFolder);
     if (!entry) return RecoveryResult::nothingToDo;
     platform::debugPrintf("interrupted install at %s on %s\n", stageName(entry->stage), entry->deviceRoot.c_str());
@@ -214,7 +214,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             return RecoveryResult::closed;
         case JournalStage::verified: {
             if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
-                notTheDevice(deviceRoot, *entry, reporter);
+                notTheDevice(deviceRoot, *entry, progress);
                 return RecoveryResult::failed;
             }
             // Files that do not reach the device are tried again at the next start: the journal
@@ -227,7 +227,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
                 if (!noneHasAPlaceOnDevice(deviceRoot, notCopied) || !keepFromBackup(workFolder, notCopied)) {
                     return RecoveryResult::failed;
                 }
-                reporter.setStatus(fmt::sprintf(translate("Your files %s could not be put back in their place on the "
+                progress.setStatus(fmt::sprintf(translate("Your files %s could not be put back in their place on the "
                                                           "device. They are kept in %s; copy them from there."),
                                                 fmt::format("{}", fmt::join(notCopied, ", ")), keptFolder(workFolder)));
             }
@@ -243,17 +243,17 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     }
     if (platform::nativePath(deviceRoot).empty()) return RecoveryResult::failed;
     if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
-        notTheDevice(deviceRoot, *entry, reporter);
+        notTheDevice(deviceRoot, *entry, progress);
         return RecoveryResult::failed;
     }
     entry->stage = JournalStage::restoring;
     writeJournal(workFolder, *entry);
     // A device that went while it was written leaves its folder behind, which took the rest.
     std::string difference;
-    if (restoreDevice(deviceRoot, workFolder, reporter, nullptr) != RestoreResult::restored ||
+    if (restoreDevice(deviceRoot, workFolder, progress) != RestoreResult::restored ||
         !stillTheDevice(deviceRoot, *entry) ||
         checkRestoredDevice(deviceRoot, backupFolder(workFolder), difference) != FileCheckResult::passed) {
-        if (!difference.empty()) reporter.setStatus(difference);
+        if (!difference.empty()) progress.setStatus(difference);
         return RecoveryResult::failed;
     }
     platform::syncVolume(platform::nativePath(deviceRoot));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 #include "platform/device_identity.h"
 
 namespace vortel::install {
@@ -82,6 +82,6 @@ enum class RecoveryResult {
 // folder of a device that went) is never written: the result is then failed, and the journal
 // and the backup stay.
 RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const std::string& deviceRoot,
-                                         JobReporter& reporter);
+                                         Progress& progress);
 
 }  // namespace vortel::install

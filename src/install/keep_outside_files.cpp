@@ -77,8 +77,8 @@ bool keepFromBackup(const std::string& workFolder, const std::vector<std::string
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
-                                          JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Putting your files back on the device..."));
+                                          Progress& progress) {
+    progress.setStatus(translate("Putting your files back on the device..."));
     const std::string backup = backupFolder(workFolder);
     std::vector<std::string> files, dirs;
     std::uint64_t allBytes = 0;
@@ -96,17 +96,17 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
             job.totalBytes += size;
     }
     createTreeFolders(job, deviceRoot);
-    job.reportStart(progress);
+    job.reportStart(&progress);
 
     OutsideFilesOutcome outcome;
     outcome.files = job.fileList.size();
     for (const std::string& file : job.fileList) {
         if (!copyFile(job, platform::joinPath(backup, file), platform::joinPath(deviceRoot, file),
-                      progress)) {
+                      &progress)) {
             platform::debugPrintf("not brought back: %s\n", file.c_str());
             outcome.notBroughtBack.push_back(file);
         }
-        job.reportFileDone(progress);
+        job.reportFileDone(&progress);
     }
     return outcome;
 }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 namespace vortel::install {
@@ -35,7 +34,7 @@ struct OutsideFilesOutcome {
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
-                                          JobReporter& reporter, Progress* progress);
+                                          Progress& progress);
 
 // True when relative (a path below deviceRoot) cannot hold a file however often it is tried:
 // one of its folders is a file on the device, or the path itself is a folder. A full or

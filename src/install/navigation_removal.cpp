@@ -83,9 +83,9 @@ bool removeTree(const std::string& folder, Progress* progress) {
     return deletePass(folder, removal);
 }
 
-bool removeNavigation(const std::string& folder, JobReporter& reporter, Progress* progress) {
-    reporter.setStatus(translate("Removing the old navigation program..."));
-    return removeTree(folder, progress);
+bool removeNavigation(const std::string& folder, Progress& progress) {
+    progress.setStatus(translate("Removing the old navigation program..."));
+    return removeTree(folder, &progress);
 }
 
 }  // namespace vortel::install

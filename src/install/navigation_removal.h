@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 namespace vortel::install {
@@ -17,6 +16,6 @@ namespace vortel::install {
 bool removeTree(const std::string& folder, Progress* progress);
 
 // The removal job: status text "Removing the old navigation program...", then removeTree.
-bool removeNavigation(const std::string& folder, JobReporter& reporter, Progress* progress);
+bool removeNavigation(const std::string& folder, Progress& progress);
 
 }  // namespace vortel::install

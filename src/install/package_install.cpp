@@ -149,11 +149,11 @@ std::string installTargetRoot(const discovery::UpdateInfo& info, const InstallIn
 }
 
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& in,
-                                    JobReporter& reporter, Progress* progress) {
+                                    Progress& progress) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
     if (row == nullptr) return PackageInstallResult::ok;
-    reporter.setStatus(translate(row->installingText));
-    if (row->place == InstallPlace::byActions) return runActions(info, in, progress);
+    progress.setStatus(translate(row->installingText));
+    if (row->place == InstallPlace::byActions) return runActions(info, in, &progress);
 
     const std::string source = installSourceRoot(info, in);
     const std::string target = installTargetRoot(info, in);
@@ -161,7 +161,7 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
     if (row->emptiesPlaceFirst) emptyDirectory(target);
     InstallCopier job;
     HeldBackProgram* heldBack = row->holdsBackProgram ? in.heldBack : nullptr;
-    InstallTreeResult copied = installTree(job, source, target, heldBack, progress);
+    InstallTreeResult copied = installTree(job, source, target, heldBack, &progress);
     platform::debugPrintf("installTree(%s)=%d\n", target.c_str(), static_cast<int>(copied));
     return copied == InstallTreeResult::ok ? PackageInstallResult::ok
                                            : PackageInstallResult::copyFailed;

@@ -5,7 +5,6 @@
 
 #include "discovery/update_info.h"
 #include "fileengine/install_tree.h"
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 
 namespace vortel::install {
@@ -33,7 +32,7 @@ enum class PackageInstallResult {
 // actions: the rules of its row in discovery/package_type.h. Status text by type; progress per
 // chunk.
 PackageInstallResult installPackage(const discovery::UpdateInfo& info, const InstallInputs& inputs,
-                                    JobReporter& reporter, Progress* progress);
+                                    Progress& progress);
 
 // The unpacked tree a package installs from (empty when none is found), and the folder on the
 // device it goes to (empty when the package names no usable one).

@@ -148,18 +148,18 @@ FileCheckResult compareTrees(const std::string& source, const std::string& targe
 }
 
 FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& in,
-                                 JobReporter& reporter, Progress* progress) {
+                                 Progress& progress) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
     if (row == nullptr) return FileCheckResult::passed;
-    reporter.setStatus(translate(row->checkingText));
-    if (row->check == discovery::CheckedTree::copiedByActions) return checkCustomData(info, in, progress);
+    progress.setStatus(translate(row->checkingText));
+    if (row->check == discovery::CheckedTree::copiedByActions) return checkCustomData(info, in, &progress);
     std::string source, target;
     if (!packageFolderPair(info, in, source, target)) return FileCheckResult::passed;
     if (source.empty()) {
         platform::debugPrintf("no unpacked folder for package type %d\n", info.type);
         return FileCheckResult::failed;
     }
-    return compareTrees(source, target, in.programFileName, progress);
+    return compareTrees(source, target, in.programFileName, &progress);
 }
 
 }  // namespace vortel::install

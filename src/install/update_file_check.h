@@ -7,7 +7,6 @@
 #include <string>
 
 #include "discovery/update_info.h"
-#include "fileengine/job_reporter.h"
 #include "fileengine/progress.h"
 #include "install/package_install.h"
 
@@ -36,6 +35,6 @@ FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::st
 // data (6) runs its actions again and compares what each copy action brought; voice (3) and
 // custom program (5) have nothing installed and pass.
 FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const InstallInputs& inputs,
-                                 JobReporter& reporter, Progress* progress);
+                                 Progress& progress);
 
 }  // namespace vortel::install

@@ -9,14 +9,14 @@ namespace vortel::session {
 discovery::CheckResult runCheckStep(const ControlFile& control, const std::string& controlFileName,
                                     std::int32_t programIndex, std::int32_t mapIndex,
                                     discovery::UpdateInfos& list, const discovery::ServerSettings& servers,
-                                    JobReporter& reporter, std::chrono::milliseconds pause) {
+                                    Progress& progress, std::chrono::milliseconds pause) {
     if (control.result == discovery::DocumentResult::unreadable) {
-        return discovery::runCheckJob(programIndex, mapIndex, list, servers, reporter, pause);
+        return discovery::runCheckJob(programIndex, mapIndex, list, servers, progress, pause);
     }
-    reporter.setStatus(translate("Checking"));
+    progress.setStatus(translate("Checking"));
     // A control file that opened but is no update description stays so: no retry mends it.
     if (control.result != discovery::DocumentResult::ok) {
-        reporter.setStatus(fmt::sprintf(translate("The control file %s is not a valid update description: %s"),
+        progress.setStatus(fmt::sprintf(translate("The control file %s is not a valid update description: %s"),
                                         controlFileName, control.problem));
         return discovery::CheckResult::unreadable;
     }

@@ -10,7 +10,7 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
 #include "discovery/update_query.h"
-#include "fileengine/job_reporter.h"
+#include "fileengine/progress.h"
 #include "session/control_file.h"
 
 namespace vortel::session {
@@ -22,7 +22,7 @@ namespace vortel::session {
 discovery::CheckResult runCheckStep(const ControlFile& control, const std::string& controlFileName,
                                     std::int32_t programIndex, std::int32_t mapIndex,
                                     discovery::UpdateInfos& list, const discovery::ServerSettings& servers,
-                                    JobReporter& reporter,
+                                    Progress& progress,
                                     std::chrono::milliseconds pause = discovery::kCheckRetryPause);
 
 }  // namespace vortel::session

@@ -21,14 +21,14 @@ using test::TmpfsMount;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // Records the status texts and stops after a number of stop checks.
-class RecordingReporter : public JobReporter {
+class RecordingReporter : public Progress {
 public:
     explicit RecordingReporter(int checksBeforeStop = -1) : checksLeft_(checksBeforeStop) {}
-    void setStatus(const std::string& text) override {
+    void statusChanged(const std::string& text) override {
         std::lock_guard lock(mutex_);
         statuses_.push_back(text);
     }
-    bool stopRequested() override { return checksLeft_ >= 0 && checksLeft_-- == 0; }
+    bool stopDue() override { return checksLeft_ >= 0 && checksLeft_-- == 0; }
     std::vector<std::string> statuses() {
         std::lock_guard lock(mutex_);
         return statuses_;

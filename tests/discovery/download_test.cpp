@@ -26,22 +26,22 @@ using test::TempDir;
 using Calls = std::vector<test::ProgressCall>;
 
 // Asks to stop once it has been asked `after` times.
-class StopAfter : public JobReporter {
+class StopAfter : public Progress {
   public:
     explicit StopAfter(int after) : left_(after) {}
-    void setStatus(const std::string&) override {}
-    bool stopRequested() override { return left_-- <= 0; }
+    void statusChanged(const std::string&) override {}
+    bool stopDue() override { return left_-- <= 0; }
 
   private:
     int left_;
 };
 
 // Asks to stop once `stop` says so; records the status texts.
-class StopWhen : public JobReporter {
+class StopWhen : public Progress {
   public:
     explicit StopWhen(std::function<bool()> stop) : stop_(std::move(stop)) {}
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
-    bool stopRequested() override { return stop_(); }
+    void statusChanged(const std::string& text) override { statuses.push_back(text); }
+    bool stopDue() override { return stop_(); }
     std::vector<std::string> statuses;
 
   private:
@@ -448,7 +448,7 @@ class DownloadAllTest : public DownloadTest {
         return list;
     }
 
-    DownloadResult downloadAll(UpdateInfos& list, Calls* files, JobReporter* reporter = nullptr) {
+    DownloadResult downloadAll(UpdateInfos& list, Calls* files, Progress* reporter = nullptr) {
         DownloadSettings s = settings();
         s.reporter = reporter;
         PackageDownloader downloader(s);

@@ -34,11 +34,11 @@ long countFixed(const UpdateInfo& info) {
 }
 
 // Records the status texts; asks to stop once `stop` says so.
-class Reporter : public JobReporter {
+class Reporter : public Progress {
   public:
     explicit Reporter(std::function<bool()> stop = [] { return false; }) : stop_(std::move(stop)) {}
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
-    bool stopRequested() override { return stop_(); }
+    void statusChanged(const std::string& text) override { statuses.push_back(text); }
+    bool stopDue() override { return stop_(); }
     std::vector<std::string> statuses;
 
   private:

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vortel {
 namespace {
@@ -22,6 +25,60 @@ TEST(Progress, KeepsCountsAboveFourGibibytesAndStartsEachStepFromZero) {
     const ProgressCounts counts = progress.counts();
     EXPECT_EQ(progress.stepName(), "Installing");
     EXPECT_EQ(counts.bytesDone + counts.bytesTotal + counts.filesDone + counts.filesTotal, 0u);
+}
+
+// A download starts each file with its number, then learns its size: the dialog's timer must
+// never pair the new number with the last file's bytes.
+TEST(Progress, AReaderSeesTheCountsOfOneWriterCallTogether) {
+    constexpr std::uint64_t kFiles = 2000000;
+    Progress progress;
+    std::atomic<bool> reading{false};
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        while (!reading) std::this_thread::yield();
+        for (std::uint64_t file = 1; file <= kFiles; ++file) {
+            progress.beginFile(file, kFiles);
+            progress.setBytes(file * 500, file * 1000);
+            progress.setBytes(file * 1000, file * 1000);
+        }
+        written = true;
+    });
+    std::uint64_t mixed = 0;
+    std::uint64_t reads = 0;
+    reading = true;
+    while (!written) {
+        const ProgressCounts now = progress.counts();
+        ++reads;
+        if (now.bytesTotal != 0 && now.bytesTotal != now.filesDone * 1000) ++mixed;
+        if (now.bytesDone > now.bytesTotal) ++mixed;
+    }
+    writer.join();
+    EXPECT_EQ(mixed, 0u) << "of " << reads << " reads";
+    EXPECT_EQ(progress.counts().filesDone, kFiles);
+}
+
+// The job's one object: what it says reaches the front end's hook, and a stop asked from another
+// thread, or by the front end's own rule, reaches the job until it is withdrawn.
+TEST(Progress, CarriesTheStatusAndTheStopRequest) {
+    class Watched : public Progress {
+      public:
+        std::vector<std::string> shown;
+        bool timeIsUp = false;
+
+      protected:
+        void statusChanged(const std::string& text) override { shown.push_back(text); }
+        bool stopDue() override { return timeIsUp; }
+    } progress;
+    progress.setStatus("Checking");
+    EXPECT_EQ(progress.status(), "Checking");
+    EXPECT_EQ(progress.shown, std::vector<std::string>{"Checking"});
+    EXPECT_FALSE(progress.stopRequested());
+    std::thread([&] { progress.requestStop(); }).join();
+    EXPECT_TRUE(progress.stopRequested());
+    progress.withdrawStop();
+    EXPECT_FALSE(progress.stopRequested());
+    progress.timeIsUp = true;
+    EXPECT_TRUE(progress.stopRequested());
 }
 
 TEST(ProgressAmounts, LeavesOutWhatTheJobDoesNotCount) {

@@ -29,9 +29,9 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint32_t kChunk = 512 * 1024;  // the copy job's chunk
 constexpr std::size_t kSize = 4 * kChunk;
 
-class StatusLog : public JobReporter {
+class StatusLog : public Progress {
 public:
-    void setStatus(const std::string& text) override {
+    void statusChanged(const std::string& text) override {
         std::lock_guard lock(mutex_);
         statuses_.push_back(text);
     }
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
     writeFile(backup() + "/stale.txt", "from an earlier run");
-    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr);
+    BackupOutcome outcome = backupDevice("E:", workFolder(), log_);
     EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
     EXPECT_EQ(outcome.files, 6u);
     std::map<std::string, std::string> saved = snapshot(backup());
@@ -108,7 +108,7 @@ TEST_F(UserDataTest, BacksUpTheWholeDeviceButItsSystemFolders) {
 
 TEST_F(UserDataTest, ABackupThatMeetsALinkIsRefusedAndNamesIt) {
     fs::create_symlink(device_ / "gone", device_ / "Navi/unreadable.dat");
-    BackupOutcome outcome = backupDevice("E:", workFolder(), log_, nullptr);
+    BackupOutcome outcome = backupDevice("E:", workFolder(), log_);
     EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
     EXPECT_THAT(outcome.problem, HasSubstr("E:/Navi/unreadable.dat"));
 }
@@ -122,7 +122,7 @@ TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
     std::atomic<bool> finished = false;
     BackupOutcome outcome;
     std::thread job([&] {
-        outcome = backupDevice("E:", computer.path() + "/", log_, nullptr, std::chrono::milliseconds(5));
+        outcome = backupDevice("E:", computer.path() + "/", log_, std::chrono::milliseconds(5));
         finished = true;
     });
     for (int i = 0; i < 400 && log_.statuses().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -137,7 +137,7 @@ TEST_F(UserDataTest, WaitsForRoomOnTheComputerBeforeTheBackup) {
 // Gives up waiting for room as soon as it is told there is none.
 class StopAtFirstStatus : public StatusLog {
 public:
-    bool stopRequested() override { return !statuses().empty(); }
+    bool stopDue() override { return !statuses().empty(); }
 };
 
 TEST_F(UserDataTest, CountsTheOldBackupAsRoomForTheNewOne) {
@@ -149,7 +149,7 @@ TEST_F(UserDataTest, CountsTheOldBackupAsRoomForTheNewOne) {
     test::writeBytes(computer.path() + "/_backup_/Music/album.flac", 3 * kMiB / 2, 2);
     ASSERT_LT(fs::space(computer.path()).free, kMiB);
     StopAtFirstStatus reporter;
-    const BackupOutcome outcome = backupDevice("E:", computer.path() + "/", reporter, nullptr);
+    const BackupOutcome outcome = backupDevice("E:", computer.path() + "/", reporter);
     EXPECT_EQ(outcome.result, BackupOutcome::Result::complete);
     EXPECT_TRUE(reporter.statuses().empty());
     EXPECT_EQ(readFile(computer.path() + "/_backup_/Navi/Save/KSTPOI17.DAT"), "my places");
@@ -157,13 +157,13 @@ TEST_F(UserDataTest, CountsTheOldBackupAsRoomForTheNewOne) {
 }
 
 TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
-    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_).result, BackupOutcome::Result::complete);
     std::map<std::string, std::string> before = snapshot(backup());
     fs::remove_all(device_ / "Navi");
     writeFile(device_ / "Navi/Kestra.exe", "half-installed program");
     writeFile(device_ / "Navi/new.dat", "new");
 
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::restored);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::restored);
     before["RECYCLER"] = before["RECYCLER/junk"] = "<dir>";  // left out of the backup, kept on the device
     before["System Volume Information"] = "<dir>";
     before["System Volume Information/IndexerVolumeGuid"] = "guid";
@@ -173,14 +173,14 @@ TEST_F(UserDataTest, RestorePutsBackExactlyTheBackupsTree) {
 
 TEST_F(UserDataTest, RestoreWithoutABackupLeavesTheDeviceAlone) {
     std::map<std::string, std::string> before = snapshot(device_.path());
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::noBackup);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::noBackup);
     fs::create_directories(backup());
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::noBackup);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::noBackup);
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
 TEST_F(UserDataTest, CopiesBackTheNamedUserFilesOnly) {
-    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_).result, BackupOutcome::Result::complete);
     fs::remove_all(device_ / "Navi");
     const std::vector<std::string> onlyPoi = {"Navi\\Save\\KSTPOI17.DAT", "..\\..\\etc\\passwd", "Navi\\Missing.dat"};
     EXPECT_EQ(copyUserFiles("E:", workFolder(), &onlyPoi, nullptr), 0u);
@@ -215,7 +215,7 @@ TEST(UserFileCopy, FindsListedFilesInTheBackupWhateverTheirCase) {
     StatusLog log;
     writeFile(device.path() + "/NAVI/SAVE/kstpoi17.dat", "my places");
     writeFile(device.path() + "/NAVI/SAVE/mine.txt", "mine");
-    ASSERT_EQ(backupDevice("E:", work.path() + "/", log, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", work.path() + "/", log).result, BackupOutcome::Result::complete);
     // The install replaced the folder with the package's spelling of it.
     fs::remove_all(device.path() + "/NAVI");
     writeFile(device.path() + "/Navi/Save/placeholder", "");
@@ -250,11 +250,11 @@ protected:
 
 TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
     std::map<std::string, std::string> before = snapshot(device_.path());
-    ASSERT_EQ(backupDevice("E:", workFolder(), log_, nullptr).result, BackupOutcome::Result::complete);
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_).result, BackupOutcome::Result::complete);
     fs::remove_all(device("Navi"));
     writeFile(device("Navi/Kestra.exe"), "half-installed program");
 
-    EXPECT_EQ(restoreDevice("E:", workFolder(), log_, nullptr), RestoreResult::restored);
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::restored);
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
@@ -268,7 +268,7 @@ TEST(BackupDevice, StopsWhenTheOldBackupCannotBeRemovedWhole) {
     writeFile(stale, "from an older device");
     ASSERT_EQ(test::runCommand("chattr +i '" + stale + "'"), 0);
     StatusLog log;
-    BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, nullptr);
+    BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log);
     test::runCommand("chattr -i '" + stale + "'");
     EXPECT_EQ(outcome.result, BackupOutcome::Result::oldBackupKept);
     EXPECT_THAT(outcome.problem, HasSubstr(computer.path() + "/_backup_"));
@@ -295,7 +295,7 @@ TEST(BackupDevice, RefusesPipesAndDeviceFilesNamingThemAndKeepsTheOldBackup) {
         std::map<std::string, std::string> before = snapshotNoRead(device.path());
         StatusLog log;
 
-        BackupOutcome outcome = backupDevice("E:", work.path() + "/", log, nullptr);
+        BackupOutcome outcome = backupDevice("E:", work.path() + "/", log);
         EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
         EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.name));
         EXPECT_EQ(readFile(work.path() + "/_backup_/Music/song.mp3"), "the last good backup");
@@ -336,9 +336,8 @@ TEST(BackupDevice, CopiesAFileThatChangedMeanwhileOnceMoreAndThenFails) {
         const std::string album = device.path() + "/Music/album.flac";
         writeFile(album, std::string(kSize, 'a'));
         Rewriter rewriter(album, c.rewrites);
-        StatusLog log;
 
-        BackupOutcome outcome = backupDevice("E:", computer.path() + "/", log, &rewriter);
+        BackupOutcome outcome = backupDevice("E:", computer.path() + "/", rewriter);
         EXPECT_EQ(outcome.result, c.result);
         if (c.result == BackupOutcome::Result::complete) {
             EXPECT_EQ(readFile(computer.path() + "/_backup_/Music/album.flac"), readFile(album));
@@ -385,13 +384,13 @@ TEST(UserDataOnLinks, NoJobReachesThroughALinkOnTheDevice) {
 
         switch (c.job) {
             case Job::backup: {
-                const BackupOutcome outcome = backupDevice("E:", workFolder, log, nullptr);
+                const BackupOutcome outcome = backupDevice("E:", workFolder, log);
                 EXPECT_EQ(outcome.result, BackupOutcome::Result::refused);
                 EXPECT_THAT(outcome.problem, HasSubstr(std::string("E:/") + c.link));
                 break;
             }
             case Job::restore:
-                EXPECT_EQ(restoreDevice("E:", workFolder, log, nullptr), RestoreResult::restored);
+                EXPECT_EQ(restoreDevice("E:", workFolder, log), RestoreResult::restored);
                 EXPECT_EQ(readFile(device.path() + "/" + c.backupFile), "saved");
                 break;
             case Job::userFiles:

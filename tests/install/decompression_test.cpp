@@ -134,9 +134,9 @@ void flipMiddleByte(const std::string& path) {
     file.put(byte);
 }
 
-class RecordingReporter : public JobReporter {
+class RecordingReporter : public Progress {
   public:
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    void statusChanged(const std::string& text) override { statuses.push_back(text); }
     std::vector<std::string> statuses;
 };
 

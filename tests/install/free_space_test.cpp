@@ -33,9 +33,9 @@ UpdateInfos packages(std::initializer_list<std::int32_t> types) {
     return list;
 }
 
-class RecordingReporter : public JobReporter {
+class RecordingReporter : public Progress {
 public:
-    void setStatus(const std::string& text) override {
+    void statusChanged(const std::string& text) override {
         std::lock_guard lock(mutex);
         statuses.push_back(text);
     }

@@ -36,9 +36,9 @@ using test::writeFile;
 
 constexpr std::chrono::milliseconds kNoPause{0};
 
-class Quiet : public JobReporter {
+class Quiet : public Progress {
 public:
-    void setStatus(const std::string&) override {}
+    void statusChanged(const std::string&) override {}
 };
 
 // No format service on this computer: the format empties the device root instead, as it does
@@ -102,19 +102,27 @@ std::vector<JobKind> decisions(ChainContext context, std::vector<int> results = 
 }
 
 TEST(InstallChainGauge, MovesAsTheJobsOfBothHalvesStart) {
+    // first, second: the steps begun in each half; a second half of -1: the first one is not
+    // over yet, 0: it is over and no step of the second has begun.
     struct Case {
-        int phase, first, second;
+        int first, second;
         std::uint32_t done, total;
         int value;
     } cases[] = {
-        {1, 1, 0, 0, 0, 0},      {2, 2, 0, 0, 0, 12},      {3, 3, 0, 0, 0, 25},  {4, 4, 0, 0, 0, 37},
-        {4, 4, 0, 1, 2, 43},     {5, 4, 0, 5, 10, 50},     {101, 4, 1, 0, 0, 50}, {102, 4, 2, 0, 0, 60},
-        {103, 4, 3, 0, 0, 70},   {104, 4, 4, 0, 0, 80},    {105, 4, 5, 0, 0, 90}, {105, 4, 5, 99, 100, 99},
-        {0, 0, 0, 0, 0, 0},      {106, 4, 5, 1, 1, 0},
+        {1, -1, 0, 0, 0},     {2, -1, 0, 0, 12},   {3, -1, 0, 0, 25},     {4, -1, 0, 0, 37},
+        {4, -1, 1, 2, 43},    {4, 0, 5, 10, 50},   {4, 1, 0, 0, 50},      {4, 2, 0, 0, 60},
+        {4, 3, 0, 0, 70},     {4, 4, 0, 0, 80},    {4, 5, 0, 0, 90},      {4, 5, 99, 100, 99},
+        {0, -1, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(gaugeValue(c.phase, c.first, c.second, c.done, c.total), c.value)
-            << c.phase << " " << c.first << " " << c.second;
+        GaugeSteps steps = installGaugeSteps();
+        for (int i = 0; i < c.first; ++i) steps.nextStep();
+        if (c.second >= 0) steps.endPart();
+        for (int i = 0; i < c.second; ++i) steps.nextStep();
+        Progress progress;
+        progress.beginStep("job", steps.current());
+        progress.setBytes(c.done, c.total);
+        EXPECT_EQ(progress.gaugePercent(), c.value) << c.first << " " << c.second;
     }
 }
 
@@ -305,7 +313,7 @@ TEST(InstallChainPlaceholder, IsFetchedByAJobOnTheWorkerNotWhileTheChainDecides)
     chain.context().servers.placeholderUrl = held.url();
     Quiet quiet;
     int result = -1;
-    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet, nullptr); });
+    std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet); });
     held.waitForRequest();
     held.release();
     worker.join();
@@ -368,7 +376,7 @@ protected:
 
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
         InstallChain chain(context_);
-        ChainOutcome outcome = runChainSynchronously(chain, quiet_, nullptr, observer);
+        ChainOutcome outcome = runChainSynchronously(chain, quiet_, observer);
         message_ = chain.message();
         summary_ = chain.summary();
         return outcome;
@@ -499,7 +507,7 @@ TEST_F(InstallChainRun, AnInstallCutOffAfterItsChecksCopiesBackTheUpdatesOwnList
         InstallChain chain(context_);
         std::optional<ChainJob> job = chain.start();
         while (job && job->kind != JobKind::copyUserFiles) {
-            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_, nullptr));
+            job = chain.jobDone(runChainJob(*job, chain.context(), quiet_));
         }
         ASSERT_TRUE(job.has_value());  // the program ends here, as if the power went
     }

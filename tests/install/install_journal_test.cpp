@@ -10,9 +10,9 @@
 namespace vortel::install {
 namespace {
 
-class SilentReporter : public JobReporter {
+class SilentReporter : public Progress {
 public:
-    void setStatus(const std::string&) override {}
+    void statusChanged(const std::string&) override {}
 };
 
 // Drive letters are handed out afresh at each start: the recovery must find its device by what

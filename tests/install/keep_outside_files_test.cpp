@@ -15,9 +15,9 @@ using test::TempDir;
 using test::readFile;
 using test::writeFile;
 
-class SilentReporter : public JobReporter {
+class SilentReporter : public Progress {
 public:
-    void setStatus(const std::string&) override {}
+    void statusChanged(const std::string&) override {}
 };
 
 // The user's files brought back after a format go onto the device only: a link standing where
@@ -49,7 +49,7 @@ TEST(BringBackOnLinks, NeverWritesThroughALinkOnTheDevice) {
         fs::create_symlink(canary.path() + c.target, device.path() + "/" + c.link);
         SilentReporter reporter;
 
-        const OutsideFilesOutcome outcome = bringBackOutsideFiles("E:", workFolder, {"/Navi"}, reporter, nullptr);
+        const OutsideFilesOutcome outcome = bringBackOutsideFiles("E:", workFolder, {"/Navi"}, reporter);
         EXPECT_EQ(outcome.files, 1u);
         // Either the file reached the device itself, or it is named as not brought back.
         const fs::path placed = device.path() + "/" + c.file;

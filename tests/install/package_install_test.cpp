@@ -19,9 +19,9 @@ using test::TempDir;
 using test::readFile;
 using test::writeFile;
 
-class StatusLog : public JobReporter {
+class StatusLog : public Progress {
 public:
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    void statusChanged(const std::string& text) override { statuses.push_back(text); }
     std::vector<std::string> statuses;
 };
 
@@ -35,7 +35,7 @@ class PackageInstallTest : public ::testing::Test {
 protected:
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
     PackageInstallResult install(const UpdateInfo& info) {
-        return installPackage(info, inputs_, log_, nullptr);
+        return installPackage(info, inputs_, log_);
     }
 
     TempDir device_, work_;

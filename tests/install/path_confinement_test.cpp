@@ -49,9 +49,9 @@ using ::testing::HasSubstr;
 
 using Tree = std::map<std::string, std::string>;
 
-class Quiet : public JobReporter {
+class Quiet : public Progress {
   public:
-    void setStatus(const std::string&) override {}
+    void statusChanged(const std::string&) override {}
 };
 
 // "@ROOT@" in a case stands for the world's root folder.
@@ -190,7 +190,7 @@ TEST(PathConfinement, ACustomDataPackageWithAnEscapingCopyFailsToInstall) {
     ASSERT_EQ(list.size(), 1u);
     Quiet quiet;
     EXPECT_EQ(installPackage(list[0], {"E:", world.work(), "/Navi", "/Navi/Maps", "Kestra.exe"},
-                             quiet, nullptr),
+                             quiet),
               PackageInstallResult::copyFailed);
     EXPECT_EQ(world.outside({world.device(), world.work()}), before);
 }
@@ -218,7 +218,7 @@ TEST(PathConfinement, RestoreListEntriesThatLeaveTheRootsAreSkipped) {
         ASSERT_TRUE(world.ok());
         writeFile(world.device() + "/Navi/Save/KSTPOI17.DAT", "my places");
         Quiet quiet;
-        ASSERT_EQ(backupDevice("E:", world.work(), quiet, nullptr).result,
+        ASSERT_EQ(backupDevice("E:", world.work(), quiet).result,
                   BackupOutcome::Result::complete);
         writeFile(world.work() + "payload.dat", "from beside the backup");
         fs::remove_all(world.device() + "/Navi/Save");
@@ -462,13 +462,12 @@ TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
         state.setDeviceRoot("E:");
         const std::string navi = state.naviFolder().empty() ? "/Navi" : state.naviFolder();
         Quiet quiet;
-        EXPECT_TRUE(removeNavigation("E:" + navi, quiet, nullptr));
+        EXPECT_TRUE(removeNavigation("E:" + navi, quiet));
         writeFile(unpackedFolder(world.work(), PackageType::mapc) + "/Maps/new.map", "new map");
         UpdateInfo customMap;
         customMap.type = wireNumber(PackageType::mapc);
         const std::string maps = state.mapsFolder().empty() ? "/Navi/Maps" : state.mapsFolder();
-        EXPECT_EQ(installPackage(customMap, {"E:", world.work(), navi, maps, "Kestra.exe"}, quiet,
-                                 nullptr),
+        EXPECT_EQ(installPackage(customMap, {"E:", world.work(), navi, maps, "Kestra.exe"}, quiet),
                   PackageInstallResult::ok);
         EXPECT_EQ(world.outside({world.device(), world.work()}), before);
     }

@@ -18,9 +18,9 @@ using test::DriveMapping;
 using test::TempDir;
 using test::writeFile;
 
-class Quiet : public JobReporter {
+class Quiet : public Progress {
 public:
-    void setStatus(const std::string& text) override { last = text; }
+    void statusChanged(const std::string& text) override { last = text; }
     std::string last;
 };
 
@@ -42,7 +42,7 @@ protected:
         writeFile(device_ / "Navi/extra.txt", "not in the package");
     }
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
-    FileCheckResult check(const UpdateInfo& info) { return checkUpdateFiles(info, inputs_, reporter_, nullptr); }
+    FileCheckResult check(const UpdateInfo& info) { return checkUpdateFiles(info, inputs_, reporter_); }
 
     TempDir device_, work_;
     DriveMapping drives_{{'E', device_.path()}};

@@ -8,10 +8,10 @@ namespace vortel::session {
 namespace {
 
 // Records the status texts; asks to stop once a try has failed.
-class Reporter : public JobReporter {
+class Reporter : public Progress {
   public:
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
-    bool stopRequested() override { return statuses.size() >= 2; }
+    void statusChanged(const std::string& text) override { statuses.push_back(text); }
+    bool stopDue() override { return statuses.size() >= 2; }
     std::vector<std::string> statuses;
 };
 
