@@ -53,11 +53,8 @@ int runChild(const std::string& url, const std::string& folder, const std::strin
     list[0].type = wireNumber(PackageType::map);
     list[0].sources.push_back(source);
     StopAtOnce stop;
-    DownloadSettings settings;
-    settings.reporter = &stop;
-    PackageDownloader downloader(settings);
-    DownloadResult result =
-        downloader.downloadAll(list, folder, nullptr, nullptr, -1, -1);
+    PackageDownloader downloader;
+    DownloadResult result = downloader.downloadAll(list, folder, stop, -1, -1);
     return result == DownloadResult::ok ? 0 : 10 + static_cast<int>(result);
 }
 

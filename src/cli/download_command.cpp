@@ -42,11 +42,9 @@ bool downloadableList(const discovery::UpdateInfos& list, Reply& reply, int& exi
 
 
 discovery::DownloadSettings downloadSettings(const Options& options,
-                                             const discovery::ServerSettings& servers,
-                                             Progress& reporter) {
+                                             const discovery::ServerSettings& servers) {
     discovery::DownloadSettings settings;
     settings.servers = servers;
-    settings.reporter = &reporter;
     // The time-out cuts a pause short; at most half of it leaves room for a retry first.
     if (options.timeoutSeconds) {
         settings.pause = std::min<std::chrono::milliseconds>(
@@ -110,9 +108,9 @@ int runDownload(const Options& options, Reply& reply) {
     InterruptSignal interrupt;
     reporter.watch(&interrupt);
     DownloadProgress progress(list, display, reporter);
-    discovery::PackageDownloader downloader(downloadSettings(options, servers, progress));
+    discovery::PackageDownloader downloader(downloadSettings(options, servers));
     const discovery::DownloadResult result =
-        downloader.downloadAll(list, folder, &progress, &progress, options.programIndex, options.mapIndex);
+        downloader.downloadAll(list, folder, progress, options.programIndex, options.mapIndex);
     progress.finish(result == discovery::DownloadResult::ok);
     // After a failure only the sources before the one that failed were proven.
     const bool ok = result == discovery::DownloadResult::ok;

@@ -56,8 +56,8 @@ void DownloadProgress::filesChanged(std::uint64_t current, std::uint64_t total) 
 
 void DownloadProgress::bytesChanged(std::uint64_t done, std::uint64_t size) {
     if (total_ == 0 || current_ == 0) return;
-    // The transfer starts each file with (0, 1) until its size is known.
-    display_.progress(percentAcrossFiles(current_, total_, done, size > 1 ? size : 0), 100);
+    // Every piece that arrives comes here; the display redraws only when the percent moves.
+    display_.progress(percentAcrossFiles(current_, total_, done, size), 100);
 }
 
 void DownloadProgress::finish(bool succeeded) { display_.endStep(succeeded); }

@@ -31,7 +31,7 @@ class DownloadProgress : public RunProgress {
     void finish(bool succeeded);
 
   protected:
-    // downloadAll's files and bytes, given this object for both.
+    // downloadAll's file number and the bytes of the file in transfer.
     void filesChanged(std::uint64_t current, std::uint64_t total) override;
     void bytesChanged(std::uint64_t done, std::uint64_t size) override;
 

@@ -177,7 +177,8 @@ private:
 
     session::StepResult checkLocalPackages() {
         std::vector<std::string> failed;
-        discovery::checkAllSources(session_.state().updateList(), nullptr, nullptr, &failed);
+        RunProgress progress(reporter_);
+        discovery::checkAllSources(session_.state().updateList(), progress, &failed);
         report_.step("checkOfflineData", static_cast<int>(failed.size()));
         if (!failed.empty()) return fail("a local package is missing or damaged: " + failed.front());
         return session::StepResult::done;
@@ -188,14 +189,13 @@ private:
         DownloadProgress progress(state.updateList(), display_, reporter_);
         discovery::DownloadSettings settings;
         settings.servers = servers_;
-        settings.reporter = &progress;
         discovery::PackageDownloader downloader(settings);
         // Ctrl+C stops the download cleanly; later on, while the device is written, it keeps
         // its usual effect.
         InterruptSignal interrupt;
         reporter_.watch(&interrupt);
         discovery::DownloadResult downloaded = downloader.downloadAll(
-            state.updateList(), workFolder_, &progress, &progress, state.programIndex(), state.mapIndex());
+            state.updateList(), workFolder_, progress, state.programIndex(), state.mapIndex());
         reporter_.watch(nullptr);
         progress.finish(downloaded == discovery::DownloadResult::ok);
         report_.step("download", static_cast<int>(downloaded));

@@ -31,17 +31,17 @@
 namespace vortel::discovery {
 namespace {
 
-bool isStopRequested(Progress* reporter) {
-    return reporter != nullptr && reporter->stopRequested();
+bool isStopRequested(Progress* progress) {
+    return progress != nullptr && progress->stopRequested();
 }
 
-// Sleeps for pause in short slices; true when the reporter asked to stop before or meanwhile.
-bool pauseUnlessStopped(std::chrono::milliseconds pause, Progress* reporter) {
+// Sleeps for pause in short slices; true when progress asked to stop before or meanwhile.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, Progress* progress) {
     constexpr std::chrono::milliseconds kSlice{100};
-    if (isStopRequested(reporter)) return true;
+    if (isStopRequested(progress)) return true;
     for (auto left = pause; left.count() > 0; left -= kSlice) {
         std::this_thread::sleep_for(std::min(left, kSlice));
-        if (isStopRequested(reporter)) return true;
+        if (isStopRequested(progress)) return true;
     }
     return false;
 }
@@ -145,8 +145,8 @@ constexpr std::size_t kTransferBlock = 2 * kTransferBufferSize;
 
 // Gathers a body in large buffers and writes each to the target file, digesting what was
 // written when a digest is wanted. The file is created on the first call that needs it, so an
-// address that gives no answer leaves nothing behind. Progress is reported on the caller's
-// thread.
+// address that gives no answer leaves nothing behind. The bytes taken are reported after every
+// piece, on the caller's thread.
 class TargetWriter {
   public:
     // block holds kTransferBlock bytes.
@@ -155,13 +155,10 @@ class TargetWriter {
     void digestWith(DigestAlgorithm algorithm) { digest_.emplace(algorithm); }
     // start deletes a file at the target before it creates its own (a read-only one included).
     void replaceExisting() { replace_ = true; }
+    // Tells progress (when given) the bytes taken, written or not, of total after every piece.
     void reportTo(Progress* progress, std::uint64_t total) {
         progress_ = progress;
         total_ = total;
-    }
-    // Also tells arrived the bytes taken after every piece, written or not.
-    void reportArrivalTo(Progress* arrived) {
-        arrived_ = arrived;
     }
 
     // Creates or truncates the target; the count and the digest start over.
@@ -186,7 +183,7 @@ class TargetWriter {
             size -= take;
             if (pending_ == kTransferBufferSize && !flush()) return false;
         }
-        if (arrived_ != nullptr) arrived_->setBytes(taken(), total_);
+        if (progress_ != nullptr) progress_->setBytes(taken(), total_);
         return true;
     }
 
@@ -235,11 +232,9 @@ class TargetWriter {
         std::size_t done = w > 0 ? static_cast<std::size_t>(w) : 0;
         if (digest_) digest_->feed(current(), done);
         half_ ^= 1;  // the digest worker reads the other half meanwhile
-        const std::uint64_t before = flushed_;
         flushed_ += done;
         failed_ = done != pending_;
         pending_ = 0;
-        if (progress_ != nullptr) progress_->setBytes(before, total_);
         return !failed_;
     }
 
@@ -254,14 +249,13 @@ class TargetWriter {
     platform::File file_;
     std::optional<DigestWorker> digest_;
     Progress* progress_ = nullptr;
-    Progress* arrived_ = nullptr;
     std::uint64_t total_ = 0;
 };
 
 // What ends a transfer early: the source's size (0: unknown) and the job's stop request.
 struct TransferBounds {
     std::uint64_t size = 0;
-    Progress* reporter = nullptr;
+    Progress* progress = nullptr;
 };
 
 // Where a body must end: at the source's size, or, without one, before it takes the last
@@ -282,8 +276,8 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
     options.sendUserAgent = true;
     options.webOnly = true;
     options.resumeFrom = resumeFrom;
-    if (bounds.reporter != nullptr) {
-        options.stopRequested = [reporter = bounds.reporter] { return reporter->stopRequested(); };
+    if (bounds.progress != nullptr) {
+        options.stopRequested = [progress = bounds.progress] { return progress->stopRequested(); };
     }
     bool overran = false;
     bool prepared = false;
@@ -324,7 +318,7 @@ FetchResult transfer(const std::string& address, TargetWriter& writer, const Tra
     arrived = received;
     while (result == FetchResult::broken && received > 0 && writer.isOpen() &&
            !writer.writeFailed()) {
-        if (pauseUnlessStopped(pause, bounds.reporter)) return FetchResult::interrupted;
+        if (pauseUnlessStopped(pause, bounds.progress)) return FetchResult::interrupted;
         result = fetchInto(address, writer, writer.taken(), bounds, received, answer);
         arrived += received;
     }
@@ -411,18 +405,18 @@ class PresentPackages {
 PackageDownloader::PackageDownloader(DownloadSettings settings) : settings_(std::move(settings)) {}
 
 DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
-                                                 const std::string& folder, Progress* bytes, const std::string& localName) {
-    DownloadResult result = fetchSource(source, folder, bytes, localName, nullptr);
+                                                 const std::string& folder, Progress* progress,
+                                                 const std::string& localName) {
+    DownloadResult result = fetchSource(source, folder, progress, localName, nullptr);
     if (result == DownloadResult::badAddress || result == DownloadResult::noAnswer ||
         result == DownloadResult::cannotWrite) {
-        pauseUnlessStopped(settings_.pause, settings_.reporter);
+        pauseUnlessStopped(settings_.pause, progress);
     }
     return result;
 }
 
 DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const std::string& folder,
-                                              Progress* bytes,
-                                              const std::string& localName,
+                                              Progress* progress, const std::string& localName,
                                               PresentPackages* present) {
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) {
@@ -430,8 +424,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         lastFailure_ = translate("there is not enough memory");
         return DownloadResult::noMemory;
     }
-    if (bytes != nullptr) bytes->setBytes(0, 1);
-    if (settings_.arrived != nullptr) settings_.arrived->setBytes(0, source.size);
+    if (progress != nullptr) progress->setBytes(0, source.size);
     std::string address = source.uri;
     platform::debugPrintf("\"%s\"\n", address.c_str());
     // Packages come from the web only, and land in one file of the folder: a "file://" source's
@@ -447,7 +440,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
-    const TransferBounds bounds{bodyBound(source, folder), settings_.reporter};
+    const TransferBounds bounds{bodyBound(source, folder), progress};
     unsigned mismatches = 0;
     int follows = 0;
     bool resumedOnce = false;
@@ -478,8 +471,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         }
         TargetWriter writer(buffer.get(), target);
         writer.digestWith(source.hash.algorithm);
-        writer.reportTo(bytes, source.size);
-        writer.reportArrivalTo(settings_.arrived);
+        writer.reportTo(progress, source.size);
         resumedOnce = resumedOnce || resumeFile;
         if (resumeFile && writer.resume()) {
             platform::debugPrintf("resume at %llu\n", static_cast<unsigned long long>(writer.taken()));
@@ -548,52 +540,50 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         seen.push_back(link);
         ++follows;
         platform::debugPrintf("moveto\n%s\n", link.c_str());
-        if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return DownloadResult::stopped;
+        if (pauseUnlessStopped(settings_.pause, progress)) return DownloadResult::stopped;
         address = link;
     }
 }
 
 DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::string& folder,
-                                              Progress* files,
-                                              Progress* bytes,
-                                              std::int32_t programIndex, std::int32_t mapIndex) {
+                                              Progress& progress, std::int32_t programIndex,
+                                              std::int32_t mapIndex) {
     total_ = 0;
     current_ = 0;
     for (const UpdateInfo& info : list) total_ += static_cast<std::uint32_t>(info.sources.size());
-    if (DownloadResult hopeless = findHopelessSource(list); hopeless != DownloadResult::ok) {
+    if (DownloadResult hopeless = findHopelessSource(list, progress);
+        hopeless != DownloadResult::ok) {
         return hopeless;
     }
     PresentPackages present(list, folder);
-    if (!waitForRoom(list, folder)) return DownloadResult::stopped;
+    if (!waitForRoom(list, folder, progress)) return DownloadResult::stopped;
 
     // Indices, not iterators: a refreshing re-read rewrites the records in place and may
     // append to the list.
     for (std::size_t d = 0; d < list.size(); ++d) {
         for (std::size_t n = 1; n <= list[d].sources.size(); ++n) {
             ++current_;
-            if (files != nullptr) files->beginFile(current_, total_);
-            if (current_ > 1 && isStopRequested(settings_.reporter)) return DownloadResult::stopped;
+            progress.beginFile(current_, total_);
+            if (current_ > 1 && progress.stopRequested()) return DownloadResult::stopped;
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];
-                return fetchSource(source, folder, bytes,
+                return fetchSource(source, folder, &progress,
                                    packageFileName(list[d], source, static_cast<unsigned>(n)),
                                    &present);
             };
             DownloadResult result = fetch();
             int tries = 0;
             while (result != DownloadResult::ok) {
-                if (result == DownloadResult::stopped || isStopRequested(settings_.reporter)) {
-                    return result;
-                }
+                if (result == DownloadResult::stopped || progress.stopRequested()) return result;
                 announceRetry(packageFileName(list[d], list[d].sources[n - 1],
                                               static_cast<unsigned>(n)),
-                              ++tries);
-                if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return result;
+                              ++tries, progress);
+                if (pauseUnlessStopped(settings_.pause, &progress)) return result;
                 CheckResult checked =
                     doCheck("", programIndex, mapIndex, list, true, settings_.servers);
                 if (checked != CheckResult::ok) {
                     platform::debugPrintf("Error doCheck=%d\n", static_cast<int>(checked));
-                } else if (DownloadResult hopeless = findHopelessSource(list);
+                } else if (DownloadResult hopeless = findHopelessSource(list, progress);
                            hopeless != DownloadResult::ok) {
                     return hopeless;
                 }
@@ -630,21 +620,20 @@ std::uint64_t bytesToCome(const UpdateInfos& list, const std::string& folder) {
 
 }  // namespace
 
-void PackageDownloader::announceRetry(const std::string& name, int tries) {
+void PackageDownloader::announceRetry(const std::string& name, int tries, Progress& progress) {
     platform::debugPrintf("retry %s: %s\n", name.c_str(), lastFailure_.c_str());
-    if (settings_.reporter == nullptr) return;
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.pause).count();
-    settings_.reporter->setStatus(fmt::sprintf(translate("%s: %s (try %d). Next try in %d s."),
+    progress.setStatus(fmt::sprintf(translate("%s: %s (try %d). Next try in %d s."),
                                                name, lastFailure_, tries,
                                                static_cast<int>(seconds)));
 }
 
-DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list) {
+DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list, Progress& progress) {
     std::string text;
     const DownloadResult result = checkDownloadable(list, text);
     if (result == DownloadResult::ok) return result;
     platform::debugPrintf("%s\n", text.c_str());
-    if (settings_.reporter != nullptr) settings_.reporter->setStatus(text);
+    progress.setStatus(text);
     return result;
 }
 
@@ -679,7 +668,8 @@ DownloadResult checkDownloadable(const UpdateInfos& list, std::string& why) {
     return DownloadResult::ok;
 }
 
-bool PackageDownloader::waitForRoom(const UpdateInfos& list, const std::string& folder) {
+bool PackageDownloader::waitForRoom(const UpdateInfos& list, const std::string& folder,
+                                    Progress& progress) {
     const std::uint64_t needed = bytesToCome(list, folder);
     for (;;) {
         platform::VolumeInfo volume;
@@ -691,12 +681,11 @@ bool PackageDownloader::waitForRoom(const UpdateInfos& list, const std::string& 
         const std::uint64_t missing = needed - volume.freeBytes;
         platform::debugPrintf("work folder short of %llu bytes\n",
                               static_cast<unsigned long long>(missing));
-        if (settings_.reporter == nullptr) return true;
-        settings_.reporter->setStatus(fmt::sprintf(
+        progress.setStatus(fmt::sprintf(
             translate("The work folder %s does not have enough room for the download: %d MB "
                       "more is needed.\nPlease delete old or unneeded files."),
             folder, missing / 1048576 + 1));
-        if (pauseUnlessStopped(settings_.pause, settings_.reporter)) return false;
+        if (pauseUnlessStopped(settings_.pause, &progress)) return false;
     }
 }
 

@@ -43,7 +43,7 @@ bool isPermanentDownloadFailure(DownloadResult result);
 inline constexpr std::chrono::milliseconds kDownloadPause{5000};
 // Pause between the attempts of downloadToFile.
 inline constexpr std::chrono::milliseconds kFileDownloadPause{2000};
-// Bytes gathered before each write to the target file; also the progress step.
+// Bytes gathered before each write to the target file.
 inline constexpr std::size_t kTransferBufferSize = 512 * 1024;
 // Links followed within one downloadSource call before giving up with digestMismatch.
 inline constexpr int kMaxLinkFollows = 20;
@@ -58,14 +58,6 @@ inline constexpr std::uint64_t kUnknownSizeReserveBytes = 64ull * 1024 * 1024;
 struct DownloadSettings {
     ServerSettings servers;  // where downloadAll re-queries the update list
     std::chrono::milliseconds pause = kDownloadPause;
-    // When set: told the status of waits and retries, and when it asks to stop, a transfer or
-    // pause under way ends within about a second (the quitting wizard, vortel-cli's time-out or
-    // interrupt).
-    Progress* reporter = nullptr;
-    // When set, gets (bytes of the current file taken so far, source.size) at its start and
-    // after every piece that arrives, where the bytes progress moves once per 512 KiB written:
-    // enough for a display of speed and time left on a slow line.
-    Progress* arrived = nullptr;
 };
 
 class PresentPackages;
@@ -82,34 +74,35 @@ class PackageDownloader {
     // the file is fetched whole once more. A transfer that breaks off is
     // resumed with a range request where the server honours one and started over where it does
     // not, as long as each try brings new bytes. A body longer than a source size above 0 is cut
-    // there and its file deleted (tooLong). A stop request of the settings' reporter ends a
-    // transfer or a pause within about a second with stopped, the file kept as it is. A digest mismatch whose file holds an http(s) link ("a href", a redirection page)
-    // fetches that link into the same file after a pause; a link already seen in this call (a
-    // page that points at itself or back) ends it at once with digestMismatch. bytes, when given,
-    // gets (0, 1) at the start and then (bytes written before each chunk, source.size) after
-    // each chunk. A source that is not an http(s) address, or a localName that is not one plain
-    // file name (a separator, "." or ".."), is refused (badAddress, after a pause) before the
-    // folder is looked at: the only files a download creates, replaces or deletes are the
-    // package files directly in the folder.
+    // there and its file deleted (tooLong). A stop request of progress ends a transfer or a
+    // pause within about a second with stopped, the file kept as it is. A digest mismatch whose
+    // file holds an http(s) link ("a href", a redirection page) fetches that link into the same
+    // file after a pause; a link already seen in this call (a page that points at itself or
+    // back) ends it at once with digestMismatch. progress, when given, gets (0, source.size) at
+    // the start and then (bytes of the file taken so far, source.size) after every piece that
+    // arrives: often enough for a display of speed and time left on a slow line, and never
+    // lower than before unless the file starts over. A source that is not an http(s) address,
+    // or a localName that is not one plain file name (a separator, "." or ".."), is refused
+    // (badAddress, after a pause) before the folder is looked at: the only files a download
+    // creates, replaces or deletes are the package files directly in the folder.
     DownloadResult downloadSource(const UpdateSource& source, const std::string& folder,
-                                  Progress* bytes,
-                                  const std::string& localName);
+                                  Progress* progress, const std::string& localName);
 
-    // Fetches every source of every description into folder, in list order; files begins file
-    // current of total (its bytes at zero) before each source. After a failure the list is read again in place
-    // from the update server (no control file, refresh mode) and the same source is fetched
-    // again, after a pause, until it is verified; before each pause the reporter is told why
-    // the try failed (no connection, HTTP status, time-out, short body, digest...), how many
-    // tries of that file failed, and when the next comes. A source that the re-read list no longer
-    // names is skipped. A list that names a source no retry can ever fetch or prove (not an
-    // http(s) address, a local name that is not one plain file name, no digest) is refused at
+    // Fetches every source of every description into folder, in list order, reporting to
+    // progress: before each source it begins file current of total (its bytes at zero), and
+    // the source's bytes come as downloadSource gives them. After a failure the list is read
+    // again in place from the update server (no control file, refresh mode) and the same source
+    // is fetched again, after a pause, until it is verified; before each pause progress is told
+    // why the try failed (no connection, HTTP status, time-out, short body, digest...), how many
+    // tries of that file failed, and when the next comes. A source that the re-read list no
+    // longer names is skipped. A list that names a source no retry can ever fetch or prove (not
+    // an http(s) address, a local name that is not one plain file name, no digest) is refused
     // at once (no pause) with badAddress or noDigest, a status text saying which source and why
-    // (see isPermanentDownloadFailure). Before the
-    // first transfer it waits (reporting how much is missing)
-    // until the folder's volume has room for what is still to come. Returns ok; stopped when
-    // a stop was requested during a transfer, a wait or between files; or the last
-    // failure when it asked to stop after a failed try.
-    DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, Progress* files, Progress* bytes,
+    // (see isPermanentDownloadFailure). Before the first transfer it waits (reporting how much
+    // is missing) until the folder's volume has room for what is still to come. Returns ok;
+    // stopped when progress asked to stop during a transfer, a wait or between files; or the
+    // last failure when it asked to stop after a failed try.
+    DownloadResult downloadAll(UpdateInfos& list, const std::string& folder, Progress& progress,
                                std::int32_t programIndex, std::int32_t mapIndex);
 
     // Number of sources of the list given to downloadAll, and the 1-based number of the one
@@ -121,20 +114,20 @@ class PackageDownloader {
     // downloadSource, taking the digest of a file present from the start from present (when
     // given) instead of hashing it here.
     DownloadResult fetchSource(const UpdateSource& source, const std::string& folder,
-                               Progress* bytes,
-                               const std::string& localName, PresentPackages* present);
+                               Progress* progress, const std::string& localName,
+                               PresentPackages* present);
 
-    // Tells the reporter why the last try of the file name failed, which try it was, and when
-    // the next comes.
-    void announceRetry(const std::string& name, int tries);
+    // Tells progress why the last try of the file name failed, which try it was, and when the
+    // next comes.
+    void announceRetry(const std::string& name, int tries, Progress& progress);
 
-    // The first source of list that no retry can fetch or prove, told to the reporter; ok when
+    // The first source of list that no retry can fetch or prove, told to progress; ok when
     // there is none.
-    DownloadResult findHopelessSource(const UpdateInfos& list);
+    DownloadResult findHopelessSource(const UpdateInfos& list, Progress& progress);
 
     // Waits, reporting how much is missing, until folder's volume has room for what the list
     // still brings; false when a stop was requested meanwhile.
-    bool waitForRoom(const UpdateInfos& list, const std::string& folder);
+    bool waitForRoom(const UpdateInfos& list, const std::string& folder, Progress& progress);
 
     DownloadSettings settings_;
     std::uint32_t total_ = 0;

@@ -19,8 +19,7 @@ constexpr std::size_t kReadSize = 512 * 1024;
 // Feeds pieces of one source to its digest and reports how far the read has come.
 class SourceReader {
   public:
-    SourceReader(const UpdateSource& source, Progress* bytes)
-        : bytes_(bytes) {
+    SourceReader(const UpdateSource& source, Progress* progress) : progress_(progress) {
         digest_.start(source.hash.algorithm);
     }
 
@@ -29,18 +28,18 @@ class SourceReader {
     void take(const char* data, std::size_t size) {
         digest_.feed(data, size);
         read_ += size;
-        if (bytes_ != nullptr) bytes_->setBytes(read_, size_);
+        if (progress_ != nullptr) progress_->setBytes(read_, size_);
     }
 
     SourceCheck finish(const PackageDigest& expected) {
         PackageDigest actual;
         if (!digest_.finish(actual) || actual != expected) return SourceCheck::failed;
-        if (bytes_ != nullptr) bytes_->setBytes(size_, size_);
+        if (progress_ != nullptr) progress_->setBytes(size_, size_);
         return SourceCheck::verified;
     }
 
   private:
-    Progress* bytes_;
+    Progress* progress_;
     DigestComputation digest_;
     std::uint64_t read_ = 0;
     std::uint64_t size_ = 0;
@@ -86,17 +85,16 @@ bool isLocalAddress(std::string_view uri) { return uri.starts_with("file://"); }
 
 }  // namespace
 
-SourceCheck checkSource(const UpdateSource& source, Progress* bytes) {
+SourceCheck checkSource(const UpdateSource& source, Progress* progress) {
     platform::debugPrintf("Check \"%s\"\n", source.uri.c_str());
-    SourceReader reader(source, bytes);
+    SourceReader reader(source, progress);
     bool whole = isLocalAddress(source.uri)
                      ? readLocalFile(packageFileName(UpdateInfo{}, source, 1), reader)
                      : readRemote(source, reader);
     return whole ? reader.finish(source.hash) : SourceCheck::failed;
 }
 
-std::size_t checkAllSources(const UpdateInfos& list, Progress* files,
-                            Progress* bytes,
+std::size_t checkAllSources(const UpdateInfos& list, Progress& progress,
                             std::vector<std::string>* failing) {
     std::uint32_t total = 0;
     for (const UpdateInfo& info : list) total += static_cast<std::uint32_t>(info.sources.size());
@@ -105,8 +103,8 @@ std::size_t checkAllSources(const UpdateInfos& list, Progress* files,
     for (const UpdateInfo& info : list) {
         for (const UpdateSource& source : info.sources) {
             ++number;
-            if (files != nullptr) files->setFiles(number, total);
-            if (checkSource(source, bytes) != SourceCheck::verified) {
+            progress.setFiles(number, total);
+            if (checkSource(source, &progress) != SourceCheck::verified) {
                 ++failed;
                 if (failing != nullptr) failing->push_back(source.uri);
             }

@@ -50,8 +50,7 @@ void DialogCheckOfflineData::startCheck() {
         "threadCheckOfflineData",
         [this](Progress& progress) {
             progress.setStatus(translate("Checking"));
-            return static_cast<int>(discovery::checkAllSources(
-                list_, &progress, &progress, &failing_));
+            return static_cast<int>(discovery::checkAllSources(list_, progress, &failing_));
         },
         [this](const std::string& text) { setMessage(text); },
         [this](int failures) { onChecked(failures); });

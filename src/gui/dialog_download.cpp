@@ -133,12 +133,10 @@ void DialogDownloadLatestVersion::startDownload() {
 int DialogDownloadLatestVersion::download(Progress& progress) {
     discovery::DownloadSettings settings;
     settings.servers = servers_;
-    settings.reporter = &progress;
-    settings.arrived = &progress;
     discovery::PackageDownloader downloader(settings);
     discovery::DownloadResult result;
     do {
-        result = downloader.downloadAll(list_, workFolder_, &progress, nullptr, programIndex_, mapIndex_);
+        result = downloader.downloadAll(list_, workFolder_, progress, programIndex_, mapIndex_);
     } while (result != discovery::DownloadResult::ok && !progress.stopRequested() &&
              !discovery::isPermanentDownloadFailure(result));
     return static_cast<int>(result);

@@ -29,7 +29,6 @@ using Calls = std::vector<test::ProgressCall>;
 class StopAfter : public Progress {
   public:
     explicit StopAfter(int after) : left_(after) {}
-    void statusChanged(const std::string&) override {}
     bool stopDue() override { return left_-- <= 0; }
 
   private:
@@ -46,6 +45,23 @@ class StopWhen : public Progress {
 
   private:
     std::function<bool()> stop_;
+};
+
+// Records each file begun and, apart for each file, the byte reports made while it was in
+// transfer.
+class FileLog : public Progress {
+  public:
+    Calls files;
+    std::vector<Calls> bytes;  // bytes[n]: the reports after file n + 1 began
+
+  protected:
+    void filesChanged(std::uint64_t done, std::uint64_t total) override {
+        files.emplace_back(done, total);
+        bytes.emplace_back();
+    }
+    void bytesChanged(std::uint64_t done, std::uint64_t total) override {
+        if (!bytes.empty()) bytes.back().emplace_back(done, total);
+    }
 };
 
 constexpr std::chrono::milliseconds kNoPause{0};
@@ -73,6 +89,16 @@ class DownloadTest : public ::testing::Test {
         test::ProgressInto into(bytes, nullptr);
         return downloader.downloadSource(source, work_.path(), bytes ? &into : nullptr, name);
     }
+    // The bytes of one file as a transfer reports them: from zero up to the size, never back.
+    static void expectRisingToTheSize(const Calls& bytes, std::uint64_t size) {
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes.front(), (test::ProgressCall{0, size}));
+        EXPECT_EQ(bytes.back(), (test::ProgressCall{size, size}));
+        for (std::size_t n = 1; n < bytes.size(); ++n) {
+            EXPECT_LT(bytes[n - 1].first, bytes[n].first) << n;
+            EXPECT_EQ(bytes[n].second, size) << n;
+        }
+    }
     DownloadSettings settings() const {
         DownloadSettings s;
         s.servers.mainServerUrl = server_.baseUrl();
@@ -87,41 +113,28 @@ class DownloadTest : public ::testing::Test {
     ReferenceServer server_{catalog_.path()};
 };
 
-TEST_F(DownloadTest, FetchesInChunksWithTheUserAgentAndReportsBytesBeforeEachChunk) {
+TEST_F(DownloadTest, FetchesWithTheUserAgentAndReportsTheBytesTakenUpToTheSize) {
     const std::uint64_t size = 5 * kTransferBufferSize / 2 + 17;
     UpdateSource source = package("packages/map.part1.rar", size, 1);
     Calls bytes;
     ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok);
     EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar"));
-
-    const std::uint32_t total = source.size;
-    const std::uint32_t chunk = kTransferBufferSize;
-    EXPECT_EQ(bytes, (Calls{{0, 1}, {0, total}, {chunk, total}, {2 * chunk, total}}));
+    expectRisingToTheSize(bytes, size);
     std::vector<test::RequestRecord> requests = server_.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].userAgent, kDownloadUserAgent);
     EXPECT_EQ(requests[0].range, "");
 }
 
-// The chunk callback moves once per 512 KiB written; a display of speed needs every piece.
-TEST_F(DownloadTest, ReportsEveryPieceThatArrivesToTheArrivalCallback) {
-    const std::uint64_t size = 300000;  // less than one chunk
+// Writes go to the file 512 KiB at a time; a display of speed on a slow line needs every piece.
+TEST_F(DownloadTest, ReportsEveryPieceThatArrives) {
+    const std::uint64_t size = 300000;  // less than one write
     UpdateSource source = package("packages/map.part1.rar", size, 1);
     server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 1});
-    Calls arrived;
-    DownloadSettings withArrival = settings();
-    test::ProgressInto into(&arrived, nullptr);
-    withArrival.arrived = &into;
-    PackageDownloader downloader(withArrival);
-    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
-              DownloadResult::ok);
-    ASSERT_GE(arrived.size(), 3u);
-    EXPECT_EQ(arrived.front(), (test::ProgressCall{0, source.size}));
-    EXPECT_EQ(arrived.back(), (test::ProgressCall{source.size, source.size}));
-    for (std::size_t n = 1; n < arrived.size(); ++n) {
-        EXPECT_LT(arrived[n - 1].first, arrived[n].first) << n;
-        EXPECT_EQ(arrived[n].second, source.size) << n;
-    }
+    Calls bytes;
+    ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok);
+    EXPECT_GE(bytes.size(), 3u);
+    expectRisingToTheSize(bytes, size);
 }
 
 TEST_F(DownloadTest, AVerifiedFileNeedsNoServer) {
@@ -222,10 +235,8 @@ TEST_F(DownloadTest, LooksAtTheStopRequestBeforeEachFollow) {
                          Fault{Fault::Kind::redirectPage, -1, 0, url("hop" + std::to_string(n + 1)), 0});
     }
     StopWhen stop([&] { return server_.requests().size() >= 2; });
-    DownloadSettings s = settings();
-    s.reporter = &stop;
-    PackageDownloader downloader(s);
-    EXPECT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
+    PackageDownloader downloader(settings());
+    EXPECT_EQ(downloader.downloadSource(source, work_.path(), &stop, "map.part1.rar"),
               DownloadResult::stopped);
     EXPECT_EQ(server_.requests().size(), 2u);  // the source and the first link
 }
@@ -253,7 +264,7 @@ TEST_F(DownloadTest, StartsOverWhenTheServerIgnoresTheRange) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "bytes=600000-");
     EXPECT_EQ(requests[1].status, 200);
-    EXPECT_EQ(bytes.back().first, kTransferBufferSize * 2);  // counted from 0 again
+    EXPECT_EQ(bytes.back().first, source.size);  // counted from 0 again
 }
 
 // Quitting during a transfer must not wait for the rest of the body: the transfer ends with
@@ -263,10 +274,8 @@ TEST_F(DownloadTest, AStopRequestEndsATransferAndTheNextCallResumesIt) {
     server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::slow, 1, 0, "", 20});
     const fs::path partial = work_ / "map.part1.rar";
     StopWhen started([&] { return fs::exists(partial); });
-    DownloadSettings s = settings();
-    s.reporter = &started;
-    PackageDownloader downloader(s);
-    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
+    PackageDownloader downloader(settings());
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), &started, "map.part1.rar"),
               DownloadResult::stopped);
     const std::uint64_t kept = fs::file_size(partial);
     EXPECT_GT(kept, 0u);
@@ -287,10 +296,8 @@ TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
     server_.addFault("/packages/map.part1.rar", stall);
     const auto begun = std::chrono::steady_clock::now();
     StopWhen later([&] { return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(300); });
-    DownloadSettings s = settings();
-    s.reporter = &later;
-    PackageDownloader downloader(s);
-    ASSERT_EQ(downloader.downloadSource(source, work_.path(), nullptr, "map.part1.rar"),
+    PackageDownloader downloader(settings());
+    ASSERT_EQ(downloader.downloadSource(source, work_.path(), &later, "map.part1.rar"),
               DownloadResult::stopped);
     EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("packages/map.part1.rar").substr(0, 100000));
 }
@@ -363,7 +370,7 @@ TEST_F(DownloadTest, ASourceOfSizeZeroStillDownloads) {
         Calls bytes;
         ASSERT_EQ(download(source, "map.part1.rar", &bytes), DownloadResult::ok) << bytesOnServer;
         EXPECT_EQ(fs::file_size(work_ / "map.part1.rar"), bytesOnServer);
-        EXPECT_EQ(bytes.front(), (test::ProgressCall{0, 1}));
+        EXPECT_EQ(bytes.front(), (test::ProgressCall{0, 0}));
         for (std::size_t i = 1; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].second, 0u);
     }
 }
@@ -448,12 +455,13 @@ class DownloadAllTest : public DownloadTest {
         return list;
     }
 
-    DownloadResult downloadAll(UpdateInfos& list, Calls* files, Progress* reporter = nullptr) {
-        DownloadSettings s = settings();
-        s.reporter = reporter;
-        PackageDownloader downloader(s);
-        test::ProgressInto into(nullptr, files);
-        return downloader.downloadAll(list, work_.path(), files ? &into : nullptr, nullptr, -1, -1);
+    DownloadResult downloadAll(UpdateInfos& list, Progress& progress) {
+        PackageDownloader downloader(settings());
+        return downloader.downloadAll(list, work_.path(), progress, -1, -1);
+    }
+    DownloadResult downloadAll(UpdateInfos& list) {
+        Progress unwatched;
+        return downloadAll(list, unwatched);
     }
 
     void expectAllFetched() {
@@ -468,9 +476,15 @@ class DownloadAllTest : public DownloadTest {
 
 TEST_F(DownloadAllTest, FetchesEverySourceInOrder) {
     UpdateInfos list = query();
-    Calls files;
-    ASSERT_EQ(downloadAll(list, &files), DownloadResult::ok);
-    EXPECT_EQ(files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
+    FileLog log;
+    ASSERT_EQ(downloadAll(list, log), DownloadResult::ok);
+    EXPECT_EQ(log.files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
+    // The file number and the bytes share one counter: each file's bytes rise from zero to its
+    // size after it begins.
+    ASSERT_EQ(log.bytes.size(), 3u);
+    expectRisingToTheSize(log.bytes[0], map1_.size);
+    expectRisingToTheSize(log.bytes[1], map2_.size);
+    expectRisingToTheSize(log.bytes[2], prog_.size);
     expectAllFetched();
     EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 1u);
 }
@@ -481,7 +495,7 @@ TEST_F(DownloadAllTest, FetchesOnlyWhatIsMissingOrStaleAmongFilesPresent) {
     UpdateInfos list = query();
     test::writeFile(work_ / "map.part1.rar", served("packages/map.part1.rar"));
     test::writeFile(work_ / "map.part2.rar", "left over from an older package");
-    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    ASSERT_EQ(downloadAll(list), DownloadResult::ok);
     expectAllFetched();
     EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 0u);
     // The stale file, shorter than its source, was first taken for a body to resume.
@@ -501,7 +515,7 @@ TEST_F(DownloadAllTest, ASecondSourceOfTheSameNameIsCheckedAgainstTheFileAsItIsT
     ASSERT_EQ(list.size(), 2u);
     ASSERT_EQ(packageFileName(list[1], list[1].sources[0], 1), "map.part1.rar");
     test::writeFile(work_ / "map.part1.rar", served("b/map.part1.rar"));
-    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    ASSERT_EQ(downloadAll(list), DownloadResult::ok);
     EXPECT_EQ(server_.countRequests("/a/map.part1.rar"), 1u);
     EXPECT_EQ(server_.countRequests("/b/map.part1.rar"), 1u);
     EXPECT_EQ(test::readFile(work_ / "map.part1.rar"), served("b/map.part1.rar"));
@@ -513,10 +527,10 @@ TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
     server_.addFault("/packages/map.part1.rar", Fault{Fault::Kind::corrupt, 2, 0, "", 0});
     server_.addFault("/packages/prog.part1.rar", Fault{Fault::Kind::notFound, 1, 0, "", 0});
     test::DebugCapture debug;
-    Calls files;
-    ASSERT_EQ(downloadAll(list, &files), DownloadResult::ok);
+    test::ProgressLog log;
+    ASSERT_EQ(downloadAll(list, log), DownloadResult::ok);
     expectAllFetched();
-    EXPECT_EQ(files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(log.files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 3u);
     EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 1u + 3u);
     EXPECT_FALSE(debug.contains("Error doCheck"));
@@ -534,7 +548,7 @@ TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     server_.addFault("/packages/map.part2.rar", Fault{Fault::Kind::corrupt, 1, 0, "", 0});
     server_.addFault("/packages/prog.part1.rar", Fault{Fault::Kind::notFound, 1, 0, "", 0});
     StopWhen never([] { return false; });
-    ASSERT_EQ(downloadAll(list, nullptr, &never), DownloadResult::ok);
+    ASSERT_EQ(downloadAll(list, never), DownloadResult::ok);
     expectAllFetched();
     EXPECT_EQ(never.statuses,
               (std::vector<std::string>{
@@ -547,7 +561,7 @@ TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {
     UpdateInfos list = query();
     list[0].sources[0].uri = url("packages/moved-away.rar");
     list[1].sources[0].hash = map2_.hash;  // a stale digest
-    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    ASSERT_EQ(downloadAll(list), DownloadResult::ok);
     expectAllFetched();
     EXPECT_EQ(list[0].sources[0], map1_);
     EXPECT_EQ(list[1].sources[0], prog_);
@@ -559,7 +573,7 @@ TEST_F(DownloadAllTest, GoesOnWhenTheReQueryFailsAndSkipsASourceNoLongerListed) 
     test::writeFile(catalog_ / "vortel.xml", answer({{map1_}, {prog_}}));
     server_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, 1, 0, "", 0});
     test::DebugCapture debug;
-    ASSERT_EQ(downloadAll(list, nullptr), DownloadResult::ok);
+    ASSERT_EQ(downloadAll(list), DownloadResult::ok);
     EXPECT_TRUE(debug.contains("Error doCheck=2\n"));
     EXPECT_EQ(list[0].sources.size(), 1u);
     EXPECT_FALSE(fs::exists(work_ / "map.part2.rar"));
@@ -574,7 +588,7 @@ TEST_F(DownloadAllTest, GivesUpWithTheLastFailureWhenAskedToStop) {
         const std::vector<std::string> lines = debug.lines();
         return std::count(lines.begin(), lines.end(), "GetInputStream err=1\n") >= 3;
     });
-    EXPECT_EQ(downloadAll(list, nullptr, &stop), DownloadResult::noAnswer);
+    EXPECT_EQ(downloadAll(list, stop), DownloadResult::noAnswer);
     EXPECT_EQ(server_.countRequests("/packages/map.part1.rar"), 3u);
 }
 
@@ -588,12 +602,9 @@ TEST_F(DownloadAllTest, WaitsForRoomOnTheWorkDriveBeforeTheFirstTransfer) {
     const std::vector<std::string>* told = nullptr;
     StopWhen stop([&] { return told != nullptr && !told->empty(); });
     told = &stop.statuses;
-    DownloadSettings s = settings();
-    s.reporter = &stop;
-    PackageDownloader downloader(s);
+    PackageDownloader downloader(settings());
     const std::size_t before = server_.requests().size();
-    EXPECT_EQ(downloader.downloadAll(list, small.path(), nullptr, nullptr, -1, -1),
-              DownloadResult::stopped);
+    EXPECT_EQ(downloader.downloadAll(list, small.path(), stop, -1, -1), DownloadResult::stopped);
     ASSERT_EQ(stop.statuses.size(), 1u);
     EXPECT_NE(stop.statuses[0].find("3 MB more is needed"), std::string::npos) << stop.statuses[0];
     EXPECT_EQ(server_.requests().size(), before);
@@ -627,12 +638,7 @@ TEST_F(DownloadAllTest, ASourceThatCanNeverSucceedEndsTheDownloadAtOnce) {
         ASSERT_EQ(list.size(), 2u) << c.name;
         const std::size_t before = server_.requests().size();
         StopWhen retried([&] { return server_.requests().size() > before + 4; });
-        DownloadSettings s = settings();
-        s.reporter = &retried;
-        PackageDownloader downloader(s);
-        EXPECT_EQ(downloader.downloadAll(list, work_.path(), nullptr, nullptr, -1, -1),
-                  c.result)
-            << c.name;
+        EXPECT_EQ(downloadAll(list, retried), c.result) << c.name;
         EXPECT_EQ(retried.statuses, std::vector<std::string>{c.status}) << c.name;
         EXPECT_EQ(server_.requests().size(), before) << c.name;
     }
@@ -656,7 +662,7 @@ TEST_F(DownloadAllTest, ASourceThatIsNotAWebAddressTouchesNothing) {
         ASSERT_EQ(list.size(), 1u) << uri;
         StopAfter stop(0);
         const std::size_t before = server_.requests().size();
-        EXPECT_EQ(downloadAll(list, nullptr, &stop), DownloadResult::badAddress) << uri;
+        EXPECT_EQ(downloadAll(list, stop), DownloadResult::badAddress) << uri;
         EXPECT_EQ(server_.requests().size(), before) << uri;
     }
     // Whatever the mode, a local name other than one plain file name is refused too.

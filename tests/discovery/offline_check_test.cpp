@@ -129,19 +129,18 @@ TEST_F(OfflineCheckTest, ChecksEverySourceAndNamesTheOnesThatFail) {
     voice.sources = {package("voice.part1.rar", 100, 8)};
     list.push_back(voice);
 
-    Calls files;
-    test::ProgressInto filesInto(nullptr, &files);
+    test::ProgressLog log;
     std::vector<std::string> failing;
-    EXPECT_EQ(checkAllSources(list, &filesInto, nullptr, &failing), 0u);
-    EXPECT_EQ(files, (Calls{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(checkAllSources(list, log, &failing), 0u);
+    EXPECT_EQ(log.files, (Calls{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     EXPECT_TRUE(failing.empty());
 
     std::filesystem::remove(folder_ / "map.part2.rar");
     test::writeFile(folder_ / "voice.part1.rar", "damaged");
-    files.clear();
+    log.files.clear();
     test::DebugCapture debug;
-    EXPECT_EQ(checkAllSources(list, &filesInto, nullptr, &failing), 2u);
-    EXPECT_EQ(files.size(), 4u);  // a failure does not stop the walk
+    EXPECT_EQ(checkAllSources(list, log, &failing), 2u);
+    EXPECT_EQ(log.files.size(), 4u);  // a failure does not stop the walk
     EXPECT_EQ(failing, (std::vector<std::string>{list[0].sources[1].uri, list[3].sources[0].uri}));
     EXPECT_EQ(debug.lines().size(), 4u);
 }
@@ -150,10 +149,9 @@ TEST_F(OfflineCheckTest, CountsFilesOverDescriptionsWithoutSources) {
     UpdateInfos list(3);
     list[0].sources = {package("a.rar", 10, 9), package("b.rar", 10, 10)};
     list[1].sources = {package("c.rar", 10, 11)};
-    Calls files;
-    test::ProgressInto filesInto(nullptr, &files);
-    EXPECT_EQ(checkAllSources(list, &filesInto, nullptr), 0u);
-    EXPECT_EQ(files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
+    test::ProgressLog log;
+    EXPECT_EQ(checkAllSources(list, log), 0u);
+    EXPECT_EQ(log.files, (Calls{{1, 3}, {2, 3}, {3, 3}}));
 }
 
 }  // namespace

@@ -36,11 +36,6 @@ using test::writeFile;
 
 constexpr std::chrono::milliseconds kNoPause{0};
 
-class Quiet : public Progress {
-public:
-    void statusChanged(const std::string&) override {}
-};
-
 // No format service on this computer: the format empties the device root instead, as it does
 // where udisks2 is missing. Counts the times a format was asked for.
 class NoFormatService : public platform::FormatService {
@@ -311,7 +306,7 @@ TEST(InstallChainPlaceholder, IsFetchedByAJobOnTheWorkerNotWhileTheChainDecides)
     // The worker runs the job; the window's thread stays free while the server holds it.
     HeldPlaceholderServer held;
     chain.context().servers.placeholderUrl = held.url();
-    Quiet quiet;
+    Progress quiet;
     int result = -1;
     std::thread worker([&] { result = runChainJob(*next, chain.context(), quiet); });
     held.waitForRequest();
@@ -390,7 +385,7 @@ protected:
     test::ReferenceServer server_{catalog_.path()};
     UpdateInfos list_;
     ChainContext context_;
-    Quiet quiet_;
+    Progress quiet_;
     NoFormatService formatService_;
     std::string message_;
     InstallSummary summary_;

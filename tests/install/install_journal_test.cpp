@@ -10,11 +10,6 @@
 namespace vortel::install {
 namespace {
 
-class SilentReporter : public Progress {
-public:
-    void statusChanged(const std::string&) override {}
-};
-
 // Drive letters are handed out afresh at each start: the recovery must find its device by what
 // the volume is, and never restore onto another drive that now has the old letter.
 TEST(InstallJournal, RecoveryFollowsTheDeviceAndNeverWritesAnotherDrive) {
@@ -39,7 +34,7 @@ TEST(InstallJournal, RecoveryFollowsTheDeviceAndNeverWritesAnotherDrive) {
 
     test::DriveMapping now({{'E', other.path()}, {'F', device.path()}});
     EXPECT_EQ(findRecordedDevice(journal), "F:");
-    SilentReporter reporter;
+    Progress reporter;
     EXPECT_EQ(recoverInterruptedInstall(workFolder, "E:", reporter), RecoveryResult::failed);
     EXPECT_EQ(test::readFile(other.path() + "/photos/cat.jpg"), "someone else's");
     EXPECT_TRUE(readJournal(workFolder).has_value());
@@ -74,7 +69,7 @@ TEST(InstallJournal, ADeviceFormattedWhenTheInstallWasCutOffIsStillFound) {
         ASSERT_EQ(test::runCommand("umount '" + card.path() + "' && mkfs.ext4 -q -F -L KESTRA '" + device +
                                    "' && mount '" + device + "' '" + card.path() + "'"),
                   0);
-        SilentReporter reporter;
+        Progress reporter;
         EXPECT_EQ(recoverInterruptedInstall(workFolder, "E:", reporter),
                   formatting ? RecoveryResult::restored : RecoveryResult::failed);
         EXPECT_EQ(platform::exists(card.path() + "/Navi/Save/KSTPOI17.DAT"), formatting);
@@ -126,7 +121,7 @@ TEST(InstallJournal, AFinishedJournalInTheOldWorkFolderTakesTheFolderWithIt) {
         ASSERT_TRUE(writeJournal(old, journal));
         ASSERT_EQ(journalledWorkFolder(temp.path() + "/state/", discovery::ownLegacyWorkFolder()), old);
 
-        SilentReporter reporter;
+        Progress reporter;
         EXPECT_EQ(recoverInterruptedInstall(old, "E:", reporter), RecoveryResult::restored);
         EXPECT_EQ(test::readFile(device.path() + "/Navi/Save/KSTPOI17.DAT"), "poi");
         EXPECT_FALSE(readJournal(old).has_value());

@@ -15,11 +15,6 @@ using test::TempDir;
 using test::readFile;
 using test::writeFile;
 
-class SilentReporter : public Progress {
-public:
-    void statusChanged(const std::string&) override {}
-};
-
 // The user's files brought back after a format go onto the device only: a link standing where
 // one of them or one of their folders belongs is replaced or refused, and the computer's folder
 // behind it is neither read nor changed.
@@ -47,7 +42,7 @@ TEST(BringBackOnLinks, NeverWritesThroughALinkOnTheDevice) {
         writeFile(workFolder + "_backup_/" + c.file, "saved");
         fs::create_directories(fs::path(device.path() + "/" + c.link).parent_path());
         fs::create_symlink(canary.path() + c.target, device.path() + "/" + c.link);
-        SilentReporter reporter;
+        Progress reporter;
 
         const OutsideFilesOutcome outcome = bringBackOutsideFiles("E:", workFolder, {"/Navi"}, reporter);
         EXPECT_EQ(outcome.files, 1u);

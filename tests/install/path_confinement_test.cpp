@@ -49,11 +49,6 @@ using ::testing::HasSubstr;
 
 using Tree = std::map<std::string, std::string>;
 
-class Quiet : public Progress {
-  public:
-    void statusChanged(const std::string&) override {}
-};
-
 // "@ROOT@" in a case stands for the world's root folder.
 std::string rooted(std::string text, const std::string& root) {
     for (std::size_t at = text.find("@ROOT@"); at != std::string::npos; at = text.find("@ROOT@")) {
@@ -188,7 +183,7 @@ TEST(PathConfinement, ACustomDataPackageWithAnEscapingCopyFailsToInstall) {
         </actions></updateinfo></updateinfos>)",
                                                  world.root()));
     ASSERT_EQ(list.size(), 1u);
-    Quiet quiet;
+    Progress quiet;
     EXPECT_EQ(installPackage(list[0], {"E:", world.work(), "/Navi", "/Navi/Maps", "Kestra.exe"},
                              quiet),
               PackageInstallResult::copyFailed);
@@ -217,7 +212,7 @@ TEST(PathConfinement, RestoreListEntriesThatLeaveTheRootsAreSkipped) {
         World world;
         ASSERT_TRUE(world.ok());
         writeFile(world.device() + "/Navi/Save/KSTPOI17.DAT", "my places");
-        Quiet quiet;
+        Progress quiet;
         ASSERT_EQ(backupDevice("E:", world.work(), quiet).result,
                   BackupOutcome::Result::complete);
         writeFile(world.work() + "payload.dat", "from beside the backup");
@@ -383,7 +378,7 @@ TEST(PathConfinement, ArchiveEntriesThatLeaveTheUnpackingFolderFailThePackage) {
         SCOPED_TRACE(c.what);
         World world;
         ASSERT_TRUE(world.ok());
-        Quiet quiet;
+        Progress quiet;
         const std::string destination = unpackedFolder(world.work(), PackageType::datac);
         // A first, harmless package: the unpacking folder exists before the crafted one comes.
         writePackage(world.packages(), {fileEntry("first.txt", "first")}, 1 << 20);
@@ -461,7 +456,7 @@ TEST(PathConfinement, DescriptionPathsThatLeaveTheDeviceRejectTheDescription) {
         // custom map's emptied map folder.
         state.setDeviceRoot("E:");
         const std::string navi = state.naviFolder().empty() ? "/Navi" : state.naviFolder();
-        Quiet quiet;
+        Progress quiet;
         EXPECT_TRUE(removeNavigation("E:" + navi, quiet));
         writeFile(unpackedFolder(world.work(), PackageType::mapc) + "/Maps/new.map", "new map");
         UpdateInfo customMap;
