@@ -135,7 +135,7 @@ TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopExt4Mount card{600ull << 20, "KESTRA"};  // large enough to be taken for a device
-        ASSERT_TRUE(card.ok());
+        ASSERT_TRUE(card.ok()) << card.problem();
         ASSERT_TRUE(writeSampleDevice(card.path()));
         FakeVolume volume{"card", card.device(), card.path()};
         volume.failUnmount = c.busy;

@@ -438,7 +438,7 @@ TEST_F(InstallChainRun, ADamagedPackageLeavesTheDeviceUntouched) {
 // device is put back as it was.
 TEST_F(InstallChainRun, ACardThatGarbledAWriteFailsTheCheckAndIsPutBack) {
     test::LoopExt4Mount card(600ull << 20, "KESTRA");  // detection takes drives of 500 MiB or more
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     fs::remove_all(card.path() + "/lost+found");
     fs::copy(device_.path(), card.path(), fs::copy_options::recursive);
     DriveMapping onCard({{'E', card.path()}});

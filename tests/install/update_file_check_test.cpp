@@ -89,7 +89,7 @@ TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopi
 TEST(CompareTrees, ReadsTheInstalledFilesFromTheMediumItself) {
     if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
     test::LoopExt4Mount card(32 << 20, "KESTRA");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     DriveMapping drives({{'E', card.path()}});
     TempDir unpacked;
     std::string map(300000, '\0');
@@ -128,7 +128,7 @@ TEST(CheckRestoredDevice, NamesTheFirstThingThatDiffersFromTheBackup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LoopExt4Mount card(32 << 20, "KESTRA");
-        ASSERT_TRUE(card.ok());
+        ASSERT_TRUE(card.ok()) << card.problem();
         DriveMapping drives({{'E', card.path()}});
         TempDir backup;
         std::string song(100000, 's');

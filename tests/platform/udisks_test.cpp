@@ -66,7 +66,7 @@ TEST_F(Udisks, DrivesAreTheMountPointsOfRemovableDrivesElseTheMountTableScan) {
     LoopExt4Mount card(16 << 20, "NAVI");
     LoopExt4Mount disk(16 << 20, "DATA");
     LoopExt4Mount hidden(16 << 20, "RECOVERY");
-    ASSERT_TRUE(card.ok() && disk.ok() && hidden.ok());
+    ASSERT_TRUE(card.ok() && disk.ok() && hidden.ok()) << card.problem() << disk.problem() << hidden.problem();
     test::NoDriveMapping discovery;
     // Neither is under a folder of removable media: the scan alone finds neither.
     for (const Drive& d : driveTable()) {
@@ -91,7 +91,7 @@ TEST_F(Udisks, DrivesAreTheMountPointsOfRemovableDrivesElseTheMountTableScan) {
 
 TEST_F(Udisks, FormatKeepsTypeAndLabelAndMountsTheNewFileSystemBack) {
     LoopExt4Mount card(16 << 20, "NAVI");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     test::writeFile(card.path() + "/Navi/Kestra.exe", "old");
     const std::string oldUuid = probe(card.device(), "UUID");
     FakeUdisks udisks({{"card", card.device(), card.path()}});
@@ -113,7 +113,7 @@ TEST_F(Udisks, FormatKeepsTypeAndLabelAndMountsTheNewFileSystemBack) {
 
 TEST_F(Udisks, AFailedFormatReportsFailureAndLeavesTheOldFileSystemMounted) {
     LoopExt4Mount card(16 << 20, "NAVI");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     test::writeFile(card.path() + "/Navi/Kestra.exe", "old");
     FakeVolume volume{"card", card.device(), card.path()};
     volume.failFormat = true;
@@ -133,7 +133,7 @@ TEST_F(Udisks, AFailedFormatReportsFailureAndLeavesTheOldFileSystemMounted) {
 
 TEST_F(Udisks, AFormatMountedBackElsewhereSaysWhere) {
     LoopExt4Mount card(16 << 20, "NAVI");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     test::TempDir media;
     FakeVolume volume{"card", card.device(), card.path()};
     volume.mountAfterFormatAt = media / "NAVI";
@@ -151,7 +151,7 @@ TEST_F(Udisks, AFormatMountedBackElsewhereSaysWhere) {
 
 TEST_F(Udisks, EjectUnmountsThenPowersTheDriveOff) {
     LoopExt4Mount card(16 << 20, "NAVI");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     test::NoDriveMapping discovery;
     FakeUdisks udisks({{"card", card.device(), card.path()}});
     ASSERT_TRUE(udisks.ok());
@@ -168,7 +168,7 @@ TEST_F(Udisks, EjectUnmountsThenPowersTheDriveOff) {
 
 TEST_F(Udisks, EjectOfABusyVolumeDoesNotPowerOffAndIsNotSafe) {
     LoopExt4Mount card(16 << 20, "NAVI");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     FakeVolume volume{"card", card.device(), card.path()};
     volume.failUnmount = true;
     test::DriveMapping drives({{'E', card.path()}});
@@ -202,7 +202,7 @@ std::vector<std::string> mountPointsOf(const std::vector<Drive>& drives) {
 // time-out it counts as absent, and the eject says that it did not happen.
 TEST_F(Udisks, AServiceThatHangsCountsAsAbsentAndTheEjectSaysSo) {
     LoopExt4Mount card(16 << 20, "NAVI");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     FakeVolume volume{"card", card.device(), card.path()};
     volume.hangOn = "GetAll";
     {
@@ -239,7 +239,7 @@ TEST_F(Udisks, ABusThatHangsCountsAsAbsentAndTheEjectSaysSo) {
 TEST_F(Udisks, TheRealServiceFormatsALoopDeviceAndMountsItUnderItsOwnFolder) {
     if (!test::RealUdisks::installed()) GTEST_SKIP() << "udisks2 or udev missing";
     LoopExt4Mount card(16 << 20, "KESTRA");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     test::writeFile(card.path() + "/Navi/Kestra.exe", "old");
     const std::string oldUuid = probe(card.device(), "UUID");
     test::RealUdisks udisks({card.device()});
@@ -259,7 +259,7 @@ TEST_F(Udisks, TheRealServiceFormatsALoopDeviceAndMountsItUnderItsOwnFolder) {
 TEST_F(Udisks, TheRealServiceUnmountsALoopDeviceItCannotPowerOff) {
     if (!test::RealUdisks::installed()) GTEST_SKIP() << "udisks2 or udev missing";
     LoopExt4Mount card(16 << 20, "KESTRA");
-    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.ok()) << card.problem();
     test::DriveMapping drives({{'E', card.path()}});
     test::RealUdisks udisks({card.device()});
     ASSERT_TRUE(udisks.ok());

@@ -100,19 +100,26 @@ LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) 
     image_ = work_ / "ext4.img";
     mountPoint_ = work_ / "mnt";
     fs::create_directories(mountPoint_);
-    if (!isRoot() || runCommand("truncate -s " + std::to_string(sizeBytes) + " '" + image_ +
-                                "' && mkfs.ext4 -q -F -L '" + label + "' '" + image_ + "' >/dev/null 2>&1") != 0) {
+    if (!isRoot()) {
+        problem_ = "not root";
+        return;
+    }
+    if (runCommand("truncate -s " + std::to_string(sizeBytes) + " '" + image_ + "' && mkfs.ext4 -q -F -L '" + label +
+                   "' '" + image_ + "' 2>&1", &problem_) != 0) {
         return;
     }
     // A loop device of its own, which stays while the file system is unmounted and made anew.
     // Two tests that ask at once may be offered the same free loop device; the loser asks again.
     std::string device;
     for (int attempt = 0; attempt < 5 && device.empty(); ++attempt) {
-        if (runCommand("losetup --direct-io=on --find --show '" + image_ + "' 2>/dev/null", &device) != 0) device.clear();
+        if (runCommand("losetup --direct-io=on --find --show '" + image_ + "' 2>&1", &device) != 0) {
+            problem_ = device;
+            device.clear();
+        }
     }
     device_ = device.substr(0, device.find('\n'));
     if (device_.empty()) return;
-    mounted_ = runCommand("mount '" + device_ + "' '" + mountPoint_ + "'") == 0;
+    mounted_ = runCommand("mount '" + device_ + "' '" + mountPoint_ + "' 2>&1", &problem_) == 0;
     // A card shows no such folder; trees compared in tests would.
     std::error_code ec;
     if (mounted_) fs::remove(mountPoint_ + "/lost+found", ec);

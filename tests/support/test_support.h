@@ -95,7 +95,7 @@ private:
 // file-system UUID and a label, and no lost+found folder. The loop device uses direct I/O, so
 // the image's own page cache stays out of the way: bytes changed in the image reach a read of
 // the mounted file once the file's cached pages are dropped, as on a card that garbled a write.
-// ok() is false when the tools or root are missing.
+// ok() is false when the tools or root are missing; problem() then says what failed.
 class LoopExt4Mount {
 public:
     LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label);
@@ -105,6 +105,7 @@ public:
     bool ok() const { return mounted_; }
     const std::string& path() const { return mountPoint_; }
     const std::string& device() const { return device_; }
+    const std::string& problem() const { return problem_; }
     // Flushes the mounted file and overwrites bytes at offset within it in the image itself, at
     // the file's physical place, bypassing the file system. False when that place is not known.
     bool changeInImage(const std::string& file, std::uint64_t offset, const std::string& bytes);
@@ -114,6 +115,7 @@ private:
     std::string image_;
     std::string device_;  // the loop device
     std::string mountPoint_;
+    std::string problem_;  // what the failing tool said
     bool mounted_ = false;
 };
 
