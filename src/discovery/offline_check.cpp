@@ -103,7 +103,7 @@ std::size_t checkAllSources(const UpdateInfos& list, Progress& progress,
     for (const UpdateInfo& info : list) {
         for (const UpdateSource& source : info.sources) {
             ++number;
-            progress.setFiles(number, total);
+            progress.beginFile(number, total);
             if (checkSource(source, &progress) != SourceCheck::verified) {
                 ++failed;
                 if (failing != nullptr) failing->push_back(source.uri);
