@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <iterator>
 
 #include "cli/output.h"
 #include "discovery/update_query.h"
@@ -47,15 +46,6 @@ bool reportControlFile(const session::ControlFile& control, const std::string& p
     return false;
 }
 
-bool readControlFile(const std::string& path, Reply& reply, discovery::UpdateInfos& list, int& exitCode) {
-    session::ControlFile control = session::readControlFile(path);
-    exitCode = kExitUsage;
-    if (!reportControlFile(control, path, reply)) return false;
-    std::move(control.list.begin(), control.list.end(), std::back_inserter(list));
-    exitCode = kExitSuccess;
-    return true;
-}
-
 std::string checkFailure(discovery::CheckResult result, const discovery::ServerSettings& servers,
                          const std::string& reason) {
     switch (result) {
@@ -76,8 +66,10 @@ std::string checkFailure(discovery::CheckResult result, const discovery::ServerS
 bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers, Reply& reply,
                     discovery::UpdateInfos& list, int& exitCode) {
     if (fromControlFile(options)) {
-        if (!readControlFile(*options.xml, reply, list, exitCode)) return false;
-        discovery::addFixedPostAction(list);  // as the wizard's check adds it
+        const session::ControlFile control = session::readControlFile(*options.xml);
+        exitCode = reportControlFile(control, *options.xml, reply) ? kExitSuccess : kExitUsage;
+        if (exitCode != kExitSuccess) return false;
+        list = session::updateListOf(control);
         return true;
     }
     std::string reason;
@@ -104,9 +96,7 @@ session::SessionStart sessionStartFor(const Options& options) {
 bool takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply) {
     const session::ControlFile& control = session.controlFile();
     if (!reportControlFile(control, path, reply)) return false;
-    discovery::UpdateInfos& list = session.state().updateList();
-    list = control.list;
-    discovery::addFixedPostAction(list);  // as the wizard's check adds it
+    session.state().updateList() = session::updateListOf(control);
     return true;
 }
 

@@ -20,10 +20,6 @@ bool opensForReading(const std::string& path, std::string& problem);
 // True when the control file at path was read; else the reason is printed as a usage error.
 bool reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply);
 
-// Reads a control file with the description reader. False when it cannot be read or is no
-// update description: the message is printed and exitCode is kExitUsage.
-bool readControlFile(const std::string& path, Reply& reply, discovery::UpdateInfos& list, int& exitCode);
-
 // The list from --xml when given, else from one doCheck against servers (never an implicit
 // control file). False when the file cannot be read (kExitUsage) or the query fails
 // (kExitFailure); the message, which names the server and the reason, is reported.

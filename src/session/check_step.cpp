@@ -20,8 +20,7 @@ discovery::CheckResult runCheckStep(const ControlFile& control, const std::strin
                                         controlFileName, control.problem));
         return discovery::CheckResult::unreadable;
     }
-    list = control.list;
-    discovery::addFixedPostAction(list);
+    list = updateListOf(control);
     return discovery::CheckResult::ok;
 }
 

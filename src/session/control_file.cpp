@@ -1,5 +1,6 @@
 #include "session/control_file.h"
 
+#include "discovery/update_query.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -41,6 +42,12 @@ ControlFile readControlFile(const std::string& path) {
     if (control.result != discovery::DocumentResult::ok) control.list.clear();
     if (!control.list.empty()) control.facts = factsOf(control.list.front());
     return control;
+}
+
+discovery::UpdateInfos updateListOf(const ControlFile& control) {
+    discovery::UpdateInfos list = control.list;
+    discovery::addFixedPostAction(list);
+    return list;
 }
 
 }  // namespace vortel::session

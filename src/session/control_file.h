@@ -32,4 +32,8 @@ struct ControlFile {
 // the reason.
 ControlFile readControlFile(const std::string& path);
 
+// The update list a run takes from a control file that read: its descriptions, then the fixed
+// post-action, as an answer of the update servers gets it.
+discovery::UpdateInfos updateListOf(const ControlFile& control);
+
 }  // namespace vortel::session
