@@ -30,7 +30,6 @@ constexpr int kUpdateNowAction = wxID_HIGHEST + 1;
 
 const wxEventTypeTag<wxCommandEvent> UIManager::startEvent(wxNewEventType());
 
-
 UIManager::UIManager(const std::string& instanceName, session::SessionStart start, Automation* automation)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(instanceName), wxDefaultPosition, wxSize(300, 200),
               wxDEFAULT_FRAME_STYLE, "frame"),
