@@ -5,15 +5,14 @@
 #include <wx/version.h>
 #include <wx/xrc/xmlres.h>
 
-#include <archive.h>
 #include <curl/curlver.h>
-#include <libdeflate.h>
 #include <fmt/format.h>
 #include <nlohmann/json_fwd.hpp>
 #include <openssl/opensslv.h>
 #include <pugixml.hpp>
 
 #include "gui/task_bar_icon.h"
+#include "install/rar_reader.h"
 #include "platform/translate.h"
 
 namespace vortel::gui {
@@ -72,14 +71,14 @@ std::string versionText() {
            buildDescription() + " with\n" +
            fmt::format("wxWidgets v{}.{}.{} (wxWindows Library Licence 3.1)\n", wxMAJOR_VERSION, wxMINOR_VERSION,
                        wxRELEASE_NUMBER) +
-           "libarchive v" ARCHIVE_VERSION_ONLY_STRING " (BSD 2-Clause)\n" +
+           "UnRAR library v" + install::rarLibraryVersion() + " (freeware licence of the RAR authors)\n" +
            "OpenSSL v" OPENSSL_VERSION_STR " (Apache License 2.0)\n" +
            "libcurl v" LIBCURL_VERSION " (curl licence)\n" +
            fmt::format("pugixml v{}.{} (MIT)\n", PUGIXML_VERSION / 1000, PUGIXML_VERSION % 1000 / 10) +
            fmt::format("fmt v{}.{}.{} (MIT)\n", FMT_VERSION / 10000, FMT_VERSION / 100 % 100, FMT_VERSION % 100) +
            fmt::format("nlohmann-json v{}.{}.{} (MIT)\n", NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR,
                        NLOHMANN_JSON_VERSION_PATCH) +
-           "libdeflate v" LIBDEFLATE_VERSION_STRING " (MIT)\n" + "expat, inside wxWidgets (MIT)\n";
+           "expat, inside wxWidgets (MIT)\n";
 }
 
 DialogAbout::DialogAbout(wxWindow& parent) {

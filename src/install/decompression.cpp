@@ -1,21 +1,24 @@
 #include "install/decompression.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <libdeflate.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
+#include <cstring>
+#include <set>
 #include <string_view>
 #include <vector>
 
+#include <fmt/printf.h>
+
 #include "fileengine/util.h"
+#include "install/rar_reader.h"
+#include "install/unpack_folder.h"
 #include "install/volume_set.h"
 #include "platform/debug_output.h"
-#include "platform/file_system.h"
 #include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
@@ -23,26 +26,8 @@
 namespace vortel::install {
 namespace {
 
-constexpr std::size_t kReadBlockSize = 1 << 20;
-constexpr int kArchiveOwnError = -1;  // libarchive's error number for its own refusals
-
-// No owners, and the paths checked again by the writer itself. An absolute path cannot be
-// refused by the writer, since every entry is given the destination as an absolute prefix;
-// the name check below refuses absolute names before that.
-constexpr int kWriteOptions =
-    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
-
-struct ReaderFree {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriterFree {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
-using Reader = std::unique_ptr<archive, ReaderFree>;
-using Writer = std::unique_ptr<archive, WriterFree>;
-
-// Switches the calling thread to C.UTF-8 while it lives: the reader converts RAR names to the
-// thread's character set, and anything else loses the names that ASCII cannot hold.
+// Switches the calling thread to C.UTF-8 while it lives: the reader turns volume names into
+// the thread's character set to open them, and anything else loses the names ASCII cannot hold.
 class Utf8ThreadLocale {
   public:
     Utf8ThreadLocale() : utf8_(::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t{})) {
@@ -67,18 +52,6 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 // separator or a drive letter) or with a ".." component, either separator counting.
 bool leavesFolder(std::string_view name) { return name.empty() || !platform::isConfinedRelativePath(name); }
 
-// Regular files (a hard link to one included) and folders: all the install copies.
-bool isFileOrFolder(archive_entry* entry) {
-    const auto type = archive_entry_filetype(entry);
-    if (archive_entry_symlink(entry) != nullptr) return false;
-    return type == AE_IFREG || type == AE_IFDIR || (type == 0 && archive_entry_hardlink(entry) != nullptr);
-}
-
-std::string errorText(archive* a) {
-    const char* text = archive_error_string(a);
-    return text != nullptr ? text : "no error text";
-}
-
 bool isFolderPath(std::string_view path) { return path.empty() || isSeparator(path.back()); }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
@@ -90,179 +63,308 @@ std::string withoutTrailingSeparators(std::string path) {
     return path;
 }
 
-// One extraction into one destination: the disk writer it shares among the readers of a
-// volume set, and the cause of a failure.
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file version that "rar a -ver" keeps beside the current one: "name;3" where "name" is in
+// the archive too. Only the current version is the package's.
+bool isOlderVersion(const std::string& name, const std::set<std::string>& names) {
+    const std::size_t semicolon = name.find_last_of(';');
+    if (semicolon == std::string::npos || semicolon + 1 == name.size()) return false;
+    for (std::size_t i = semicolon + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return names.contains(name.substr(0, semicolon));
+}
+
+// Unix hosts keep the file type in the attributes; only files and folders are packages' own.
+bool isSpecialFile(const RarEntry& entry) {
+    if (!entry.unixHost) return false;
+    const std::uint32_t type = entry.attributes & S_IFMT;
+    return type != 0 && type != S_IFREG && type != S_IFDIR;
+}
+
+bool isLink(const RarEntry& entry) {
+    return entry.redirect != RarRedirect::none && entry.redirect != RarRedirect::fileCopy &&
+           entry.redirect != RarRedirect::hardLink;
+}
+
+// Copies and hard links are written as real files with the earlier entry's bytes.
+bool isCopy(const RarEntry& entry) {
+    return entry.redirect == RarRedirect::fileCopy || entry.redirect == RarRedirect::hardLink;
+}
+
+// What one entry of the first pass says about the package, before anything is written.
+struct Survey {
+    std::set<std::string> names;
+    std::vector<RarEntry> entries;
+    std::uint64_t bytes = 0;
+};
+
+// One extraction into one destination and, on failure, why in words for the person.
 class Extraction {
   public:
-    DecompressResult run(const std::string& firstVolume, const std::string& destination) {
-        VolumeSet set = findVolumeSet(firstVolume);
-        if (set.status != VolumeSetStatus::complete) {
-            return fail(set.status == VolumeSetStatus::volumeMissing
-                            ? DecompressResult::volumeMissing
-                            : DecompressResult::archiveDamaged,
-                        set.problem);
-        }
-        DecompressResult result = openDestination(destination);
-        for (const VolumeRun& volumeRun : set.runs) {
-            if (result != DecompressResult::done) break;
-            std::vector<std::string> volumes(
-                set.volumes.begin() + volumeRun.first,
-                set.volumes.begin() + volumeRun.first + volumeRun.count);
-            result = extractRun(volumes, volumeRun.entries, volumeRun.crcs);
-        }
-        // Closing applies the folder times that were held back until the folders were filled.
-        if (writer_ && archive_write_close(writer_.get()) != ARCHIVE_OK &&
-            result == DecompressResult::done) {
-            result = writerFailure("closing", false);
-        }
+    Extraction(const std::string& firstVolume, Progress* progress)
+        : firstVolume_(firstVolume), progress_(progress) {}
+
+    DecompressResult run(const std::string& destination) {
+        DecompressResult result = checkVolumes();
+        if (result == DecompressResult::done) result = survey();
+        if (result == DecompressResult::done) result = openDestination(destination);
+        if (result == DecompressResult::done) result = extractAll();
         return result;
     }
 
     const std::string& cause() const { return cause_; }
+    const std::string& reason() const { return reason_; }
 
   private:
-    DecompressResult fail(DecompressResult result, std::string cause) {
+    DecompressResult fail(DecompressResult result, std::string cause, std::string reason) {
         cause_ = std::move(cause);
+        reason_ = std::move(reason);
         return result;
     }
 
-    // The writer walks absolute paths from the root looking for links, so the destination is
-    // named by its canonical path: a link in the work folder's own path is not an entry's doing.
+    DecompressResult damaged(const std::string& cause) {
+        return fail(DecompressResult::archiveDamaged, cause,
+                    fmt::sprintf(translate("The archive %s is damaged."), baseName(firstVolume_)));
+    }
+
+    // What the reader's answer means, with the entry or volume it came at.
+    DecompressResult readerFailure(RarStatus status, const RarReader& reader, const std::string& entry) {
+        const std::string where = entry.empty() ? baseName(firstVolume_) : entry;
+        switch (status) {
+            case RarStatus::needsPassword:
+                return fail(DecompressResult::encrypted, where + ": encrypted",
+                            translate("The package is protected by a password, so it cannot be unpacked. "
+                                      "Ask its publisher for a package without a password."));
+            case RarStatus::volumeMissing:
+                if (!reader.missingVolume().empty()) return missingVolume(reader.missingVolume());
+                return missingVolume(firstVolume_);
+            case RarStatus::unknownFormat:
+                return fail(DecompressResult::unknownFormat, where + ": unknown format",
+                            fmt::sprintf(translate("%s is not a RAR archive, or one of a version VORTEL "
+                                                   "cannot read."),
+                                         baseName(firstVolume_)));
+            case RarStatus::badData:
+                return fail(DecompressResult::archiveDamaged, where + ": CRC error",
+                            fmt::sprintf(translate("The archive is damaged: the data of %s does not match "
+                                                   "its checksum. Download the package again."),
+                                         where));
+            default:
+                return fail(DecompressResult::archiveDamaged, where + ": damaged headers",
+                            fmt::sprintf(translate("The archive %s is damaged. Download the package again."),
+                                         baseName(firstVolume_)));
+        }
+    }
+
+    DecompressResult missingVolume(const std::string& volume) {
+        return fail(DecompressResult::volumeMissing, volume + ": missing",
+                    fmt::sprintf(translate("The volume %s of the package is missing."), baseName(volume)));
+    }
+
+    // The reader ends an archive quietly where a volume is cut between two entries, so every
+    // volume's blocks are walked first.
+    DecompressResult checkVolumes() {
+        {
+            RarReader reader;
+            RarStatus opened = reader.open(firstVolume_, RarReader::Mode::list);
+            if (opened != RarStatus::ok) return readerFailure(opened, reader, {});
+            if (reader.headersEncrypted()) return readerFailure(RarStatus::needsPassword, reader, {});
+        }
+        VolumeSet set = findVolumeSet(firstVolume_);
+        if (set.status == VolumeSetStatus::complete) {
+            entriesInSet_ = set.entries;
+            return DecompressResult::done;
+        }
+        const std::string volume = set.problem.substr(0, set.problem.rfind(": "));
+        if (set.status == VolumeSetStatus::volumeMissing) {
+            DecompressResult result = missingVolume(volume);
+            cause_ = set.problem;
+            return result;
+        }
+        return fail(DecompressResult::archiveDamaged, set.problem,
+                    fmt::sprintf(translate("The volume %s of the package is cut short or damaged. Download "
+                                           "the package again."),
+                                 baseName(volume)));
+    }
+
+    // Names every entry and refuses the package for any one of them before a byte is written.
+    DecompressResult survey() {
+        RarReader reader;
+        RarStatus status = reader.open(firstVolume_, RarReader::Mode::list);
+        if (status != RarStatus::ok) return readerFailure(status, reader, {});
+        for (;;) {
+            RarEntry entry;
+            status = reader.next(entry);
+            if (status == RarStatus::endOfArchive) break;
+            if (status != RarStatus::ok) return readerFailure(status, reader, {});
+            DecompressResult refused = refusal(entry);
+            if (refused != DecompressResult::done) return refused;
+            survey_.names.insert(entry.name);
+            survey_.entries.push_back(entry);
+            status = reader.skip();
+            if (status != RarStatus::ok) return readerFailure(status, reader, entry.name);
+        }
+        if (survey_.entries.size() != entriesInSet_) {
+            return damaged(baseName(firstVolume_) + ": the reader ended after " +
+                           std::to_string(survey_.entries.size()) + " of " + std::to_string(entriesInSet_) +
+                           " entries");
+        }
+        for (const RarEntry& entry : survey_.entries)
+            if (!entry.directory && !isOlderVersion(entry.name, survey_.names)) survey_.bytes += entry.size;
+        return DecompressResult::done;
+    }
+
+    DecompressResult refusal(const RarEntry& entry) {
+        const std::string& name = entry.name;
+        if (name.empty()) return damaged("an entry without a readable name");
+        if (entry.encrypted) return readerFailure(RarStatus::needsPassword, RarReader{}, name);
+        if (leavesFolder(name)) {
+            return fail(DecompressResult::pathRefused, name + ": leaves the folder",
+                        fmt::sprintf(translate("The package holds %s, whose path leads out of the package's "
+                                               "folder, so it was refused."),
+                                     name));
+        }
+        if (isLink(entry) || isSpecialFile(entry) || entry.redirect == RarRedirect::unknown) {
+            return fail(DecompressResult::entryRefused, name + ": neither a file nor a folder",
+                        fmt::sprintf(translate("The package holds %s, which is a link or a special file, "
+                                               "not a plain file or folder, so it was refused."),
+                                     name));
+        }
+        if (isCopy(entry) && leavesFolder(entry.target)) {
+            return fail(DecompressResult::pathRefused, name + ": links outside",
+                        fmt::sprintf(translate("The package holds %s, whose path leads out of the package's "
+                                               "folder, so it was refused."),
+                                     name));
+        }
+        return DecompressResult::done;
+    }
+
     DecompressResult openDestination(const std::string& destination) {
-        std::error_code error;
-        if (!platform::makeDirectories(destination)) {
-            return fail(DecompressResult::writeFailed, destination + ": cannot create the folder");
-        }
-        destination_ = std::filesystem::canonical(destination, error).string();
-        writer_.reset(archive_write_disk_new());
-        if (error || !writer_ ||
-            archive_write_disk_set_options(writer_.get(), kWriteOptions) != ARCHIVE_OK) {
-            return fail(DecompressResult::writeFailed, destination + ": cannot write into it");
-        }
+        if (!folder_.open(destination)) return writeFailure(destination, folder_.error());
         return DecompressResult::done;
     }
 
-    // Reads volumes (a run of the set) from start to end; the reader must return exactly the
-    // entries that the volume headers announce.
-    DecompressResult extractRun(const std::vector<std::string>& volumes, std::uint64_t entries,
-                                const std::vector<EntryCrc>& crcs) {
-        Reader reader(archive_read_new());
-        if (!reader) return fail(DecompressResult::archiveDamaged, "no archive reader");
-        archive_read_support_format_rar(reader.get());
-        archive_read_support_format_rar5(reader.get());
-        std::vector<const char*> names;
-        for (const std::string& volume : volumes) names.push_back(volume.c_str());
-        names.push_back(nullptr);
-        if (archive_read_open_filenames(reader.get(), names.data(), kReadBlockSize) != ARCHIVE_OK) {
-            return fail(DecompressResult::archiveDamaged,
-                        volumes.front() + ": " + errorText(reader.get()));
+    DecompressResult writeFailure(const std::string& name, int error) {
+        if (error == ELOOP || error == ENOTDIR) {
+            return fail(DecompressResult::pathRefused, name + ": a link or a file on its path",
+                        fmt::sprintf(translate("The package holds %s, whose path leads out of the package's "
+                                               "folder, so it was refused."),
+                                     name));
         }
-        std::uint64_t seen = 0;
-        for (;;) {
-            archive_entry* entry = nullptr;
-            int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF) break;
-            // A warning (a name that cannot be converted, say) loses part of the package too.
-            if (status != ARCHIVE_OK) {
-                return fail(DecompressResult::archiveDamaged,
-                            volumes.front() + ": " + errorText(reader.get()));
-            }
-            ++seen;
-            const EntryCrc crc = seen <= crcs.size() ? crcs[seen - 1] : EntryCrc{};
-            DecompressResult result = extractEntry(reader.get(), entry, crc);
+        return fail(DecompressResult::writeFailed, name + ": " + std::strerror(error),
+                    fmt::sprintf(translate("The unpacked package could not be written to the computer's disk "
+                                           "(%s). Make room in your home folder and try again."),
+                                 std::strerror(error)));
+    }
+
+    DecompressResult extractAll() {
+        RarReader reader;
+        RarStatus status = reader.open(firstVolume_, RarReader::Mode::extract);
+        if (status != RarStatus::ok) return readerFailure(status, reader, {});
+        for (const RarEntry& expected : survey_.entries) {
+            RarEntry entry;
+            status = reader.next(entry);
+            // The second reading must name what the first one did.
+            if (status != RarStatus::ok) return readerFailure(status, reader, expected.name);
+            if (entry.name != expected.name) return damaged(entry.name + ": not in the first reading");
+            DecompressResult result = extractEntry(reader, entry);
             if (result != DecompressResult::done) return result;
         }
-        if (seen != entries) {
-            return fail(DecompressResult::archiveDamaged,
-                        volumes.front() + ": the reader ended after " + std::to_string(seen) +
-                            " of " + std::to_string(entries) + " entries");
+        return DecompressResult::done;
+    }
+
+    DecompressResult extractEntry(RarReader& reader, const RarEntry& entry) {
+        if (isOlderVersion(entry.name, survey_.names)) return skipped(reader, entry);
+        if (entry.directory) {
+            if (!folder_.makeFolder(entry.name)) return writeFailure(entry.name, folder_.error());
+            return skipped(reader, entry);
+        }
+        platform::Descriptor file = folder_.createFile(entry.name);
+        if (!file.valid()) return writeFailure(entry.name, folder_.error());
+        DecompressResult result = isCopy(entry) ? copyEarlier(entry, file.get()) : decode(reader, entry, file.get());
+        if (result != DecompressResult::done) return result;
+        if (isCopy(entry)) result = skipped(reader, entry);
+        if (result != DecompressResult::done) return result;
+        setTimes(file.get(), entry);
+        return DecompressResult::done;
+    }
+
+    DecompressResult skipped(RarReader& reader, const RarEntry& entry) {
+        RarStatus status = reader.skip();
+        return status == RarStatus::ok ? DecompressResult::done : readerFailure(status, reader, entry.name);
+    }
+
+    DecompressResult decode(RarReader& reader, const RarEntry& entry, int fd) {
+        std::uint64_t written = 0;
+        int writeError = 0;
+        RarStatus status = reader.decode([&](const unsigned char* bytes, std::size_t size) {
+            for (std::size_t put = 0; put < size;) {
+                const ssize_t n = ::write(fd, bytes + put, size - put);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    writeError = n < 0 ? errno : ENOSPC;
+                    return false;
+                }
+                put += static_cast<std::size_t>(n);
+            }
+            written += size;
+            advance(size);
+            return true;
+        });
+        if (status == RarStatus::stoppedBySink) return writeFailure(entry.name, writeError);
+        if (status != RarStatus::ok) return readerFailure(status, reader, entry.name);
+        if (written != entry.size) {
+            return damaged(entry.name + ": " + std::to_string(written) + " of " + std::to_string(entry.size) +
+                           " bytes");
         }
         return DecompressResult::done;
     }
 
-    DecompressResult extractEntry(archive* reader, archive_entry* entry, EntryCrc crc) {
-        const char* pathname = archive_entry_pathname(entry);
-        if (pathname == nullptr || *pathname == '\0') {
-            return fail(DecompressResult::archiveDamaged, "an entry without a readable name");
+    // The earlier entry has been written and checked already: its bytes are the copy's.
+    DecompressResult copyEarlier(const RarEntry& entry, int fd) {
+        platform::Descriptor source = folder_.openFile(entry.target);
+        if (!source.valid()) return damaged(entry.name + ": the copied entry " + entry.target + " is not there");
+        std::uint64_t copied = 0;
+        int error = 0;
+        if (!copyDescriptor(source.get(), fd, copied, error)) return writeFailure(entry.name, error);
+        if (copied != entry.size) {
+            return damaged(entry.name + ": a copy of " + std::to_string(copied) + " bytes, not " +
+                           std::to_string(entry.size));
         }
-        const std::string name = pathname;
-        if (leavesFolder(name))
-            return fail(DecompressResult::pathRefused, name + ": leaves the folder");
-        if (!isFileOrFolder(entry))
-            return fail(DecompressResult::entryRefused, name + ": neither a file nor a folder");
-        if (const char* target = archive_entry_hardlink(entry)) {
-            const std::string link = target;
-            if (leavesFolder(link))
-                return fail(DecompressResult::pathRefused, name + ": links outside");
-            archive_entry_set_hardlink(entry, platform::joinPath(destination_, link).c_str());
-        }
-        archive_entry_set_pathname(entry, platform::joinPath(destination_, name).c_str());
-        if (archive_write_header(writer_.get(), entry) != ARCHIVE_OK)
-            return writerFailure(name, true);
-        if (archive_entry_size(entry) > 0) {
-            DecompressResult result = copyData(reader, entry, name, crc);
-            if (result != DecompressResult::done) return result;
-        }
-        if (archive_write_finish_entry(writer_.get()) != ARCHIVE_OK)
-            return writerFailure(name, false);
+        advance(copied);
         return DecompressResult::done;
     }
 
-    // Copies the entry's data; it must arrive in order, add up to the entry's size (a RAR5
-    // reader short of a volume ends an entry early and reports nothing) and have the CRC32 that
-    // the archive gives (the reader does not check a stored entry's).
-    DecompressResult copyData(archive* reader, archive_entry* entry, const std::string& name,
-                              EntryCrc crc) {
-        std::int64_t written = 0;
-        std::uint32_t sum = 0;
-        for (;;) {
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            int status = archive_read_data_block(reader, &block, &size, &offset);
-            if (status == ARCHIVE_EOF) break;
-            if (status != ARCHIVE_OK) {
-                return fail(DecompressResult::archiveDamaged, name + ": " + errorText(reader));
-            }
-            if (size == 0) continue;
-            if (offset != written) {
-                return fail(DecompressResult::archiveDamaged, name + ": data out of order");
-            }
-            if (archive_write_data_block(writer_.get(), block, size, offset) != ARCHIVE_OK) {
-                return writerFailure(name, false);
-            }
-            sum = libdeflate_crc32(sum, block, size);
-            written += static_cast<std::int64_t>(size);
-        }
-        if (written != archive_entry_size(entry)) {
-            return fail(DecompressResult::archiveDamaged,
-                        name + ": " + std::to_string(written) + " of " +
-                            std::to_string(archive_entry_size(entry)) + " bytes");
-        }
-        if (crc.known && sum != crc.value) {
-            return fail(DecompressResult::archiveDamaged, name + ": CRC error");
-        }
-        return DecompressResult::done;
+    void setTimes(int fd, const RarEntry& entry) {
+        if (entry.modifiedSeconds == 0) return;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(entry.modifiedSeconds);
+        times[1].tv_nsec = static_cast<long>(entry.modifiedNanoseconds);
+        ::futimens(fd, times);
     }
 
-    // The writer refuses a path by itself (a link on the way, "..") without a system error;
-    // any system error means the disk did not take the data.
-    DecompressResult writerFailure(const std::string& name, bool creating) {
-        const int error = archive_errno(writer_.get());
-        const std::string cause = name + ": " + errorText(writer_.get());
-        if (error != 0 && error != kArchiveOwnError)
-            return fail(DecompressResult::writeFailed, cause);
-        return fail(creating ? DecompressResult::pathRefused : DecompressResult::archiveDamaged,
-                    cause);
+    void advance(std::uint64_t bytes) {
+        done_ += bytes;
+        if (progress_ != nullptr) progress_->setBytes(done_, survey_.bytes);
     }
 
-    Writer writer_;
-    std::string destination_;
+    std::string firstVolume_;
+    Progress* progress_;
+    UnpackFolder folder_;
+    Survey survey_;
+    std::uint64_t entriesInSet_ = 0;
+    std::uint64_t done_ = 0;
     std::string cause_;
+    std::string reason_;
 };
 
 DecompressResult unpackPackage(const discovery::UpdateInfo& info, const std::string& packageFolder,
-                               const std::string& workFolder) {
+                               const std::string& workFolder, Progress* progress, std::string* reason) {
     if (info.sources.empty()) {
         platform::debugPrintf("no package file\n");
         return DecompressResult::noSource;
@@ -277,7 +379,7 @@ DecompressResult unpackPackage(const discovery::UpdateInfo& info, const std::str
     const std::string folder = withoutTrailingSeparators(destination);
     FileResult deleted = util::deleteDirectory(folder);
     platform::debugPrintf("deleteDirectory(%s)=%d\n", folder.c_str(), toInt(deleted));
-    return extractArchive(archivePath, folder);
+    return extractArchive(archivePath, folder, reason, progress);
 }
 
 }  // namespace
@@ -294,22 +396,23 @@ std::string decompressDestination(const std::string& workFolder, std::int32_t ty
            platform::kPathSeparator;
 }
 
-DecompressResult extractArchive(const std::string& firstVolumePath,
-                                const std::string& destinationFolder) {
-    Utf8ThreadLocale utf8;  // outlives the reader and writer below
-    Extraction extraction;
-    DecompressResult result = extraction.run(firstVolumePath, destinationFolder);
+DecompressResult extractArchive(const std::string& firstVolumePath, const std::string& destinationFolder,
+                                std::string* reason, Progress* progress) {
+    Utf8ThreadLocale utf8;  // outlives the readers below
+    Extraction extraction(firstVolumePath, progress);
+    DecompressResult result = extraction.run(destinationFolder);
     platform::debugPrintf("extractArchive(%s)=%d\n", firstVolumePath.c_str(), toInt(result));
     if (result != DecompressResult::done) platform::debugPrintf("%s\n", extraction.cause().c_str());
+    if (reason != nullptr) *reason = extraction.reason();
     return result;
 }
 
 DecompressResult decompressPackage(const discovery::UpdateInfo& info,
                                    const std::string& packageFolder, const std::string& workFolder,
-                                   Progress& progress) {
+                                   Progress& progress, std::string* reason) {
     const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
     if (row != nullptr && row->unpackingText != nullptr) progress.setStatus(translate(row->unpackingText));
-    DecompressResult result = unpackPackage(info, packageFolder, workFolder);
+    DecompressResult result = unpackPackage(info, packageFolder, workFolder, &progress, reason);
     platform::debugPrintf("decompressPackage(%s)=%d\n", discovery::packageTypeWord(info.type), toInt(result));
     return result;
 }

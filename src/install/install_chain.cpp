@@ -133,9 +133,10 @@ std::optional<ChainJob> InstallChain::afterDecompress(JobResult result) {
         result != DecompressResult::unknownType) {
         failedPackage_ = packageName(list[current_.package]);
         return finish(ChainOutcome::extractionFailed,
-                      fmt::sprintf(translate("The package %s could not be unpacked. Your device was not "
-                                             "changed."),
-                                   failedPackage_));
+                      withProblem(fmt::sprintf(translate("The package %s could not be unpacked. Your device "
+                                                         "was not changed."),
+                                               failedPackage_),
+                                  context_.jobProblem));
     }
     return nextDecompression();
 }
@@ -491,7 +492,7 @@ JobResult runDetect(const ChainJob&, ChainContext& c, Progress& progress) {
 }
 
 JobResult runDecompress(const ChainJob& job, ChainContext& c, Progress& progress) {
-    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, progress);
+    return decompressPackage((*c.updateList)[job.package], c.packageFolder, c.workFolder, progress, &c.jobProblem);
 }
 
 JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress) {

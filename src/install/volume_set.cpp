@@ -27,7 +27,6 @@ constexpr std::uint8_t kRar4Service = 0x7A;
 constexpr std::uint8_t kRar4End = 0x7B;
 constexpr std::size_t kRar4BaseSize = 7;
 constexpr std::size_t kRar4FileFixedSize = 32;  // a file header up to its name
-constexpr std::size_t kRar4FileCrcAt = 16;      // the data's CRC32 in a file header
 constexpr std::uint16_t kRar4LongBlock = 0x8000;
 constexpr std::uint16_t kRar4MainSolid = 0x0008;
 constexpr std::uint16_t kRar4MainEncrypted = 0x0080;
@@ -48,8 +47,6 @@ constexpr std::uint64_t kRar5SplitBefore = 0x08;
 constexpr std::uint64_t kRar5SplitAfter = 0x10;
 constexpr std::uint64_t kRar5MainSolid = 0x04;
 constexpr std::uint64_t kRar5EndNextVolume = 0x01;
-constexpr std::uint64_t kRar5FileHasTime = 0x02;
-constexpr std::uint64_t kRar5FileHasCrc = 0x04;
 constexpr std::uint64_t kRar5MaxHeader = 2 << 20;
 constexpr std::size_t kRar5MaxNumber = 10;  // bytes of a variable-length number
 
@@ -113,16 +110,11 @@ bool fits(const VolumeFile& file, std::uint64_t offset, std::uint64_t size) {
 }
 
 // Counts a file block: one that continues an entry from the previous volume starts no entry.
-// The block of an entry's last piece holds the CRC32 of the whole entry; the others hold that of
-// their piece.
-void noteFileBlock(VolumeLayout& layout, bool& seenFile, bool splitBefore, bool splitAfter,
-                   EntryCrc crc) {
+void noteFileBlock(VolumeLayout& layout, bool& seenFile, bool splitBefore, bool splitAfter) {
     if (!splitBefore) {
         ++layout.entries;
-        layout.crcs.push_back(splitAfter ? EntryCrc{} : crc);
     } else if (!seenFile) {
         layout.startsInsideEntry = true;
-        if (!splitAfter) layout.continuedCrc = crc;
     }
     seenFile = true;
     layout.endsInsideEntry = splitAfter;
@@ -162,8 +154,7 @@ void readRar4Blocks(const VolumeFile& file, VolumeLayout& layout) {
             if (large) data |= static_cast<std::uint64_t>(le32(header + kRar4FileFixedSize)) << 32;
             if (type == kRar4File) {
                 noteFileBlock(layout, seenFile, (flags & kRar4SplitBefore) != 0,
-                              (flags & kRar4SplitAfter) != 0,
-                              EntryCrc{true, le32(header + kRar4FileCrcAt)});
+                              (flags & kRar4SplitAfter) != 0);
             }
         } else if (flags & kRar4LongBlock) {
             if (size < kRar4BaseSize + 4 || !file.readAt(at + kRar4BaseSize, header, 4)) return;
@@ -175,25 +166,12 @@ void readRar4Blocks(const VolumeFile& file, VolumeLayout& layout) {
     }
 }
 
-// The data CRC32 of a RAR5 file header whose fields start at field: file flags, unpacked size,
-// attributes, the time when flagged, then the CRC32 when flagged.
-EntryCrc rar5Crc(const std::vector<std::uint8_t>& header, std::size_t field) {
-    std::uint64_t fileFlags = 0, unpackedSize = 0, attributes = 0;
-    if (!readNumber(header, field, fileFlags) || !readNumber(header, field, unpackedSize) ||
-        !readNumber(header, field, attributes) || (fileFlags & kRar5FileHasCrc) == 0) {
-        return {};
-    }
-    if (fileFlags & kRar5FileHasTime) field += 4;
-    if (field + 4 > header.size()) return {};
-    return {true, le32(header.data() + field)};
-}
-
 void readRar5Blocks(const VolumeFile& file, VolumeLayout& layout) {
     std::uint64_t at = sizeof kRar5Signature;
     bool seenFile = false;
     std::vector<std::uint8_t> header;
     for (;;) {
-        if (at == file.size()) return reachedEndOfFile(layout);
+        if (at == file.size()) return;  // cut where a block would begin: the end block is missing
         // CRC32, then the header size as a variable-length number.
         header.resize(static_cast<std::size_t>(
             std::min<std::uint64_t>(4 + kRar5MaxNumber, file.size() - at)));
@@ -226,7 +204,7 @@ void readRar5Blocks(const VolumeFile& file, VolumeLayout& layout) {
             layout.solid = (archiveFlags & kRar5MainSolid) != 0;
         } else if (type == kRar5File) {
             noteFileBlock(layout, seenFile, (flags & kRar5SplitBefore) != 0,
-                          (flags & kRar5SplitAfter) != 0, rar5Crc(header, field));
+                          (flags & kRar5SplitAfter) != 0);
         }
         at += sizeEnd + headerSize;
         if (!fits(file, at, data)) return;
@@ -248,23 +226,11 @@ void incrementDigits(std::string& text, std::size_t first, std::size_t last) {
     text.insert(first, 1, '1');
 }
 
-void addToRuns(VolumeSet& set, const VolumeLayout& layout) {
-    // The RAR4 reader ends at a volume's end block unless an entry goes on into the next volume;
-    // a solid archive cannot be restarted there.
-    bool freshRun = set.runs.empty() || (layout.format == ArchiveFormat::rar4 &&
-                                         !layout.startsInsideEntry && !layout.solid);
-    if (freshRun) set.runs.push_back({set.volumes.size(), 0, 0, {}});
-    VolumeRun& run = set.runs.back();
-    ++run.count;
-    run.entries += layout.entries;
-    if (layout.startsInsideEntry && !run.crcs.empty()) run.crcs.back() = layout.continuedCrc;
-    run.crcs.insert(run.crcs.end(), layout.crcs.begin(), layout.crcs.end());
-}
 
 VolumeSet failed(VolumeSet set, VolumeSetStatus status, const std::string& path, const char* what) {
     set.status = status;
     set.problem = path + ": " + what;
-    set.runs.clear();
+    set.entries = 0;
     return set;
 }
 
@@ -351,7 +317,7 @@ VolumeSet findVolumeSet(const std::string& firstVolume) {
             return failed(std::move(set), VolumeSetStatus::volumeDamaged, path,
                           "does not continue the volume before it");
         }
-        addToRuns(set, layout);
+        set.entries += layout.entries;
         set.volumes.push_back(path);
         if (!layout.continues) {
             set.status = VolumeSetStatus::complete;

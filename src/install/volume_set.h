@@ -4,9 +4,10 @@
 // A volume set is complete when every volume lies whole on disk, each one but the last says
 // that the archive goes on, and the last one says that it ends there. Volumes lying beyond the
 // end (left over from an older, longer package) are not part of the set. Only block headers
-// are read; no data is unpacked or checked here, but the CRC32 that each entry's data must have
-// is taken from the headers for the extraction to check (the archive reader does not check it
-// for stored entries). Reentrant; any thread. Reads files only.
+// are read; no data is unpacked or checked here (the archive reader checks every entry's data).
+// The reader itself ends an archive without a word where a volume is cut between two entries,
+// or is missing where the volume before it ends between two; this walk is what finds those.
+// Reentrant; any thread. Reads files only.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +25,6 @@ std::string nextVolumeName(const std::string& volume);
 
 enum class ArchiveFormat { unknown, rar4, rar5 };
 
-// The CRC32 of an entry's unpacked data as its last file block gives it; unknown when the
-// archive does not give one (a RAR5 entry without the field).
-struct EntryCrc {
-    bool known = false;
-    std::uint32_t value = 0;
-};
-
 // What the block headers of one volume say.
 struct VolumeLayout {
     ArchiveFormat format = ArchiveFormat::unknown;
@@ -40,12 +34,11 @@ struct VolumeLayout {
     bool endsInsideEntry = false;    // its last file block goes on in the next volume
     bool solid = false;
     std::uint64_t entries = 0;  // entries that begin in this volume
-    std::vector<EntryCrc> crcs;  // of the entries that begin here; unknown for one going on
-    EntryCrc continuedCrc;       // of the entry continued from the volume before, ended here
 };
 
 // Reads the block headers of one volume (a native path). An unreadable file, a file that is not
-// RAR4 or RAR5, one with encrypted headers, or one cut inside a block is not whole.
+// RAR4 or RAR5, one with encrypted headers, one cut inside a block, or a RAR5 volume without
+// its end block (which the archiver always writes) is not whole.
 VolumeLayout readVolumeLayout(const std::string& path);
 
 enum class VolumeSetStatus {
@@ -54,21 +47,10 @@ enum class VolumeSetStatus {
     volumeDamaged,  // a volume is cut short, not a RAR volume, or out of place in the set
 };
 
-// Consecutive volumes that one archive reader goes through from start to end, and the number
-// of entries it must return on the way. A RAR4 set whose volume ends between two entries needs
-// a fresh reader at the next volume: the reader stops at a volume's end block unless an entry
-// goes on.
-struct VolumeRun {
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::uint64_t entries = 0;
-    std::vector<EntryCrc> crcs;  // one per entry, in the reader's order
-};
-
 struct VolumeSet {
     VolumeSetStatus status = VolumeSetStatus::volumeMissing;
     std::vector<std::string> volumes;  // in true order; those checked so far when incomplete
-    std::vector<VolumeRun> runs;       // cover volumes in order when complete
+    std::uint64_t entries = 0;         // that the whole set holds, when complete
     std::string problem;               // what is wrong, for the debug output; empty if complete
 };
 

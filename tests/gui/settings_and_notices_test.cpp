@@ -79,8 +79,8 @@ TEST(AboutBox, VersionTextNamesTheToolVersionThenTheBuild) {
         << text;
     EXPECT_NE(buildDescription().find(std::to_string(sizeof(void*) * 8) + "-bit"), std::string::npos)
         << buildDescription();
-    for (const char* library : {"wxWidgets v", "libarchive v", "OpenSSL v", "libcurl v", "pugixml v", "fmt v",
-                                "nlohmann-json v", "libdeflate v"}) {
+    for (const char* library : {"wxWidgets v", "UnRAR library v", "OpenSSL v", "libcurl v", "pugixml v", "fmt v",
+                                "nlohmann-json v"}) {
         EXPECT_NE(text.find(library), std::string::npos) << library << " missing from\n" << text;
     }
 }

@@ -1,6 +1,5 @@
 #include "install/decompression.h"
 
-#include <archive.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -104,14 +103,15 @@ Tree treeOf(const std::vector<RarMember>& members) {
 
 std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 
-// What bsdtar unpacks from the volumes read as one stream.
-Tree bsdtarTree(const std::vector<std::string>& volumes, const std::string& into) {
-    std::string command = "cat";
-    for (const std::string& volume : volumes) command += " " + shellQuoted(volume);
+// What the RAR authors' own unrar unpacks from the set whose first volume is first.
+Tree unrarTree(const std::string& first, const std::string& into) {
     fs::create_directories(into);
-    command += " | (cd " + shellQuoted(into) + " && LANG=C.UTF-8 bsdtar -xf -) 2>&1";
     std::string output;
-    EXPECT_EQ(test::runCommand(command, &output), 0) << output;
+    EXPECT_EQ(test::runCommand("LANG=C.UTF-8 unrar x -idq -o+ " + shellQuoted(first) + " " +
+                                   shellQuoted(into + "/") + " 2>&1",
+                               &output),
+              0)
+        << output;
     return treeOf(into);
 }
 
@@ -163,22 +163,22 @@ UpdateInfo package(std::int32_t type, std::initializer_list<const char*> uris) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The RAR4 writer of the tests, checked against bsdtar.
+// The RAR4 writer of the tests, checked against unrar.
 
-TEST(Rar4Writer, BsdtarListsEveryMemberInOrder) {
+TEST(Rar4Writer, UnrarListsEveryMemberInOrder) {
     TempDir dir;
     std::vector<RarMember> members = sampleMembers();
     std::vector<std::string> volumes = writeRar4(dir.path(), "single", members);
     ASSERT_THAT(volumes, ElementsAre(dir / "single.rar"));
     std::string listing;
-    ASSERT_EQ(test::runCommand("LANG=C.UTF-8 bsdtar -tf " + shellQuoted(volumes[0]), &listing), 0);
+    ASSERT_EQ(test::runCommand("LANG=C.UTF-8 unrar lb " + shellQuoted(volumes[0]), &listing), 0);
     std::string expected;
     for (const RarMember& member : members) expected += member.name + "\n";
     EXPECT_EQ(listing, expected);
-    EXPECT_EQ(bsdtarTree(volumes, dir / "ref"), treeOf(members));
+    EXPECT_EQ(unrarTree(volumes[0], dir / "ref"), treeOf(members));
 }
 
-TEST(Rar4Writer, BsdtarUnpacksVolumesReadAsOneStream) {
+TEST(Rar4Writer, UnrarUnpacksItsVolumes) {
     TempDir dir;
     std::vector<RarMember> members = sampleMembers();
     Rar4Options options;
@@ -186,7 +186,7 @@ TEST(Rar4Writer, BsdtarUnpacksVolumesReadAsOneStream) {
     std::vector<std::string> volumes = writeRar4(dir.path(), "map", members, options);
     ASSERT_GE(volumes.size(), 5u);
     for (const std::string& volume : volumes) EXPECT_LE(fs::file_size(volume), 4000u);
-    EXPECT_EQ(bsdtarTree(volumes, dir / "ref"), treeOf(members));
+    EXPECT_EQ(unrarTree(volumes[0], dir / "ref"), treeOf(members));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +290,7 @@ TEST(ExtractArchive, FollowsNumbersPastTheirFirstWidth) {
     }
 }
 
-// A volume that ends between two entries: libarchive's RAR4 reader stops at that volume's end
-// block, so the rest of the set needs a reader of its own.
+// A volume that ends between two entries: the reader must open the next one all the same.
 TEST(ExtractArchive, UnpacksEntriesAfterAVolumeThatEndsBetweenEntries) {
     TempDir dir;
     std::vector<RarMember> members = {file("x.txt", pattern(1000, 6)),
@@ -304,7 +303,6 @@ TEST(ExtractArchive, UnpacksEntriesAfterAVolumeThatEndsBetweenEntries) {
     VolumeSet set = findVolumeSet(written.front());
     ASSERT_EQ(set.status, VolumeSetStatus::complete);
     EXPECT_EQ(set.volumes, written);
-    EXPECT_GE(set.runs.size(), 2u);
 
     EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::done);
     EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
@@ -437,7 +435,7 @@ void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.label; }
 
 class ExtractFixture : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(ExtractFixture, UnpacksWhatBsdtarUnpacks) {
+TEST_P(ExtractFixture, UnpacksWhatUnrarUnpacks) {
     const FixtureCase& c = GetParam();
     TempDir dir;
     std::vector<std::string> set = fixtureSet(c.first, c.volumes);
@@ -450,7 +448,7 @@ TEST_P(ExtractFixture, UnpacksWhatBsdtarUnpacks) {
     }
     ASSERT_EQ(extractArchive(set.front(), dir / "out"), DecompressResult::done);
     Tree tree = treeOf(dir / "out");
-    EXPECT_EQ(tree, bsdtarTree(set, dir / "ref"));
+    EXPECT_EQ(tree, unrarTree(set.front(), dir / "ref"));
     EXPECT_EQ(fs::file_size(dir / "out/" + c.knownFile), c.knownSize);
 }
 
@@ -493,43 +491,39 @@ TEST(ExtractArchive, FailsOnDamagedFixtures) {
     }
 }
 
-// libarchive before 3.7.4 reports "File CRC error" on these valid archives (its bug #1794).
-TEST(ExtractArchive, ReportsTheCrcErrorOfOlderReadersAsFailure) {
-    const bool fixedReader = archive_version_number() >= 3007004;
-    const std::pair<const char*, const char*> cases[] = {
-        {"test_read_format_rar_multi_lzss_blocks.rar", "multi_lzss_blocks_test.txt"},
-        {"test_read_format_rar_multivolume.part0001.rar", "ppmd_lzss_conversion_test.txt"},
-    };
-    for (const auto& [first, name] : cases) {
-        TempDir dir;
-        DebugCapture capture;
-        DecompressResult result =
-            extractArchive(test::fixturesDir() + "/rar/" + first, dir / "out");
-        if (fixedReader) {
-            EXPECT_EQ(result, DecompressResult::done) << first;
-        } else {
-            EXPECT_EQ(result, DecompressResult::archiveDamaged) << first;
-            EXPECT_TRUE(capture.contains(std::string(name) + ": File CRC error")) << capture.text();
-        }
-    }
+// Valid archives that libarchive before 3.7.4 called damaged ("File CRC error", its bug #1794);
+// the volume set holds a link as well, and is refused for it alone.
+TEST(ExtractArchive, UnpacksArchivesThatAnOlderReaderCalledDamaged) {
+    TempDir dir;
+    const std::string single = test::fixturesDir() + "/rar/test_read_format_rar_multi_lzss_blocks.rar";
+    EXPECT_EQ(extractArchive(single, dir / "out"), DecompressResult::done);
+    EXPECT_TRUE(treeOf(dir / "out") == unrarTree(single, dir / "ref"));
+
+    std::string reason;
+    EXPECT_EQ(extractArchive(test::fixturesDir() + "/rar/test_read_format_rar_multivolume.part0001.rar",
+                             dir / "set", &reason),
+              DecompressResult::entryRefused);
+    EXPECT_THAT(reason, HasSubstr("testlink, which is a link"));
 }
 
 struct EscapeCase {
     const char* archive;
     const char* outsidePath;  // where the entry would land; relative to the scratch folder
                               // unless absolute
+    const char* keptAs = nullptr;  // the name the reader gives it inside, when it is not refused
 };
 
-// Entries that would land outside the destination are refused and the package fails; nothing
-// is written beside or above the destination (which lies two levels down in a scratch folder,
-// where a "../../" entry would land).
+// Entries that would land outside the destination are refused before anything is written;
+// nothing lands beside or above the destination (which lies two levels down in a scratch
+// folder, where a "../../" entry would land). A Windows archive's backslashes are not
+// separators in RAR5, and the reader turns them into '_', which stays inside.
 TEST(ExtractArchive, RefusesEntriesThatLeaveTheDestination) {
     const EscapeCase cases[] = {
         {"crafted/rar4_dotdot_bs.rar", "evil12.txt"},
         {"crafted/rar4_abs.rar", "/tmp/evil3xy.txt"},
         {"crafted/rar5_dotdot.rar", "evil.txt"},
         {"crafted/rar5_abs.rar", "/tmp/evil1.txt"},
-        {"crafted/rar5_dotdot_bs_win.rar", "evil.txt"},
+        {"crafted/rar5_dotdot_bs_win.rar", "evil.txt", ".._.._evil.txt"},
     };
     for (const EscapeCase& c : cases) {
         TempDir scratch;
@@ -538,19 +532,22 @@ TEST(ExtractArchive, RefusesEntriesThatLeaveTheDestination) {
             c.outsidePath[0] == '/' ? c.outsidePath : scratch / c.outsidePath;
         const bool wasThere = fs::exists(outside);
 
-        // An archive that holds a link is refused at the link, before its escaping entry.
-        EXPECT_THAT(extractArchive(test::fixturesDir() + "/rar/" + c.archive, destination),
-                    ::testing::AnyOf(DecompressResult::pathRefused, DecompressResult::entryRefused))
-            << c.archive;
+        const DecompressResult result = extractArchive(test::fixturesDir() + "/rar/" + c.archive, destination);
         if (!wasThere) {
             EXPECT_FALSE(fs::exists(outside)) << c.archive;
         }
         Tree around = treeOf(scratch.path());
-        std::erase_if(around, [](const auto& item) { return item.first.starts_with("a/b/out/"); });
-        EXPECT_EQ(around, (Tree{{"a", "dir"}, {"a/b", "dir"}, {"a/b/out", "dir"}})) << c.archive;
-        for (const auto& [path, what] : treeOf(destination)) {
-            EXPECT_THAT(path, ::testing::Not(HasSubstr("evil"))) << c.archive;
+        std::erase_if(around, [](const auto& item) { return item.first.starts_with("a/b/out"); });
+        EXPECT_EQ(around, (c.keptAs == nullptr ? Tree{} : Tree{{"a", "dir"}, {"a/b", "dir"}})) << c.archive;
+        if (c.keptAs != nullptr) {
+            EXPECT_EQ(result, DecompressResult::done) << c.archive;
+            EXPECT_TRUE(fs::is_regular_file(destination + "/" + c.keptAs)) << c.archive;
+            continue;
         }
+        // An archive that holds a link is refused at the link, before its escaping entry.
+        EXPECT_THAT(result, ::testing::AnyOf(DecompressResult::pathRefused, DecompressResult::entryRefused))
+            << c.archive;
+        EXPECT_FALSE(fs::exists(destination)) << c.archive;
     }
 }
 

@@ -18,6 +18,8 @@ for entry in "${entries[@]}"; do
   dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" ||
     { echo "Depends names $name, which is no installed Debian package"; failures=$((failures + 1)); }
 done
+# The RAR reader is a library of its own in non-free, never a copy inside the package.
+grep -q "libunrar5" <<<"$depends" || { echo "Depends lacks libunrar5"; failures=$((failures + 1)); }
 recommends=$(dpkg-deb -f "$deb" Recommends)
 for wanted in udisks2 fonts-noto-cjk notification-daemon; do
   grep -q "$wanted" <<<"$recommends" || { echo "Recommends lacks $wanted"; failures=$((failures + 1)); }
