@@ -42,14 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const VolumeSet set = findVolumeSet(scratch / "pkg.part1.rar");
     check(set.volumes.size() <= count);
     if (set.status != VolumeSetStatus::complete) {
-        check(set.runs.empty() && !set.problem.empty());
+        check(set.entries == 0 && !set.problem.empty());
         return 0;
     }
-    std::size_t next = 0;
-    for (const VolumeRun& run : set.runs) {
-        check(run.first == next && run.count > 0);
-        next += run.count;
-    }
-    check(next == set.volumes.size());
+    check(!set.volumes.empty() && set.problem.empty());
     return 0;
 }

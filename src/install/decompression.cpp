@@ -19,6 +19,7 @@
 #include "install/unpack_folder.h"
 #include "install/volume_set.h"
 #include "platform/debug_output.h"
+#include "platform/file_system.h"
 #include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
@@ -111,8 +112,12 @@ class Extraction {
     DecompressResult run(const std::string& destination) {
         DecompressResult result = checkVolumes();
         if (result == DecompressResult::done) result = survey();
-        if (result == DecompressResult::done) result = openDestination(destination);
+        if (result != DecompressResult::done) return result;
+        result = openDestination(destination);
         if (result == DecompressResult::done) result = extractAll();
+        // Damaged data shows only as it is decoded: what came before it must not pass for the
+        // package.
+        if (result != DecompressResult::done) removeTree(destination);
         return result;
     }
 
@@ -170,6 +175,9 @@ class Extraction {
         {
             RarReader reader;
             RarStatus opened = reader.open(firstVolume_, RarReader::Mode::list);
+            // The reader calls any file that is not RAR a damaged archive.
+            if (opened == RarStatus::badArchive && readVolumeLayout(firstVolume_).format == ArchiveFormat::unknown)
+                opened = RarStatus::unknownFormat;
             if (opened != RarStatus::ok) return readerFailure(opened, reader, {});
             if (reader.headersEncrypted()) return readerFailure(RarStatus::needsPassword, reader, {});
         }
@@ -240,6 +248,12 @@ class Extraction {
                                      name));
         }
         return DecompressResult::done;
+    }
+
+    static void removeTree(const std::string& destination) {
+        int error = 0;
+        if (!platform::removeTree(destination, error))
+            platform::debugPrintf("removeTree(%s)=%d\n", destination.c_str(), error);
     }
 
     DecompressResult openDestination(const std::string& destination) {

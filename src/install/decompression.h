@@ -21,8 +21,9 @@
 // refused for any one that is absolute or holds a ".." component (with '/' or '\\' as
 // separator), that is neither a regular file nor a folder (a link, a pipe or a device file
 // would be refused by the install's copy, or block it, after the device was already changed),
-// or that is encrypted. Owners are not restored; file times are. A failed extraction leaves
-// what was written so far; a refusal says why in words for the person.
+// or that is encrypted. Owners are not restored; file times are. A failed extraction removes
+// what it wrote (damaged data shows only as it is decoded); a refusal says why in words for
+// the person.
 #pragma once
 
 #include <cstdint>
