@@ -115,6 +115,9 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
 }
 
 void createTreeFolders(const CopyJob& job, const std::string& destinationRoot) {
+    // The removal may have taken the root itself; the folders below need it, empty ones most.
+    if (!job.dirList.empty() && !platform::isDirectory(platform::nativePath(destinationRoot)))
+        platform::makeDirectories(platform::nativePath(destinationRoot));
     for (const std::string& dir : job.dirList) {
         std::string path = platform::joinPath(destinationRoot, dir);
         if (!util::isFile(path)) {

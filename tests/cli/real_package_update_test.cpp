@@ -1,0 +1,191 @@
+// Whole updates with packages made by the real RAR archiver, onto a real tmpfs and a FAT32
+// device: what installs arrives byte for byte beside the person's files, and what is refused
+// leaves the device as it was and says why.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "discovery/digest.h"
+#include "rar_archiver.h"
+#include "reference_server.h"
+#include "sample_catalog.h"
+#include "test_support.h"
+
+namespace vortel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// A map package tree: identical tiles (stored once with -oi), an empty folder, and a name beyond
+// ASCII where the card takes one (fusefat writes ASCII long names only).
+void writeMapTree(const std::string& root, bool nonAsciiName) {
+    const std::string tile = noise(60 * 1024, 7);
+    writeFile(root + "/EU/Maps/europe.map", noise(90 * 1024, 8));
+    for (int i = 1; i <= 3; ++i) writeFile(root + "/EU/Maps/Tiles/tile" + std::to_string(i) + ".map", tile);
+    writeFile(root + "/EU/Maps/Tiles/tile0.map", tile);
+    fs::create_directories(root + "/EU/Maps/Empty");
+    if (nonAsciiName) writeFile(root + "/EU/Maps/名前.txt", "名前");
+}
+
+// A control file naming the volumes as local sources of one map package.
+void writeControlFile(const std::string& folder, const std::vector<std::string>& volumes) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<updateinfos>\n  <updateinfo><type>1</type>"
+                      "<version>9.0</version><supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>";
+    for (const std::string& volume : volumes) {
+        const std::string bytes = readFile(volume);
+        discovery::PackageDigest digest;
+        discovery::computeDigest(discovery::DigestAlgorithm::sha1, bytes.data(), bytes.size(), digest);
+        xml += "<source><uri>file://" + fs::path(volume).filename().string() + "</uri><size>" +
+               std::to_string(bytes.size()) + "</size><hash><type>sha1</type><value>" + digest.hex() +
+               "</value></hash></source>";
+    }
+    writeFile(folder + "/update.xml", xml + "</sources></updateinfo>\n</updateinfos>\n");
+}
+
+enum class Card { tmpfs, fat };
+
+// A sample device on a real card, a loopback server for the placeholder, and a map tree.
+class RealPackageDevice : public ::testing::Test {
+  protected:
+    void prepare(Card card) {
+        if (!isRoot()) GTEST_SKIP() << "mounting needs root";
+        if (!haveRarArchiver()) GTEST_SKIP() << "the RAR archiver (Debian non-free rar) is not installed";
+        if (card == Card::fat) {
+            fat_ = std::make_unique<FatImage>(64ull << 20, "KESTRA");
+            if (!fat_->ok()) GTEST_SKIP() << "no FAT image (mkfs.vfat, fusefat)";
+            root_ = fat_->path();
+        } else {
+            tmpfs_ = std::make_unique<TmpfsMount>(64ull << 20);
+            ASSERT_TRUE(tmpfs_->ok());
+            root_ = tmpfs_->path();
+        }
+        ASSERT_TRUE(writeSampleDevice(root_));
+        writeFile(catalog_ / "Fake/Kestra.exe", "placeholder\n");
+        ASSERT_TRUE(server_.start());
+        writeFile(config_ / "VORTEL.conf", "placeholderUrl=" + server_.baseUrl() + "Fake/Kestra.exe\n");
+        writeMapTree(tree_.path(), card == Card::tmpfs);
+    }
+
+    std::vector<std::string> package(const std::string& switches) {
+        std::string output;
+        std::vector<std::string> volumes = makeRar(tree_.path(), packages_ / "map", switches, &output);
+        EXPECT_FALSE(volumes.empty()) << output;
+        return volumes;
+    }
+
+    CliRun update() {
+        return runCli("update --force --drive E: --xml " + quote(packages_ / "update.xml") + " --config-home " +
+                          quote(config_.path()) + " --work " + quote(work_.path()),
+                      "VORTEL_DRIVES=" + quote("E=" + root_) + " ");
+    }
+
+    // The device without its maps: the person's files and the program, which a map update keeps
+    // (all but the scratch file that every update's last action clears from Navi/Save).
+    Tree outsideTheMaps() const {
+        Tree tree = treeDigests(root_);
+        std::erase_if(tree, [](const auto& item) {
+            return item.first.starts_with("Navi/Maps") || item.first == "Navi/Save/lastroute.tmp";
+        });
+        return tree;
+    }
+
+    std::unique_ptr<TmpfsMount> tmpfs_;
+    std::unique_ptr<FatImage> fat_;
+    std::string root_;
+    TempDir tree_, packages_, catalog_, config_, work_;
+    ReferenceServer server_{catalog_.path()};
+};
+
+struct Form {
+    const char* label;
+    const char* switches;
+    Card card;
+};
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.label; }
+
+class RealPackageUpdate : public RealPackageDevice, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(RealPackageUpdate, InstallsByteForByteAndKeepsTheUsersFiles) {
+    prepare(GetParam().card);
+    if (IsSkipped() || HasFatalFailure()) return;
+    writeControlFile(packages_.path(), package(GetParam().switches));
+    const Tree kept = outsideTheMaps();
+
+    CliRun run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(treeDigests(root_ + "/Navi/Maps"), treeDigests(tree_ / "EU/Maps"));
+    EXPECT_EQ(outsideTheMaps(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, RealPackageUpdate,
+    ::testing::Values(Form{"referencesAndEmptyFolderOnTmpfs", "-oi", Card::tmpfs},
+                      Form{"referencesAndEmptyFolderOnFat", "-oi", Card::fat},
+                      Form{"solidVolumes", "-s -m0 -v40k", Card::tmpfs},
+                      Form{"oldVolumeNames", "-m0 -v40k -vn", Card::tmpfs},
+                      Form{"recoveryAndBlake2", "-rr5% -htb", Card::tmpfs}),
+    [](const ::testing::TestParamInfo<Form>& info) { return info.param.label; });
+
+struct Refusal {
+    const char* label;
+    const char* switches;
+    void (*damage)(const std::vector<std::string>& volumes);
+    const char* reason;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.label; }
+
+class RefusedPackageUpdate : public RealPackageDevice, public ::testing::WithParamInterface<Refusal> {};
+
+// Refused before the device is touched, with the reason on stderr after the package's name.
+TEST_P(RefusedPackageUpdate, LeavesTheDeviceAsItWasAndSaysWhy) {
+    prepare(Card::tmpfs);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::vector<std::string> volumes = package(GetParam().switches);
+    GetParam().damage(volumes);
+    if (!fs::exists(volumes.front())) volumes.erase(volumes.begin());
+    std::vector<std::string> present;
+    for (const std::string& volume : volumes)
+        if (fs::exists(volume)) present.push_back(volume);
+    writeControlFile(packages_.path(), present);
+    const Tree before = treeDigests(root_);
+
+    CliRun run = update();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("could not be unpacked. Your device was not changed. "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+    EXPECT_EQ(treeDigests(root_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, RefusedPackageUpdate,
+    ::testing::Values(Refusal{"encrypted", "-hp123", [](const auto&) {}, "protected by a password"},
+                      Refusal{"volumeCut", "-m0 -v40k",
+                              [](const auto& v) { fs::resize_file(v[1], fs::file_size(v[1]) / 2); },
+                              "map.part02.rar of the package is cut short"},
+                      Refusal{"damaged", "-s",
+                              [](const auto& v) {
+                                  std::string bytes = readFile(v[0]);
+                                  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+                                  writeFile(v[0], bytes);
+                              },
+                              "does not match its checksum"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace vortel::test
