@@ -133,7 +133,8 @@ class Extraction {
 
     DecompressResult damaged(const std::string& cause) {
         return fail(DecompressResult::archiveDamaged, cause,
-                    fmt::sprintf(translate("The archive %s is damaged."), baseName(firstVolume_)));
+                    fmt::sprintf(translate("The archive %s is damaged. Download the package again."),
+                                 baseName(firstVolume_)));
     }
 
     // What the reader's answer means, with the entry or volume it came at.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "discovery/digest.h"
+#include "control_file.h"
 #include "rar_archiver.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
@@ -41,19 +41,8 @@ void writeMapTree(const std::string& root, bool nonAsciiName) {
     if (nonAsciiName) writeFile(root + "/EU/Maps/名前.txt", "名前");
 }
 
-// A control file naming the volumes as local sources of one map package.
 void writeControlFile(const std::string& folder, const std::vector<std::string>& volumes) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<updateinfos>\n  <updateinfo><type>1</type>"
-                      "<version>9.0</version><supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>";
-    for (const std::string& volume : volumes) {
-        const std::string bytes = readFile(volume);
-        discovery::PackageDigest digest;
-        discovery::computeDigest(discovery::DigestAlgorithm::sha1, bytes.data(), bytes.size(), digest);
-        xml += "<source><uri>file://" + fs::path(volume).filename().string() + "</uri><size>" +
-               std::to_string(bytes.size()) + "</size><hash><type>sha1</type><value>" + digest.hex() +
-               "</value></hash></source>";
-    }
-    writeFile(folder + "/update.xml", xml + "</sources></updateinfo>\n</updateinfos>\n");
+    writeLocalControlFile(folder, {{1, volumes, ""}});
 }
 
 enum class Card { tmpfs, fat };
