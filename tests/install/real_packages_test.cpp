@@ -151,6 +151,20 @@ TEST_F(RealPackage, UnpacksOnlyTheCurrentVersionOfAFile) {
     EXPECT_FALSE(fs::exists(out_ / "ours/readme.txt;1"));
 }
 
+// The work folder lies in the person's home, whose name may be anything; the reader opens the
+// further volumes by name, whatever the process locale (the tests run in the C locale).
+TEST_F(RealPackage, ReadsVolumesFromAFolderNamedBeyondAscii) {
+    const std::string folder = packages_ / "Jörg 名前";
+    fs::create_directories(folder);
+    std::string output;
+    std::vector<std::string> volumes = test::makeRar(tree_.path(), folder + "/map", "-m0 -v64k", &output);
+    ASSERT_GE(volumes.size(), 3u) << output;
+    std::string reason;
+
+    ASSERT_EQ(extractArchive(volumes.front(), out_ / "Jörg 名前", &reason), DecompressResult::done) << reason;
+    EXPECT_TRUE(treeOf(out_ / "Jörg 名前") == treeOf(tree_.path()));
+}
+
 struct RefusalCase {
     const char* label;
     const char* switches;
