@@ -20,21 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string noise(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 // A map package tree: identical tiles (stored once with -oi), an empty folder, and a name beyond
 // ASCII where the card takes one (fusefat writes ASCII long names only).
 void writeMapTree(const std::string& root, bool nonAsciiName) {
-    const std::string tile = noise(60 * 1024, 7);
-    writeFile(root + "/EU/Maps/europe.map", noise(90 * 1024, 8));
+    const std::string tile = noiseBytes(60 * 1024, 7);
+    writeFile(root + "/EU/Maps/europe.map", noiseBytes(90 * 1024, 8));
     for (int i = 1; i <= 3; ++i) writeFile(root + "/EU/Maps/Tiles/tile" + std::to_string(i) + ".map", tile);
     writeFile(root + "/EU/Maps/Tiles/tile0.map", tile);
     fs::create_directories(root + "/EU/Maps/Empty");

@@ -57,25 +57,15 @@ Tree unrarTree(const std::string& first, const std::string& into) {
     return treeOf(into);
 }
 
-std::string noise(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 // A small map package: identical tiles (what "-oi" stores once), an empty folder, names
 // beyond ASCII, and bytes that do not compress, so that volumes of 64 KiB cut through files.
 void writeMapTree(const std::string& root) {
-    const std::string tile = noise(100 * 1024, 1);
+    const std::string tile = test::noiseBytes(100 * 1024, 1);
     test::writeFile(root + "/Maps/a.map", tile);
     for (int i = 1; i <= 3; ++i) test::writeFile(root + "/Maps/Sub/tile" + std::to_string(i) + ".map", tile);
     fs::create_directories(root + "/Maps/Empty");
     test::writeFile(root + "/Maps/中文/名前.txt", "名前");
-    test::writeFile(root + "/Navi/Kestra.exe", noise(70 * 1024, 2));
+    test::writeFile(root + "/Navi/Kestra.exe", test::noiseBytes(70 * 1024, 2));
     test::writeFile(root + "/readme.txt", std::string(5000, 'r'));
 }
 

@@ -211,6 +211,8 @@ private:
 // Small file helpers for building trees.
 void writeFile(const std::string& path, const std::string& content);  // makes parent folders
 std::string readFile(const std::string& path);
+// Bytes that look random (they do not compress) and are the same for the same size and seed.
+std::string noiseBytes(std::size_t size, unsigned seed);
 void writeBytes(const std::string& path, std::uint64_t size, std::uint32_t seed);  // patterned
 bool isRoot();
 
