@@ -268,7 +268,8 @@ int runUpdate(const Options& given, Reply& reply) {
         // A damaged journal names no device: it is set aside without one.
         const bool damaged = journal == install::JournalState::damaged;
         if (!damaged && !options.drive) {
-            return reply.usageError("an interrupted install must be finished: name the device with --drive");
+            return reply.usageError(
+                "an interrupted install must be finished: name the device with --drive");
         }
         RunProgress recovery(reporter);
         install::RecoveryResult recovered = install::recoverInterruptedInstall(

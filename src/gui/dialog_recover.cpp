@@ -24,8 +24,9 @@ std::string waitForDevice(const install::JournalEntry& journal, Progress& progre
         if (!drive.empty()) return drive;
         // Another card of the same kind may be in the reader: the user is told which one.
         if (!asked) {
-            progress.setStatus(fmt::sprintf(translate("Detecting, please connect the device whose update was cut off (%s)"),
-                                            install::describeRecordedDevice(journal)));
+            progress.setStatus(fmt::sprintf(
+                translate("Detecting, please connect the device whose update was cut off (%s)"),
+                install::describeRecordedDevice(journal)));
         }
         asked = true;
         if (progress.stopRequested()) return {};
@@ -48,7 +49,9 @@ DialogRecoverInstall::DialogRecoverInstall(StepHost& controller)
         [this, workFolder](Progress& progress) {
             std::optional<install::JournalEntry> journal = install::readJournal(workFolder);
             // A damaged journal names no device to wait for; its recovery writes none.
-            if (!journal) return static_cast<int>(install::recoverInterruptedInstall(workFolder, "", progress));
+            if (!journal)
+                return static_cast<int>(
+                    install::recoverInterruptedInstall(workFolder, "", progress));
             const std::string drive = waitForDevice(*journal, progress);
             if (drive.empty()) return static_cast<int>(install::RecoveryResult::failed);
             if (progress.stopRequested()) return static_cast<int>(install::RecoveryResult::failed);

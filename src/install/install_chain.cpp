@@ -178,11 +178,13 @@ std::optional<ChainJob> InstallChain::afterFormat(JobResult /*result*/) {
     // which the next start still knows as the formatted device.
     formatting_ = false;
     if (!journal(JournalStage::changing)) {
-        return finish(ChainOutcome::restoreFailed,
-                      fmt::sprintf(translate("The update failed and your device could not be fully restored. Your "
-                                             "files are kept in %s; connect the device and start again to restore "
-                                             "it."),
-                                   backupFolder(context_.workFolder)));
+        return finish(
+            ChainOutcome::restoreFailed,
+            fmt::sprintf(
+                translate("The update failed and your device could not be fully restored. Your "
+                          "files are kept in %s; connect the device and start again to restore "
+                          "it."),
+                backupFolder(context_.workFolder)));
     }
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     // A format clears the whole volume; only the navigation folder, which the update

@@ -53,9 +53,9 @@ constexpr const char* kRestoreFileKey = "restoreFile";
 // previous version, which wrote the same lines but this one).
 constexpr const char* kClosingLine = "journalEnd=1";
 // The lines before the restore list, in the order the writer puts them.
-constexpr const char* kFixedKeys[] = {"stage",          "deviceRoot",  "backupFiles",   "backupBytes",
-                                      "deviceCapacity", "deviceLabel", "deviceMounted", "deviceUuid",
-                                      "deviceSource",   "deviceAnchor", "deviceFormatting"};
+constexpr const char* kFixedKeys[] = {
+    "stage",         "deviceRoot", "backupFiles",  "backupBytes",  "deviceCapacity",  "deviceLabel",
+    "deviceMounted", "deviceUuid", "deviceSource", "deviceAnchor", "deviceFormatting"};
 
 // A journal with a long restore list is larger than one read returns. Never cut short: a
 // journal that went unread would leave a half-installed device unnoticed.
@@ -86,8 +86,10 @@ std::optional<bool> flag(const std::string& text) {
 
 // The journal's lines, each ended by a line feed and holding a key; nullopt when the text is not
 // made of such lines (cut inside a line, carriage returns, a line without a key).
-std::optional<std::vector<std::pair<std::string, std::string>>> linesOf(const std::string& content) {
-    if (content.empty() || content.back() != '\n' || content.find('\r') != std::string::npos) return std::nullopt;
+std::optional<std::vector<std::pair<std::string, std::string>>> linesOf(
+    const std::string& content) {
+    if (content.empty() || content.back() != '\n' || content.find('\r') != std::string::npos)
+        return std::nullopt;
     std::vector<std::pair<std::string, std::string>> lines;
     std::istringstream stream(content);
     for (std::string line; std::getline(stream, line);) {
@@ -108,17 +110,20 @@ constexpr std::size_t kEarlierLayouts[] = {4, 6, 10, std::size(kFixedKeys)};
 std::optional<JournalEntry> parseJournal(const std::string& content) {
     std::optional<std::vector<std::pair<std::string, std::string>>> lines = linesOf(content);
     if (!lines) return std::nullopt;
-    const bool closed = !lines->empty() && lines->back().first + "=" + lines->back().second == kClosingLine;
+    const bool closed =
+        !lines->empty() && lines->back().first + "=" + lines->back().second == kClosingLine;
     if (closed) lines->pop_back();
     std::map<std::string, std::string> fields;
     std::size_t fixed = 0;
-    while (fixed < std::size(kFixedKeys) && fixed < lines->size() && (*lines)[fixed].first == kFixedKeys[fixed]) {
+    while (fixed < std::size(kFixedKeys) && fixed < lines->size() &&
+           (*lines)[fixed].first == kFixedKeys[fixed]) {
         fields[kFixedKeys[fixed]] = (*lines)[fixed].second;
         ++fixed;
     }
     const bool allFixed = fixed == std::size(kFixedKeys);
-    if (closed ? !allFixed : std::find(std::begin(kEarlierLayouts), std::end(kEarlierLayouts), fixed) ==
-                                 std::end(kEarlierLayouts)) {
+    if (closed ? !allFixed
+               : std::find(std::begin(kEarlierLayouts), std::end(kEarlierLayouts), fixed) ==
+                     std::end(kEarlierLayouts)) {
         return std::nullopt;
     }
     JournalEntry entry;
@@ -137,7 +142,8 @@ std::optional<JournalEntry> parseJournal(const std::string& content) {
     const std::optional<std::uint64_t> capacity = number(value("deviceCapacity", "0"));
     const std::optional<bool> mounted = flag(value("deviceMounted", "0"));
     const std::optional<bool> formatting = flag(value("deviceFormatting", "0"));
-    if (!stage || !files || !bytes || !capacity || !mounted || !formatting || fields["deviceRoot"].empty()) {
+    if (!stage || !files || !bytes || !capacity || !mounted || !formatting ||
+        fields["deviceRoot"].empty()) {
         return std::nullopt;
     }
     entry.stage = *stage;
@@ -184,7 +190,8 @@ bool setJournalAside(const std::string& workFolder) {
     const std::string path = journalPath(workFolder);
     std::error_code error;
     std::filesystem::rename(path, unusedName(path + ".damaged"), error);
-    if (error) platform::debugPrintf("cannot set %s aside: %s\n", path.c_str(), error.message().c_str());
+    if (error)
+        platform::debugPrintf("cannot set %s aside: %s\n", path.c_str(), error.message().c_str());
     return !error;
 }
 
@@ -226,7 +233,9 @@ JournalState journalState(const std::string& workFolder) {
     return content && parseJournal(*content) ? JournalState::whole : JournalState::damaged;
 }
 
-bool hasJournal(const std::string& workFolder) { return journalState(workFolder) != JournalState::absent; }
+bool hasJournal(const std::string& workFolder) {
+    return journalState(workFolder) != JournalState::absent;
+}
 
 std::optional<JournalEntry> readJournal(const std::string& workFolder) {
     std::optional<std::string> content = journalText(workFolder);
@@ -249,7 +258,8 @@ bool isRecordedDevice(const std::string& drive, const JournalEntry& entry) {
     std::optional<platform::DeviceIdentity> now = platform::identifyDrive(drive);
     if (!now) return false;
     if (platform::isSameDevice(entry.device, *now)) return true;
-    return entry.formatting && platform::isFreshFormatOf(entry.device, *now, platform::nativePath(drive));
+    return entry.formatting &&
+           platform::isFreshFormatOf(entry.device, *now, platform::nativePath(drive));
 }
 
 }  // namespace
@@ -289,16 +299,20 @@ std::string damagedJournalNotice(const std::string& workFolder) {
         if (name.starts_with(prefix) && name > newest) newest = name;
     }
     const std::string damaged = translate(
-        "The record of the cut-off update is damaged, so VORTEL cannot tell which device it was on or how far "
+        "The record of the cut-off update is damaged, so VORTEL cannot tell which device it was on "
+        "or how far "
         "it got, and it changed no device.");
     if (newest.empty()) {
-        return damaged + " " + fmt::sprintf(translate("No backup of that update was found in %s."), workFolder);
+        return damaged + " " +
+               fmt::sprintf(translate("No backup of that update was found in %s."), workFolder);
     }
     return damaged + " " +
-           fmt::sprintf(translate("The files the device held before that update are kept in %s, which no later "
-                                  "backup replaces: copy them back onto the device from there, then start the "
-                                  "update again."),
-                        workFolder + newest);
+           fmt::sprintf(
+               translate(
+                   "The files the device held before that update are kept in %s, which no later "
+                   "backup replaces: copy them back onto the device from there, then start the "
+                   "update again."),
+               workFolder + newest);
 }
 
 std::string describeRecordedDevice(const JournalEntry& entry) {
@@ -329,13 +343,15 @@ void notTheDevice(const std::string& deviceRoot, const JournalEntry& entry, Prog
     platform::debugPrintf("%s is not the device of the interrupted install: %s, not %s\n", deviceRoot.c_str(),
                           now ? platform::describeIdentity(*now).c_str() : "absent",
                           platform::describeIdentity(entry.device).c_str());
-    progress.setStatus(fmt::sprintf(translate("%s is not the device whose update was cut off, so it was not "
-                                              "changed. Connect that device (%s) and start again."),
-                                    deviceRoot, describeRecordedDevice(entry)));
+    progress.setStatus(
+        fmt::sprintf(translate("%s is not the device whose update was cut off, so it was not "
+                               "changed. Connect that device (%s) and start again."),
+                     deviceRoot, describeRecordedDevice(entry)));
 }
 
 void recordFreshIdentity(const std::string& deviceRoot, JournalEntry& entry) {
-    if (std::optional<platform::DeviceIdentity> now = platform::identifyDrive(deviceRoot)) entry.device = *now;
+    if (std::optional<platform::DeviceIdentity> now = platform::identifyDrive(deviceRoot))
+        entry.device = *now;
     entry.formatting = false;
 }
 
@@ -355,7 +371,8 @@ RecoveryResult setDamagedJournalAside(const std::string& workFolder, Progress& p
         std::error_code error;
         fs::rename(backup, kept, error);
         if (error) {
-            platform::debugPrintf("cannot move %s to %s: %s\n", backup.c_str(), kept.c_str(), error.message().c_str());
+            platform::debugPrintf("cannot move %s to %s: %s\n", backup.c_str(), kept.c_str(),
+                                  error.message().c_str());
             return RecoveryResult::failed;
         }
     }

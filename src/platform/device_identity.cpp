@@ -108,10 +108,11 @@ bool holdsNothingWritten(const std::string& root) {
 
 }  // namespace
 
-bool isFreshFormatOf(const DeviceIdentity& recorded, const DeviceIdentity& now, const std::string& root) {
-    return recorded.mounted && now.mounted && !recorded.device.empty() && recorded.device == now.device &&
-           recorded.capacityBytes == now.capacityBytes && recorded.label == now.label && !root.empty() &&
-           holdsNothingWritten(root);
+bool isFreshFormatOf(const DeviceIdentity& recorded, const DeviceIdentity& now,
+                     const std::string& root) {
+    return recorded.mounted && now.mounted && !recorded.device.empty() &&
+           recorded.device == now.device && recorded.capacityBytes == now.capacityBytes &&
+           recorded.label == now.label && !root.empty() && holdsNothingWritten(root);
 }
 
 DeviceIdentity identityOfMedium(const DeviceIdentity& before) {

@@ -48,7 +48,8 @@ bool isSameMedium(const DeviceIdentity& before, const DeviceIdentity& after);
 // path) holds nothing but what a new file system keeps there of its own ("lost+found",
 // "System Volume Information"...). Another card of the same size and label in the same
 // reader, and one holding anything at all, is not.
-bool isFreshFormatOf(const DeviceIdentity& recorded, const DeviceIdentity& now, const std::string& root);
+bool isFreshFormatOf(const DeviceIdentity& recorded, const DeviceIdentity& now,
+                     const std::string& root);
 
 // The identity of a formatted device read from the medium itself, wherever the system mounted
 // it (or not at all): its new UUID and label, and its capacity from a mount of it when there

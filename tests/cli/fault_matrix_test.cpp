@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <csignal>
-#include <functional>
 #include <thread>
 
 #include "cli_support.h"
@@ -913,7 +913,8 @@ TEST_F(FaultMatrix, AnotherCardIsNeverTakenForOneWhoseFormatWasCutOff) {
         if (cards) {
             card = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
             otherCard = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
-            if (!card->ok() || !otherCard->ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+            if (!card->ok() || !otherCard->ok())
+                GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
             bench.mountedAt = card->path();
         }
         const std::string deviceRoot = bench.root();
@@ -922,21 +923,26 @@ TEST_F(FaultMatrix, AnotherCardIsNeverTakenForOneWhoseFormatWasCutOff) {
         writeFile(otherRoot + "/DCIM/holiday.jpg", "someone else's photo");
         const Tree otherBefore = treeDigests(otherRoot);
 
-        CliRun first = start(bench, {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"}).finish(kRunLimit);
+        CliRun first =
+            start(bench, {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"}).finish(kRunLimit);
         ASSERT_EQ(first.signal, SIGKILL) << first.err;
-        ASSERT_NE(readFile(bench.work + "/install.journal").find("deviceFormatting=1\n"), std::string::npos);
+        ASSERT_NE(readFile(bench.work + "/install.journal").find("deviceFormatting=1\n"),
+                  std::string::npos);
 
         bench.mountedAt = otherRoot;
         CliRun second = start(bench).finish(kRunLimit);
         EXPECT_EQ(second.exitCode, 1) << second.err;
         Json report = jsonOf(second);
         ASSERT_FALSE(report["steps"].empty()) << second.out;
-        EXPECT_EQ(report["steps"][0], Json({{"name", "recover"}, {"result", static_cast<int>(RecoveryResult::failed)}}));
+        EXPECT_EQ(report["steps"][0], Json({{"name", "recover"},
+                                            {"result", static_cast<int>(RecoveryResult::failed)}}));
         EXPECT_EQ(treeDigests(otherRoot), otherBefore);
-        EXPECT_NE(second.err.find("E: is not the device whose update was cut off, so it was not changed. Connect "
-                                  "that device (" +
-                                  std::string(cards ? "label KESTRA, " : "no label, 64 MB")),
-                  std::string::npos)
+        EXPECT_NE(
+            second.err.find(
+                "E: is not the device whose update was cut off, so it was not changed. Connect "
+                "that device (" +
+                std::string(cards ? "label KESTRA, " : "no label, 64 MB")),
+            std::string::npos)
             << second.err;
         EXPECT_EQ(backupOf(bench), before_);
 
@@ -989,7 +995,9 @@ TEST_F(FaultMatrix, ADamagedJournalNeverLetsTheNextBackupReplaceTheOnlyGoodOne) 
         EXPECT_EQ(second.exitCode, 1) << second.err;
         Json report = jsonOf(second);
         ASSERT_FALSE(report["steps"].empty()) << second.out;
-        EXPECT_EQ(report["steps"][0], Json({{"name", "recover"}, {"result", static_cast<int>(RecoveryResult::damaged)}}));
+        EXPECT_EQ(
+            report["steps"][0],
+            Json({{"name", "recover"}, {"result", static_cast<int>(RecoveryResult::damaged)}}));
         EXPECT_EQ(report["steps"].size(), 1u);
         EXPECT_EQ(bench.tree(), halfCleared);
         std::string kept;
@@ -998,9 +1006,11 @@ TEST_F(FaultMatrix, ADamagedJournalNeverLetsTheNextBackupReplaceTheOnlyGoodOne) 
         }
         ASSERT_FALSE(kept.empty());
         EXPECT_EQ(treeDigests(kept), before_);
-        EXPECT_NE(second.err.find("vortel-cli: The record of the cut-off update is damaged"), std::string::npos)
+        EXPECT_NE(second.err.find("vortel-cli: The record of the cut-off update is damaged"),
+                  std::string::npos)
             << second.err;
-        EXPECT_NE(second.err.find(kept + ", which no later backup replaces"), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find(kept + ", which no later backup replaces"), std::string::npos)
+            << second.err;
 
         // The user goes on: the card is updated, and the kept backup stays as it was.
         CliRun third = start(bench).finish(kRunLimit);

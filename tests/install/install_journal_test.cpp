@@ -149,7 +149,10 @@ TEST(InstallJournal, ADamagedJournalKeepsTheBackupAndWritesNoDevice) {
         const char* name;
         std::function<void(const std::string& path, const std::string& whole)> damage;
     } damages[] = {
-        {"cut to 10 bytes", [](const std::string& path, const std::string& whole) { test::writeFile(path, whole.substr(0, 10)); }},
+        {"cut to 10 bytes",
+         [](const std::string& path, const std::string& whole) {
+             test::writeFile(path, whole.substr(0, 10));
+         }},
         {"emptied", [](const std::string& path, const std::string&) { test::writeFile(path, ""); }},
         {"its stage misspelt",
          [](const std::string& path, const std::string& whole) {
@@ -199,7 +202,8 @@ TEST(InstallJournal, ADamagedJournalKeepsTheBackupAndWritesNoDevice) {
         EXPECT_FALSE(platform::exists(workFolder + "_backup_"));
         std::vector<std::string> kept;
         for (const auto& entry : std::filesystem::directory_iterator(workFolder)) {
-            if (entry.path().filename().string().starts_with("_backup_kept-")) kept.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("_backup_kept-"))
+                kept.push_back(entry.path());
         }
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(test::readFile(kept[0] + "/Navi/Save/KSTPOI17.DAT"), "poi");
@@ -215,7 +219,8 @@ TEST(InstallJournal, ReadsTheJournalsOfThisAndEarlierVersions) {
     const std::string workFolder = work.path() + "/";
     const std::string previous =
         "stage=verified\ndeviceRoot=E:\nbackupFiles=3\nbackupBytes=99\ndeviceCapacity=67108864\n"
-        "deviceLabel=KESTRA\ndeviceMounted=1\ndeviceUuid=1234-ABCD\ndeviceSource=/dev/sdb1\ndeviceAnchor=\n"
+        "deviceLabel=KESTRA\ndeviceMounted=1\ndeviceUuid=1234-ABCD\ndeviceSource=/dev/"
+        "sdb1\ndeviceAnchor=\n"
         "deviceFormatting=0\nrestoreFile=Navi/Save/KSTPOI17.DAT\n";
     const struct {
         const char* name;
@@ -223,15 +228,20 @@ TEST(InstallJournal, ReadsTheJournalsOfThisAndEarlierVersions) {
         bool whole;
     } journals[] = {
         {"the previous version's", previous, true},
-        {"the first version's", "stage=changing\ndeviceRoot=E:\nbackupFiles=3\nbackupBytes=99\n", true},
-        {"one cut at a line that no version ended with", "stage=changing\ndeviceRoot=E:\nbackupFiles=3\n", false},
-        {"one with a line after its closing line", previous + "journalEnd=1\ndeviceLabel=OTHER\n", false},
-        {"one whose number is not one", "stage=changing\ndeviceRoot=E:\nbackupFiles=3x\nbackupBytes=99\n", false},
+        {"the first version's", "stage=changing\ndeviceRoot=E:\nbackupFiles=3\nbackupBytes=99\n",
+         true},
+        {"one cut at a line that no version ended with",
+         "stage=changing\ndeviceRoot=E:\nbackupFiles=3\n", false},
+        {"one with a line after its closing line", previous + "journalEnd=1\ndeviceLabel=OTHER\n",
+         false},
+        {"one whose number is not one",
+         "stage=changing\ndeviceRoot=E:\nbackupFiles=3x\nbackupBytes=99\n", false},
     };
     for (const auto& journal : journals) {
         SCOPED_TRACE(journal.name);
         test::writeFile(journalPath(workFolder), journal.text);
-        EXPECT_EQ(journalState(workFolder), journal.whole ? JournalState::whole : JournalState::damaged);
+        EXPECT_EQ(journalState(workFolder),
+                  journal.whole ? JournalState::whole : JournalState::damaged);
     }
     test::writeFile(journalPath(workFolder), previous);
     std::optional<JournalEntry> read = readJournal(workFolder);
@@ -264,8 +274,8 @@ TEST(InstallJournal, ACardFormattedAnewIsTakenOnlyWhileItHoldsNothing) {
         recordDeviceIdentity(journal);
         ASSERT_TRUE(writeJournal(workFolder, journal));
         const std::string device = platform::volumeDevice(card.path());
-        ASSERT_EQ(test::runCommand("umount '" + card.path() + "' && mkfs.ext4 -q -F -L KESTRA '" + device +
-                                   "' && mount '" + device + "' '" + card.path() + "'"),
+        ASSERT_EQ(test::runCommand("umount '" + card.path() + "' && mkfs.ext4 -q -F -L KESTRA '" +
+                                   device + "' && mount '" + device + "' '" + card.path() + "'"),
                   0);
         if (holdsFiles) test::writeFile(card.path() + "/DCIM/holiday.jpg", "someone else's photo");
 
@@ -275,7 +285,8 @@ TEST(InstallJournal, ACardFormattedAnewIsTakenOnlyWhileItHoldsNothing) {
         EXPECT_EQ(platform::exists(card.path() + "/Navi/Save/KSTPOI17.DAT"), !holdsFiles);
         if (holdsFiles) {
             EXPECT_EQ(test::readFile(card.path() + "/DCIM/holiday.jpg"), "someone else's photo");
-            EXPECT_NE(reporter.status().find("label KESTRA, "), std::string::npos) << reporter.status();
+            EXPECT_NE(reporter.status().find("label KESTRA, "), std::string::npos)
+                << reporter.status();
         }
     }
 }
