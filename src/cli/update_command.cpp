@@ -263,12 +263,23 @@ int runUpdate(const Options& given, Reply& reply) {
     // earlier version journalled in its own work folder.
     const std::string journalFolder = install::journalledWorkFolder(
         workFolder, options.work ? std::nullopt : discovery::ownLegacyWorkFolder());
-    if (install::readJournal(journalFolder)) {
-        if (!options.drive) return reply.usageError("an interrupted install must be finished: name the device with --drive");
+    const install::JournalState journal = install::journalState(journalFolder);
+    if (journal != install::JournalState::absent) {
+        // A damaged journal names no device: it is set aside without one.
+        const bool damaged = journal == install::JournalState::damaged;
+        if (!damaged && !options.drive) {
+            return reply.usageError(
+                "an interrupted install must be finished: name the device with --drive");
+        }
         RunProgress recovery(reporter);
-        install::RecoveryResult recovered =
-            install::recoverInterruptedInstall(journalFolder, platform::driveOf(*options.drive), recovery);
+        install::RecoveryResult recovered = install::recoverInterruptedInstall(
+            journalFolder, damaged ? std::string() : platform::driveOf(*options.drive), recovery);
         report.step("recover", static_cast<int>(recovered));
+        if (recovered == install::RecoveryResult::damaged) {
+            // The update does not go on: the user first puts their files back from the kept backup.
+            reply.operationFailed(install::damagedJournalNotice(journalFolder));
+            return report.finish(1, nullptr, nullptr);
+        }
         if (recovered == install::RecoveryResult::failed) {
             reply.operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
                             "_backup_");

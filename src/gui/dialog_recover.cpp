@@ -1,7 +1,5 @@
 #include "gui/dialog_recover.h"
 
-#include <wx/datetime.h>
-
 #include <fmt/printf.h>
 
 #include <chrono>
@@ -24,7 +22,12 @@ std::string waitForDevice(const install::JournalEntry& journal, Progress& progre
     for (;;) {
         std::string drive = install::findRecordedDevice(journal);
         if (!drive.empty()) return drive;
-        if (!asked) progress.setStatus(translate("Detecting, please connect your device"));
+        // Another card of the same kind may be in the reader: the user is told which one.
+        if (!asked) {
+            progress.setStatus(fmt::sprintf(
+                translate("Detecting, please connect the device whose update was cut off (%s)"),
+                install::describeRecordedDevice(journal)));
+        }
         asked = true;
         if (progress.stopRequested()) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -45,7 +48,10 @@ DialogRecoverInstall::DialogRecoverInstall(StepHost& controller)
         "threadRestoreDeviceFiles",
         [this, workFolder](Progress& progress) {
             std::optional<install::JournalEntry> journal = install::readJournal(workFolder);
-            if (!journal) return static_cast<int>(install::RecoveryResult::nothingToDo);
+            // A damaged journal names no device to wait for; its recovery writes none.
+            if (!journal)
+                return static_cast<int>(
+                    install::recoverInterruptedInstall(workFolder, "", progress));
             const std::string drive = waitForDevice(*journal, progress);
             if (drive.empty()) return static_cast<int>(install::RecoveryResult::failed);
             if (progress.stopRequested()) return static_cast<int>(install::RecoveryResult::failed);
@@ -59,6 +65,12 @@ DialogRecoverInstall::DialogRecoverInstall(StepHost& controller)
 void DialogRecoverInstall::onDone(int result) {
     if (cancelled() && result == static_cast<int>(install::RecoveryResult::failed)) {
         endCancelled();  // postponed: the journal stays for the next start
+        return;
+    }
+    if (result == static_cast<int>(install::RecoveryResult::damaged)) {
+        showMessageBox(&controller_, install::damagedJournalNotice(controller_.journalFolder()),
+                       controller_.titleText(), wxOK | wxICON_WARNING | wxCENTRE, this);
+        endStep(kEndStop);
         return;
     }
     if (result == static_cast<int>(install::RecoveryResult::failed)) {
@@ -85,23 +97,10 @@ RecoveryChoice askAboutRecovery(StepHost& controller) {
     return RecoveryChoice::giveUp;
 }
 
-namespace {
-
-// A name beside the backup folder that no backup uses: the next update's backup would
-// otherwise replace the only copy of the user's files.
-std::string keptBackupFolder(const std::string& backup) {
-    const std::string stamp = wxDateTime::Now().Format("%Y%m%d-%H%M%S").utf8_string();
-    std::string kept = backup + "kept-" + stamp;
-    for (int n = 2; platform::exists(kept); ++n) kept = backup + "kept-" + stamp + "-" + std::to_string(n);
-    return kept;
-}
-
-}  // namespace
-
 bool giveUpRecovery(StepHost& controller) {
     const std::string workFolder = controller.journalFolder();
     const std::string backup = workFolder + "_backup_";
-    const std::string kept = keptBackupFolder(backup);
+    const std::string kept = install::keptBackupFolder(workFolder);
     const int answer = showMessageBox(
         &controller,
         fmt::sprintf(translate("Give up putting the device back? Your device stays as the cut-off update left it, "

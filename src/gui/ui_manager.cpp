@@ -179,7 +179,7 @@ void UIManager::runWizard() {
 
 void UIManager::runUpdate() {
     if (!workFolderUsable()) return;
-    if (install::readJournal(journalFolder()) && !recoverFirst()) return;
+    if (install::hasJournal(journalFolder()) && !recoverFirst()) return;
     if (!runStep(Step::settings)) return;
     setAutoCheckEnabled(false);
     session_.beginRun(discovery::loadServerSettings());

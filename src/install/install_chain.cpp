@@ -174,9 +174,19 @@ std::optional<ChainJob> InstallChain::afterBackup(JobResult result) {
 }
 
 std::optional<ChainJob> InstallChain::afterFormat(JobResult /*result*/) {
-    // The new file system has a new identity, which the next start must find.
+    // The new file system has a new identity, which the next start must find: it is journalled
+    // before anything is written to it. Unrecorded, the device must stay as the format left it,
+    // which the next start still knows as the formatted device.
     formatting_ = false;
-    journal(JournalStage::changing);
+    if (!journal(JournalStage::changing)) {
+        return finish(
+            ChainOutcome::restoreFailed,
+            fmt::sprintf(
+                translate("The update failed and your device could not be fully restored. Your "
+                          "files are kept in %s; connect the device and start again to restore "
+                          "it."),
+                backupFolder(context_.workFolder)));
+    }
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     // A format clears the whole volume; only the navigation folder, which the update
     // replaces, is meant to go. A map folder that an answer places elsewhere may hold the

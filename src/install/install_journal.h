@@ -2,7 +2,9 @@
 // install cut off by a crash, a power loss or a pulled cable is found at the next start and
 // the device is put right before anything else happens.
 //
-// The journal is one small key=value file, replaced in one flushed rename at each stage.
+// The journal is one small key=value file, replaced in one flushed rename at each stage, whose
+// last line closes it: a journal that is there but not whole and closed (cut short, emptied,
+// edited, not a file at all) still says an install was cut off, only not where.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +57,31 @@ std::string journalPath(const std::string& workFolder);
 // olderFolder (an earlier version's work folder, when given) when that one does; else workFolder.
 std::string journalledWorkFolder(const std::string& workFolder, const std::optional<std::string>& olderFolder);
 
+enum class JournalState {
+    absent,   // no journal: the last install ended normally
+    whole,    // a closed journal of this version, or a journal of the previous version
+    damaged,  // something is there that cannot be read as a whole journal
+};
+
+JournalState journalState(const std::string& workFolder);
+// True when an install was cut off: a journal is there, whole or damaged.
+bool hasJournal(const std::string& workFolder);
+
 bool writeJournal(const std::string& workFolder, const JournalEntry& entry);
+// The journal when it is whole; nullopt when it is absent or damaged (see journalState).
 std::optional<JournalEntry> readJournal(const std::string& workFolder);
+// Removes the journal; one that is not a file (damaged) is moved aside under a name of its own.
 void closeJournal(const std::string& workFolder);
+
+// A new name beside the backup folder that no backup uses, for a backup that is the only copy
+// of the user's files.
+std::string keptBackupFolder(const std::string& workFolder);
+
+// The sentence for the user after a damaged journal was set aside: where the backup is kept.
+std::string damagedJournalNotice(const std::string& workFolder);
+
+// The device a journal names, in the user's words ("label KESTRA, 64 MB"), for messages.
+std::string describeRecordedDevice(const JournalEntry& entry);
 
 // Removes workFolder when it is the work folder of earlier versions (discovery::ownLegacyWorkFolder),
 // its journal is finished, and it holds nothing but what the tool put there (the journal, the
@@ -71,13 +95,16 @@ enum class RecoveryResult {
     restored = 2,     // the device was put back from the backup
     failed = 3,       // the device could not be put right (not present, restore incomplete);
                       // the journal and the backup stay for the next attempt
+    damaged = 4,      // the journal could not be read: no device was written, the backup was
+                      // moved to keptBackupFolder and the journal set aside (damagedJournalNotice)
 };
 
 // Looks for an interrupted install and finishes it on deviceRoot (the drive the device is on
 // now): an install cut off while changing the device, or while restoring, is restored from
 // the backup; one cut off after its checks passed gets the user's files copied back. A
 // finished journal in the work folder of earlier versions takes that folder with it
-// (removeFinishedOldWorkFolder). A drive
+// (removeFinishedOldWorkFolder). A damaged journal cannot say which device or how far: the
+// backup is kept where no later backup replaces it and no drive is touched. A drive
 // that is not the recorded volume (another card of the same size and label, the empty mount
 // folder of a device that went) is never written: the result is then failed, and the journal
 // and the backup stay.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/ascii_case.h"
 #include "platform/mount_table.h"
 #include "platform/paths.h"
 #include "platform/volume.h"
@@ -82,6 +83,36 @@ bool isSameMedium(const DeviceIdentity& before, const DeviceIdentity& after) {
     if (!before.mounted || !after.mounted)
         return before.mounted == after.mounted && before.anchor == after.anchor;
     return before.device.empty() ? before.anchor == after.anchor : before.device == after.device;
+}
+
+namespace {
+
+// What a file system holds in its root of its own, or the system puts there, before any file of
+// the device's is written.
+bool isFileSystemOwn(const std::string& name) {
+    for (const char* own : {"lost+found", "System Volume Information", "RECYCLER", "Recycled"}) {
+        if (equalsIgnoringCase(name, own)) return true;
+    }
+    return false;
+}
+
+bool holdsNothingWritten(const std::string& root) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(root, error);
+    if (error) return false;
+    for (const auto& entry : entries) {
+        if (!isFileSystemOwn(entry.path().filename().string())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isFreshFormatOf(const DeviceIdentity& recorded, const DeviceIdentity& now,
+                     const std::string& root) {
+    return recorded.mounted && now.mounted && !recorded.device.empty() &&
+           recorded.device == now.device && recorded.capacityBytes == now.capacityBytes &&
+           recorded.label == now.label && !root.empty() && holdsNothingWritten(root);
 }
 
 DeviceIdentity identityOfMedium(const DeviceIdentity& before) {

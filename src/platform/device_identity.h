@@ -43,6 +43,14 @@ bool driveIsDevice(std::string_view driveRoot, const DeviceIdentity& recorded);
 // medium is the same: the same block device or image, or, without one, the same anchor.
 bool isSameMedium(const DeviceIdentity& before, const DeviceIdentity& after);
 
+// True when now may be the recorded volume formatted anew before anything was written to it: a
+// new file system on the same medium, of the same size and label, whose root folder (native
+// path) holds nothing but what a new file system keeps there of its own ("lost+found",
+// "System Volume Information"...). Another card of the same size and label in the same
+// reader, and one holding anything at all, is not.
+bool isFreshFormatOf(const DeviceIdentity& recorded, const DeviceIdentity& now,
+                     const std::string& root);
+
 // The identity of a formatted device read from the medium itself, wherever the system mounted
 // it (or not at all): its new UUID and label, and its capacity from a mount of it when there
 // is one, else the old capacity. A medium without a device, or one whose UUID cannot be read,

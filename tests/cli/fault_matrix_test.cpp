@@ -14,10 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <csignal>
 #include <thread>
 
 #include "cli_support.h"
@@ -895,6 +896,127 @@ TEST_F(FaultMatrix, AnotherDeviceOfTheSameSizeAndLabelIsNeverTakenForOneCutOff) 
 
         bench.mountedAt = deviceRoot;
         expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
+    }
+}
+
+// An install cut off in its format (the journal says a format was under way), then another card
+// of the same size and label where the device was: on tmpfs, or an ext4 card whose UUID the
+// journal holds. It is never taken for the device, and the message says which one is.
+TEST_F(FaultMatrix, AnotherCardIsNeverTakenForOneWhoseFormatWasCutOff) {
+    CatalogEdit model(catalog_, "KESTRA-M9", "KESTRA-T5");
+    CatalogEdit mode(catalog_, "    <RemoveMode>DeleteMode</RemoveMode>\n", "");
+    for (bool cards : {false, true}) {
+        SCOPED_TRACE(cards ? "two ext4 cards labelled KESTRA" : "two tmpfs without label");
+        Bench bench;
+        Device otherTmpfs(kDeviceSize);
+        std::unique_ptr<LoopExt4Mount> card, otherCard;
+        if (cards) {
+            card = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
+            otherCard = std::make_unique<LoopExt4Mount>(kDeviceSize, "KESTRA");
+            if (!card->ok() || !otherCard->ok())
+                GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+            bench.mountedAt = card->path();
+        }
+        const std::string deviceRoot = bench.root();
+        const std::string otherRoot = cards ? otherCard->path() : otherTmpfs.path();
+        prepare(bench);
+        writeFile(otherRoot + "/DCIM/holiday.jpg", "someone else's photo");
+        const Tree otherBefore = treeDigests(otherRoot);
+
+        CliRun first =
+            start(bench, {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"}).finish(kRunLimit);
+        ASSERT_EQ(first.signal, SIGKILL) << first.err;
+        ASSERT_NE(readFile(bench.work + "/install.journal").find("deviceFormatting=1\n"),
+                  std::string::npos);
+
+        bench.mountedAt = otherRoot;
+        CliRun second = start(bench).finish(kRunLimit);
+        EXPECT_EQ(second.exitCode, 1) << second.err;
+        Json report = jsonOf(second);
+        ASSERT_FALSE(report["steps"].empty()) << second.out;
+        EXPECT_EQ(report["steps"][0], Json({{"name", "recover"},
+                                            {"result", static_cast<int>(RecoveryResult::failed)}}));
+        EXPECT_EQ(treeDigests(otherRoot), otherBefore);
+        EXPECT_NE(
+            second.err.find(
+                "E: is not the device whose update was cut off, so it was not changed. Connect "
+                "that device (" +
+                std::string(cards ? "label KESTRA, " : "no label, 64 MB")),
+            std::string::npos)
+            << second.err;
+        EXPECT_EQ(backupOf(bench), before_);
+
+        bench.mountedAt = deviceRoot;
+        expectNextStartUpdates(bench, static_cast<int>(RecoveryResult::restored));
+    }
+}
+
+// Cut off after the format, once the POI file left the card, then the journal damaged: the next
+// start writes no device and keeps the backup under a name of its own, which the start after it,
+// updating the half-cleared card, does not replace.
+TEST_F(FaultMatrix, ADamagedJournalNeverLetsTheNextBackupReplaceTheOnlyGoodOne) {
+    CatalogEdit model(catalog_, "KESTRA-M9", "KESTRA-T5");
+    CatalogEdit mode(catalog_, "    <RemoveMode>DeleteMode</RemoveMode>\n", "");
+    const struct {
+        const char* name;
+        std::function<void(const std::string& journal)> damage;
+    } damages[] = {
+        {"cut to 10 bytes", [](const std::string& journal) { fs::resize_file(journal, 10); }},
+        {"emptied", [](const std::string& journal) { fs::resize_file(journal, 0); }},
+        {"stage=Changing",
+         [](const std::string& journal) {
+             std::string text = readFile(journal);
+             replaceAll(text, "stage=changing", "stage=Changing");
+             writeFile(journal, text);
+         }},
+        {"CRLF line ends",
+         [](const std::string& journal) {
+             std::string text = readFile(journal);
+             replaceAll(text, "\n", "\r\n");
+             writeFile(journal, text);
+         }},
+        {"a folder in its place",
+         [](const std::string& journal) {
+             fs::remove(journal);
+             fs::create_directories(journal);
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        Bench bench;
+        prepare(bench);
+        CliRun first = start(bench, {"close:1:kill:{dev}/Music/road-trip.mp3"}).finish(kRunLimit);
+        ASSERT_EQ(first.signal, SIGKILL) << first.err;
+        const Tree halfCleared = bench.tree();
+        ASSERT_FALSE(halfCleared.count("Navi/Save/KSTPOI17.DAT"));
+        damage.damage(bench.work + "/install.journal");
+
+        CliRun second = start(bench).finish(kRunLimit);
+        EXPECT_EQ(second.exitCode, 1) << second.err;
+        Json report = jsonOf(second);
+        ASSERT_FALSE(report["steps"].empty()) << second.out;
+        EXPECT_EQ(
+            report["steps"][0],
+            Json({{"name", "recover"}, {"result", static_cast<int>(RecoveryResult::damaged)}}));
+        EXPECT_EQ(report["steps"].size(), 1u);
+        EXPECT_EQ(bench.tree(), halfCleared);
+        std::string kept;
+        for (const auto& entry : fs::directory_iterator(bench.work)) {
+            if (entry.path().filename().string().starts_with("_backup_kept-")) kept = entry.path();
+        }
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(treeDigests(kept), before_);
+        EXPECT_NE(second.err.find("vortel-cli: The record of the cut-off update is damaged"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_NE(second.err.find(kept + ", which no later backup replaces"), std::string::npos)
+            << second.err;
+
+        // The user goes on: the card is updated, and the kept backup stays as it was.
+        CliRun third = start(bench).finish(kRunLimit);
+        EXPECT_EQ(third.exitCode, 0) << third.err;
+        EXPECT_EQ(treeDigests(kept), before_);
+        EXPECT_EQ(lostFiles(before_, bench.tree(), treeDigests(kept)), std::vector<std::string>{});
     }
 }
 

@@ -339,7 +339,11 @@ TEST_F(CliUpdate, WorksInTheStateFolderAndFinishesAnInstallJournalledInTheOldPla
     const Tree backedUp = treeDigests(old + "/_backup_");
     const std::string journal = old + "/install.journal";
     auto cutOff = [&] {
-        writeFile(journal, "stage=changing\ndeviceRoot=E:\n");  // as the earlier version wrote it
+        writeFile(
+            journal,
+            "stage=changing\ndeviceRoot=E:\nbackupFiles=5\nbackupBytes=190066\n");  // as an earlier
+                                                                                    // version wrote
+                                                                                    // it
         fs::remove(onDevice("Navi/Kestra.exe"));
         writeFile(onDevice("Navi/half-installed.bin"), "half");
     };

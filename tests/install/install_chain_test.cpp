@@ -1,9 +1,10 @@
 #include "install/install_chain.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/mount.h>
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -554,6 +555,48 @@ TEST_F(InstallChainRun, AFormatThatLeavesTheDeviceElsewhereOrUnmountedWritesNoth
         EXPECT_EQ(readJournal(context_.workFolder)->stage, JournalStage::changing);
         closeJournal(context_.workFolder);
     }
+}
+
+// Empties the volume as a format does, and leaves the work folder unable to take a new journal.
+class FormatThatBlocksTheJournal : public platform::FormatService {
+  public:
+    explicit FormatThatBlocksTheJournal(std::string workFolder)
+        : workFolder_(std::move(workFolder)) {}
+    bool available() override { return true; }
+    void format(const std::string& point, const std::string&, const std::string&, bool,
+                platform::FormatCallback callback) override {
+        for (const auto& entry : fs::directory_iterator(point)) fs::remove_all(entry.path());
+        // The journal's writer puts its text here before it renames it into place.
+        fs::create_directories(journalPath(workFolder_) + ".tmp" + std::to_string(::getpid()) +
+                               "/x");
+        std::uint8_t done = 1;
+        callback(platform::kFormatDone, 0, &done);
+    }
+
+  private:
+    std::string workFolder_;
+};
+
+// Nothing is written to a formatted device before its new identity is journalled: when that
+// cannot be, the chain stops, the card stays as the format left it, and the next start, which
+// still knows it, restores it.
+TEST_F(InstallChainRun, AFormatWhoseNewIdentityCannotBeJournalledWritesNothingMore) {
+    FormatThatBlocksTheJournal service(context_.workFolder);
+    context_.modelName = "Other";
+    context_.removeMode = "FormatMode";
+    context_.formatService = &service;
+    const auto before = snapshot(device_.path());
+
+    EXPECT_EQ(run(), ChainOutcome::restoreFailed) << message_;
+    EXPECT_THAT(message_, ::testing::HasSubstr(backupFolder(context_.workFolder)));
+    EXPECT_TRUE(fs::is_empty(device_.path()));
+    ASSERT_EQ(journalState(context_.workFolder), JournalState::whole);
+    EXPECT_TRUE(readJournal(context_.workFolder)->formatting);
+
+    fs::remove_all(journalPath(context_.workFolder) + ".tmp" + std::to_string(::getpid()));
+    EXPECT_EQ(recoverInterruptedInstall(context_.workFolder, "E:", quiet_),
+              RecoveryResult::restored);
+    EXPECT_EQ(snapshot(device_.path()), before);
 }
 
 // Formats the ext4 volume at the mount point for real and mounts it back at the same place.

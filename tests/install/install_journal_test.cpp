@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "discovery/work_folder.h"
 #include "platform/file_system.h"
 #include "platform/volume.h"
@@ -128,6 +131,162 @@ TEST(InstallJournal, AFinishedJournalInTheOldWorkFolderTakesTheFolderWithIt) {
         EXPECT_EQ(platform::exists(old), stays);
         if (stays) {
             EXPECT_EQ(test::readFile(old + extra), "mine");
+        }
+    }
+}
+
+// A journal that is there but cannot be read whole and closed is an install cut off all the
+// same: no drive is written, the backup (the only copy of what the card held) moves to a name
+// no later backup replaces, and the journal is set aside so that the user is not locked out.
+TEST(InstallJournal, ADamagedJournalKeepsTheBackupAndWritesNoDevice) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    JournalEntry journal;
+    journal.stage = JournalStage::changing;
+    journal.deviceRoot = "E:";
+    journal.formatting = true;
+    journal.restoreFiles = {"Navi/Save/KSTPOI17.DAT"};
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& whole)> damage;
+    } damages[] = {
+        {"cut to 10 bytes",
+         [](const std::string& path, const std::string& whole) {
+             test::writeFile(path, whole.substr(0, 10));
+         }},
+        {"emptied", [](const std::string& path, const std::string&) { test::writeFile(path, ""); }},
+        {"its stage misspelt",
+         [](const std::string& path, const std::string& whole) {
+             std::string text = whole;
+             text.replace(text.find("stage=changing"), 14, "stage=Changing");
+             test::writeFile(path, text);
+         }},
+        {"CRLF line ends",
+         [](const std::string& path, const std::string& whole) {
+             std::string text;
+             for (char c : whole) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             test::writeFile(path, text);
+         }},
+        {"cut inside its restore list",
+         [](const std::string& path, const std::string& whole) {
+             test::writeFile(path, whole.substr(0, whole.find("restoreFile=") + 20));
+         }},
+        {"a folder in its place",
+         [](const std::string& path, const std::string&) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directories(path + "/x");
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        test::TmpfsMount device(64ull << 20);
+        ASSERT_TRUE(device.ok());
+        test::TempDir work;
+        const std::string workFolder = work.path() + "/";
+        test::writeFile(workFolder + "_backup_/Navi/Save/KSTPOI17.DAT", "poi");
+        test::writeFile(workFolder + "_backup_/Music/song.mp3", "song");
+        test::writeFile(device.path() + "/Music/song.mp3", "song");  // half cleared
+        test::DriveMapping drives({{'E', device.path()}});
+        recordDeviceIdentity(journal);
+        ASSERT_TRUE(writeJournal(workFolder, journal));
+        ASSERT_EQ(journalState(workFolder), JournalState::whole);
+        damage.damage(journalPath(workFolder), test::readFile(journalPath(workFolder)));
+        EXPECT_EQ(journalState(workFolder), JournalState::damaged);
+        EXPECT_TRUE(hasJournal(workFolder));
+        EXPECT_EQ(journalledWorkFolder(workFolder, std::nullopt), workFolder);
+
+        Progress reporter;
+        EXPECT_EQ(recoverInterruptedInstall(workFolder, "E:", reporter), RecoveryResult::damaged);
+        // The half-cleared card is left as it is.
+        EXPECT_EQ(test::readFile(device.path() + "/Music/song.mp3"), "song");
+        EXPECT_FALSE(platform::exists(device.path() + "/Navi"));
+        EXPECT_FALSE(platform::exists(workFolder + "_backup_"));
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(workFolder)) {
+            if (entry.path().filename().string().starts_with("_backup_kept-"))
+                kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(test::readFile(kept[0] + "/Navi/Save/KSTPOI17.DAT"), "poi");
+        EXPECT_NE(damagedJournalNotice(workFolder).find(kept[0]), std::string::npos);
+        EXPECT_EQ(journalState(workFolder), JournalState::absent);
+    }
+}
+
+// Journals this version writes, and those the versions before it wrote (which had no closing
+// line and fewer lines), are read whole.
+TEST(InstallJournal, ReadsTheJournalsOfThisAndEarlierVersions) {
+    test::TempDir work;
+    const std::string workFolder = work.path() + "/";
+    const std::string previous =
+        "stage=verified\ndeviceRoot=E:\nbackupFiles=3\nbackupBytes=99\ndeviceCapacity=67108864\n"
+        "deviceLabel=KESTRA\ndeviceMounted=1\ndeviceUuid=1234-ABCD\ndeviceSource=/dev/"
+        "sdb1\ndeviceAnchor=\n"
+        "deviceFormatting=0\nrestoreFile=Navi/Save/KSTPOI17.DAT\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool whole;
+    } journals[] = {
+        {"the previous version's", previous, true},
+        {"the first version's", "stage=changing\ndeviceRoot=E:\nbackupFiles=3\nbackupBytes=99\n",
+         true},
+        {"one cut at a line that no version ended with",
+         "stage=changing\ndeviceRoot=E:\nbackupFiles=3\n", false},
+        {"one with a line after its closing line", previous + "journalEnd=1\ndeviceLabel=OTHER\n",
+         false},
+        {"one whose number is not one",
+         "stage=changing\ndeviceRoot=E:\nbackupFiles=3x\nbackupBytes=99\n", false},
+    };
+    for (const auto& journal : journals) {
+        SCOPED_TRACE(journal.name);
+        test::writeFile(journalPath(workFolder), journal.text);
+        EXPECT_EQ(journalState(workFolder),
+                  journal.whole ? JournalState::whole : JournalState::damaged);
+    }
+    test::writeFile(journalPath(workFolder), previous);
+    std::optional<JournalEntry> read = readJournal(workFolder);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->device.uuid, "1234-ABCD");
+    EXPECT_EQ(read->restoreFiles, std::vector<std::string>{"Navi/Save/KSTPOI17.DAT"});
+    // Written again, it ends with the closing line; without it, it reads as the previous version's.
+    ASSERT_TRUE(writeJournal(workFolder, *read));
+    const std::string written = test::readFile(journalPath(workFolder));
+    EXPECT_TRUE(written.ends_with("\njournalEnd=1\n")) << written;
+    EXPECT_EQ(written.substr(0, written.size() - 13), previous);
+}
+
+// A card in the reader that was formatted anew (new UUID, same size and label) is the one whose
+// format was cut off only while nothing is written on it; one holding files is another card.
+TEST(InstallJournal, ACardFormattedAnewIsTakenOnlyWhileItHoldsNothing) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    for (bool holdsFiles : {false, true}) {
+        SCOPED_TRACE(holdsFiles ? "holding files" : "empty");
+        test::LoopExt4Mount card(32ull << 20, "KESTRA");
+        if (!card.ok()) GTEST_SKIP() << "ext4 on a loop device cannot be mounted here";
+        test::TempDir work;
+        const std::string workFolder = work.path() + "/";
+        test::writeFile(workFolder + "_backup_/Navi/Save/KSTPOI17.DAT", "poi");
+        test::DriveMapping drives({{'E', card.path()}});
+        JournalEntry journal;
+        journal.stage = JournalStage::changing;
+        journal.deviceRoot = "E:";
+        journal.formatting = true;
+        recordDeviceIdentity(journal);
+        ASSERT_TRUE(writeJournal(workFolder, journal));
+        const std::string device = platform::volumeDevice(card.path());
+        ASSERT_EQ(test::runCommand("umount '" + card.path() + "' && mkfs.ext4 -q -F -L KESTRA '" +
+                                   device + "' && mount '" + device + "' '" + card.path() + "'"),
+                  0);
+        if (holdsFiles) test::writeFile(card.path() + "/DCIM/holiday.jpg", "someone else's photo");
+
+        Progress reporter;
+        EXPECT_EQ(recoverInterruptedInstall(workFolder, "E:", reporter),
+                  holdsFiles ? RecoveryResult::failed : RecoveryResult::restored);
+        EXPECT_EQ(platform::exists(card.path() + "/Navi/Save/KSTPOI17.DAT"), !holdsFiles);
+        if (holdsFiles) {
+            EXPECT_EQ(test::readFile(card.path() + "/DCIM/holiday.jpg"), "someone else's photo");
+            EXPECT_NE(reporter.status().find("label KESTRA, "), std::string::npos)
+                << reporter.status();
         }
     }
 }
