@@ -252,6 +252,11 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }
 
+std::vector<std::string> userFilesOf(const std::vector<std::string>* restoreFiles) {
+    if (restoreFiles != nullptr && !restoreFiles->empty()) return *restoreFiles;
+    return {std::begin(kDefaultUserFiles), std::end(kDefaultUserFiles)};
+}
+
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
                           const std::vector<std::string>* restoreFiles, Progress* progress,
                           std::vector<std::string>* notCopied) {

@@ -66,6 +66,10 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
 // would leave the roots is skipped), else the default POI and hiking files wherever their letter case puts them in the
 // backup. Files missing from the backup are skipped. Returns the number of files that were
 // there but not copied whole; notCopied, when given, receives their paths relative to the backup.
+// The files copyUserFiles puts back: restoreFiles when it names any, else the default POI and
+// hiking files (paths relative to the device root).
+std::vector<std::string> userFilesOf(const std::vector<std::string>* restoreFiles);
+
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
                           const std::vector<std::string>* restoreFiles, Progress* progress,
                           std::vector<std::string>* notCopied = nullptr);

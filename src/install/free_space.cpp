@@ -9,6 +9,7 @@
 #include "fileengine/tree_size.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
+#include "install/navigation_removal.h"
 #include "install/package_install.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
@@ -42,7 +43,17 @@ void walk(const std::string& folder, const std::string& sourceRoot, const std::s
     }
 }
 
+std::string programFolderOf(const RoomInputs& in) {
+    if (!in.programFolder.empty()) return in.programFolder;
+    if (!in.naviFolder.empty()) return in.naviFolder;
+    return std::string(1, platform::kPathSeparator) + "Navi";
+}
+
 }  // namespace
+
+bool mapFolderGoesWhole(const RoomInputs& in, const discovery::PackageTypeRow& row) {
+    return row.emptiesPlaceFirst || removalTakesMapFolder(in.mapsFolder, programFolderOf(in));
+}
 
 void countPackageTree(const std::string& sourceRoot, const std::string& targetRoot,
                       std::uint32_t clusterSize, std::uint64_t& needed, std::uint64_t& freed) {
@@ -79,7 +90,7 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
         packageFolderPair(info, {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""}, source, target);
         std::uint64_t packageFreed = 0;
         if (!source.empty()) countPackageTree(source, target, cluster, needed, packageFreed);
-        if (row->freed == RoomFreed::wholeMapFolder) {
+        if (row->freed == RoomFreed::wholeMapFolder && mapFolderGoesWhole(in, *row)) {
             // The whole present map folder goes, whatever the new files are called.
             treeSizeOnDisk(mapsTarget, freed);
         } else {

@@ -104,6 +104,9 @@ struct ChainJob {
     std::string folder;       // the folder to delete (deleteNavi)
     bool quick = true;        // quick format (format)
     std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
+    // Device folders inside the removed or replaced ones that stay (deleteNavi, keepOutsideFiles):
+    // the maps of an update that brings none.
+    std::vector<std::string> keptFolders;
     GaugeShare gauge;  // where the job lies on the install's gauge
 };
 
@@ -227,6 +230,7 @@ private:
     void recordVersions();
     bool hasProgramPackage() const;
     std::string programFolder() const;  // the device's program folder, named or by default
+    std::vector<std::string> keptMapFolders() const;
     std::optional<ChainJob> removeReplacedFoldersOnly();
     bool isStillTheDevice() const;
     std::optional<ChainJob> stopOnAnotherDevice();

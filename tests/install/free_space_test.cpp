@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
         ASSERT_TRUE(device_.ok());
-        inputs_ = {"E:", work_.path() + "/", "/Navi", "/Navi/Maps"};
+        inputs_ = {"E:", work_.path() + "/", "/Navi", "/Navi/Maps", ""};
     }
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
 
@@ -94,6 +94,28 @@ TEST_F(FreeSpaceTest, AMapPackageFreesTheWholeMapFolderOncePerMapPackage) {
     EXPECT_TRUE(checkDeviceRoom(inputs_, packages({1, 4}), deficit));
 }
 
+// A map folder that the removal does not take (it lies outside the navigation folder, or the
+// navigation folder is inside it) is written over: only the files the new maps replace are freed.
+TEST_F(FreeSpaceTest, AMapFolderThatStaysFreesOnlyWhatTheNewMapsReplace) {
+    writeBytes(device_.path() + "/Music/old-name.map", 5 * kMiB, 1);
+    writeBytes(device_.path() + "/Music/same-name.map", 1 * kMiB, 2);
+    writeBytes(unpacked("_mapdata_/x/Music/new-name.map"), 5 * kMiB, 3);
+    writeBytes(unpacked("_mapdata_/x/Music/same-name.map"), 1 * kMiB, 4);
+    for (const char* navi : {"/Navi", ""}) {
+        SCOPED_TRACE(navi);
+        inputs_.naviFolder = navi;
+        inputs_.mapsFolder = "/Music";
+        std::uint64_t deficit = 0;
+        EXPECT_FALSE(checkDeviceRoom(inputs_, packages({1}), deficit));
+        // 6 MiB needed, 1 MiB of it replaced, 2 MiB free.
+        EXPECT_EQ(deficit, 3 * kMiB);
+    }
+    // A custom map package empties its folder first: there the whole folder is freed.
+    writeBytes(unpacked("_custom_mapdata_/Maps/extra.map"), 7 * kMiB, 5);
+    std::uint64_t deficit = 0;
+    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({4}), deficit));
+}
+
 TEST_F(FreeSpaceTest, CustomDataVoiceAndCustomProgramCountAsNeeded) {
     writeBytes(unpacked("_custom_data_/Navi/Data/a.bin"), 9 * kMiB, 1);
     writeBytes(unpacked("_voice_/Navi/Voice/en.bin"), 9 * kMiB, 2);
@@ -119,7 +141,7 @@ TEST(FreeSpace, AVolumeThatReportsNoSizeIsNotWaitedFor) {
     DriveMapping drives({{'E', fat.path()}});
     writeBytes(work / "_decompress_/_program_/Navi/Kestra.exe", 2 * kMiB, 2);
     std::uint64_t deficit = 7;
-    EXPECT_TRUE(checkDeviceRoom({"E:", work.path() + "/", "/Navi", "/Navi/Maps"}, packages({2}), deficit));
+    EXPECT_TRUE(checkDeviceRoom({"E:", work.path() + "/", "/Navi", "/Navi/Maps", ""}, packages({2}), deficit));
     EXPECT_EQ(deficit, 0u);
 }
 
