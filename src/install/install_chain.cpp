@@ -147,6 +147,7 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
                                    failedPackage_));
     }
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
+    context_.saveSystemFolders = hasProgramPackage() && !deletesRatherThanFormats();
     journal(JournalStage::backingUp);
     gauge_.nextStep();
     current_ = jobOf(JobKind::backup);
@@ -290,10 +291,15 @@ void InstallChain::countInGauge(const UpdateInfo& info, bool discovery::PackageT
     if (row != nullptr && row->*counts) gauge_.nextStep();
 }
 
-std::optional<ChainJob> InstallChain::chooseRemoval() {
+bool InstallChain::deletesRatherThanFormats() const {
     const std::string& model = context_.modelName;
     bool deleteFolder = context_.removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
+    return deleteFolder;
+}
+
+std::optional<ChainJob> InstallChain::chooseRemoval() {
+    const bool deleteFolder = deletesRatherThanFormats();
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     formatting_ = !deleteFolder && hasProgramPackage();
     // Without the journal a cut-off install could not be put right at the next start, and that
@@ -526,7 +532,7 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress
 
 JobResult runBackup(const ChainJob&, ChainContext& c, Progress& progress) {
     progress.setStatus(translate("Saving your files to the computer..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause);
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause, c.saveSystemFolders);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;

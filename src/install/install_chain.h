@@ -57,6 +57,9 @@ struct ChainContext {
 
     // The program file the installs held back, put in place after the checks; renewed by start().
     HeldBackProgram heldBackProgram;
+    // Set by the chain before the backup when the removal will format the device, which takes
+    // the system folders that the backup leaves out: the backup then saves them apart.
+    bool saveSystemFolders = false;
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
@@ -229,6 +232,7 @@ private:
     bool journal(JournalStage stage);  // false when the journal could not be written
     void recordVersions();
     bool hasProgramPackage() const;
+    bool deletesRatherThanFormats() const;  // the model or the remove mode asks for a folder removal
     std::string programFolder() const;  // the device's program folder, named or by default
     std::vector<std::string> keptMapFolders() const;
     std::optional<ChainJob> removeReplacedFoldersOnly();

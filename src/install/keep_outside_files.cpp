@@ -120,6 +120,10 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
         }
         job.reportFileDone(&progress);
     }
+    for (std::string& file : putBackSystemFolders(deviceRoot, workFolder, &progress)) {
+        platform::debugPrintf("not brought back: %s\n", file.c_str());
+        outcome.notBroughtBack.push_back(std::move(file));
+    }
     return outcome;
 }
 

@@ -31,8 +31,9 @@ struct OutsideFilesOutcome {
 // Copies every file and folder of the backup of workFolder that lies outside replacedFolders,
 // or inside one of keptFolders (folders within them that the update does not replace, such as
 // the maps of an update without a map package), back to deviceRoot ("E:"), creating folders as
-// needed and overwriting what is there. A file that fails does not stop the others; it stays
-// in the backup and is named in the outcome.
+// needed and overwriting what is there. The system folders that the backup left out come back
+// too, when they were saved for the format (see user_data.h). A file that fails does not stop
+// the others; it stays in the backup and is named in the outcome.
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
