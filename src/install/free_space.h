@@ -36,6 +36,12 @@ void countPackageTree(const std::string& sourceRoot, const std::string& targetRo
 bool mapFolderGoesWhole(const RoomInputs& inputs, const discovery::PackageTypeRow& row);
 bool checkDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list, std::uint64_t& deficit);
 
+// What the device's file system cannot hold, found before anything on it changes: on FAT32 a
+// file of 4 GiB or more, on FAT32 and exFAT a name with one of : ? * < > " | \ in it. The
+// translated sentence names the first such file of the unpacked packages and the file system;
+// empty when every file fits (or the file system is neither).
+std::string fileTheDeviceCannotHold(const RoomInputs& inputs, const discovery::UpdateInfos& list);
+
 // The deficit as the user is told it: whole MiB plus one.
 std::uint64_t deficitMegabytes(std::uint64_t deficit);
 

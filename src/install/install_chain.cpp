@@ -146,6 +146,7 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
                                              "the update was not installed. Your device was not changed."),
                                    failedPackage_));
     }
+    if (result == kFileNotStorable) return finish(ChainOutcome::packageNotInstallable, context_.jobProblem);
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
     context_.saveSystemFolders = hasProgramPackage() && !deletesRatherThanFormats();
     journal(JournalStage::backingUp);
@@ -524,6 +525,8 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress
             return kPackageNotInstallable;
         }
     }
+    c.jobProblem = fileTheDeviceCannotHold({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, ""}, list);
+    if (!c.jobProblem.empty()) return kFileNotStorable;
     return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, programFolderFor(c)}, list,
                              progress, c.roomPause)
                ? 0

@@ -130,6 +130,8 @@ private:
 
 // The free-space job's result when a package holds nothing that can be installed.
 inline constexpr int kPackageNotInstallable = 2;
+// The free-space job's result when a package holds a file the device's file system cannot hold.
+inline constexpr int kFileNotStorable = 3;
 
 enum class ChainOutcome {
     running,

@@ -145,6 +145,40 @@ TEST(FreeSpace, AVolumeThatReportsNoSizeIsNotWaitedFor) {
     EXPECT_EQ(deficit, 0u);
 }
 
+// Found before anything on the card changes, instead of after it was emptied.
+TEST(FreeSpace, NamesAFileThatAFatCardCannotHold) {
+    test::FatImage fat(16 * kMiB, "KESTRA");
+    if (!fat.ok()) GTEST_SKIP() << "mkfs.vfat or fusefat missing";
+    TempDir work;
+    DriveMapping drives({{'E', fat.path()}, {'F', work.path()}});
+    const std::string maps = work / "_decompress_/_mapdata_/EU/Maps";
+    writeFile(maps + "/europe.map", "map");
+    const RoomInputs fatCard{"E:", work.path() + "/", "/Navi", "/Navi/Maps", ""};
+    EXPECT_EQ(fileTheDeviceCannotHold(fatCard, packages({1})), "");
+
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        const char* why;
+    } cases[] = {
+        {"big.map", (4ull << 30) + 4096, "holds no file of 4 GiB or more"},
+        {"a:b.map", 1, "allows no name with any of"},
+        {"what?.map", 1, "allows no name with any of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = maps + "/" + c.name;
+        ASSERT_EQ(test::runCommand("truncate -s " + std::to_string(c.size) + " '" + path + "'"), 0);
+        const std::string problem = fileTheDeviceCannotHold(fatCard, packages({1}));
+        EXPECT_THAT(problem, ::testing::HasSubstr(c.name));
+        EXPECT_THAT(problem, ::testing::HasSubstr("(FAT32)"));
+        EXPECT_THAT(problem, ::testing::HasSubstr(c.why));
+        // A card of another file system is not bound by FAT's rules.
+        EXPECT_EQ(fileTheDeviceCannotHold({"F:", work.path() + "/", "/Navi", "/Navi/Maps", ""}, packages({1})), "");
+        fs::remove(path);
+    }
+}
+
 TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {
     writeBytes(device_.path() + "/Navi/photos.bin", 7 * kMiB, 1);
     writeBytes(unpacked("_program_/Navi/Kestra.exe"), 2 * kMiB, 2);
