@@ -489,7 +489,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
             PackageDigest unused;
             writer.finish(unused);
             FileResult removed = util::deleteFile(target, true);
-            platform::debugPrintf("longer than %u bytes deleteFile(%s)=%d\n", source.size,
+            platform::debugPrintf("longer than %llu bytes deleteFile(%s)=%d\n",
+                                  static_cast<unsigned long long>(source.size),
                                   target.c_str(), toInt(removed));
             lastFailure_ = source.size > 0
                                ? fmt::sprintf(translate("the server sent more than the %u bytes the "

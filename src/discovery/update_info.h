@@ -41,7 +41,7 @@ struct UpdateAction {
 // digest that proves it.
 struct UpdateSource {
     std::string uri;  // an HTTP address, or "file://" and a local path
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     PackageDigest hash;
 
     friend bool operator==(const UpdateSource&, const UpdateSource&) = default;
@@ -61,7 +61,7 @@ struct UpdateInfo {
     std::string releasenote;
     std::string vortelminver;
     std::string path;  // place on the device, as written (either separator); empty: default
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     SupportedDevices supporteddevices;
     UpdateSources sources;
     UpdateActions preactions;

@@ -27,10 +27,11 @@ bool isBlankText(const pugi::xml_node& node) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The whole text as an unsigned decimal number that fits 32 bits: digits only, no sign, no
+// The whole text as an unsigned decimal number that fits Number: digits only, no sign, no
 // blanks.
-std::optional<std::uint32_t> wholeUnsigned(std::string_view text) {
-    std::uint32_t value = 0;
+template <typename Number = std::uint32_t>
+std::optional<Number> wholeUnsigned(std::string_view text) {
+    Number value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
@@ -88,8 +89,10 @@ bool readType(const pugi::xml_node& element, UpdateInfo& info) {
     return true;
 }
 
+// Sizes are read in 64 bits: a package of 4 GiB or more is real, and in 32 bits it would be
+// dropped without a word.
 bool readSize(const pugi::xml_node& element, UpdateInfo& info) {
-    std::optional<std::uint32_t> value = wholeUnsigned(textOf(element));
+    std::optional<std::uint64_t> value = wholeUnsigned<std::uint64_t>(textOf(element));
     if (!value) return false;
     info.size = *value;
     return true;
@@ -172,7 +175,7 @@ bool readSource(const pugi::xml_node& element, UpdateSource& source) {
         if (name == "uri") {
             source.uri = textOf(child);
         } else if (name == "size") {
-            std::optional<std::uint32_t> size = wholeUnsigned(textOf(child));
+            std::optional<std::uint64_t> size = wholeUnsigned<std::uint64_t>(textOf(child));
             if (!size) return false;
             source.size = *size;
         } else if (name == "hash") {

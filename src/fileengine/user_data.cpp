@@ -22,6 +22,53 @@ namespace vortel {
 namespace {
 
 const char* const kDefaultUserFiles[] = {"Navi/Save/KSTPOI17.DAT", "Navi/HikeMate/FireHydrant.htb"};
+const char* const kSystemFolders[] = {"System Volume Information", "RECYCLER", "Recycled"};
+
+// The system folders at the root of folder, as they are spelled there.
+std::vector<std::string> systemFoldersIn(const std::string& folder) {
+    std::vector<std::string> names, found;
+    platform::listDirectory(platform::nativePath(folder), names);
+    for (const std::string& name : names) {
+        for (const char* system : kSystemFolders) {
+            if (platform::equalsIgnoringCase(name, system) &&
+                platform::isDirectory(platform::nativePath(platform::joinPath(folder, name)))) {
+                found.push_back(name);
+            }
+        }
+    }
+    return found;
+}
+
+// Copies the folders named (relative to from) with everything in them into to. Returns the
+// relative paths of the files that did not arrive whole.
+std::vector<std::string> copyFolders(const std::string& from, const std::string& to,
+                                     const std::vector<std::string>& folders, Progress* progress) {
+    TreeCopier job;
+    for (const std::string& folder : folders) {
+        job.dirList.push_back(folder);
+        collectTree(platform::joinPath(from, folder), from.size(), nullptr, nullptr, job.fileList, job.dirList,
+                    job.totalBytes);
+    }
+    std::vector<std::string> failed;
+    if (folders.empty()) return failed;
+    util::createDirectory(to);
+    createTreeFolders(job, to);
+    for (const std::string& file : job.fileList) {
+        if (!copyFile(job, platform::joinPath(from, file), platform::joinPath(to, file), progress)) {
+            failed.push_back(file);
+        }
+    }
+    for (const std::string& folder : folders) {
+        if (!platform::isDirectory(platform::nativePath(platform::joinPath(to, folder)))) failed.push_back(folder);
+    }
+    return failed;
+}
+
+std::uint64_t systemFoldersBytes(const std::string& deviceRoot) {
+    std::uint64_t bytes = 0;
+    for (const std::string& name : systemFoldersIn(deviceRoot)) treeSizeOnDisk(platform::joinPath(deviceRoot, name), bytes);
+    return bytes;
+}
 
 // The drive letter the user knows the work folder by; on this system the folder itself.
 std::string driveNameOf(const std::string& workFolder) {
@@ -32,9 +79,9 @@ std::string driveNameOf(const std::string& workFolder) {
 // Waits until the work folder's drive can hold the device's files, counting the old backup as
 // room since it is deleted before the copy starts. False when told to stop.
 bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
-                       std::chrono::milliseconds pause) {
+                       std::chrono::milliseconds pause, bool saveSystemFolders) {
     for (;;) {
-        std::uint64_t needed = 0;
+        std::uint64_t needed = saveSystemFolders ? systemFoldersBytes(deviceRoot) : 0;
         treeSizeOnDisk(deviceRoot, needed, "System Volume Information", "RECYCLER", "Recycled");
         const std::uint64_t available = util::getFreeBytes(workFolder) + oldBackupBytes(workFolder);
         if (available >= needed) return true;
@@ -141,10 +188,25 @@ std::uint64_t oldBackupBytes(const std::string& workFolder) {
     return bytes;
 }
 
+std::string systemFoldersCopy(const std::string& workFolder) { return workFolder + "_system_"; }
+
+std::vector<std::string> putBackSystemFolders(const std::string& deviceRoot, const std::string& workFolder,
+                                              Progress* progress) {
+    const std::string saved = systemFoldersCopy(workFolder);
+    std::vector<std::string> missing;
+    for (const std::string& name : systemFoldersIn(saved)) {
+        if (!platform::exists(platform::nativePath(platform::joinPath(deviceRoot, name)))) missing.push_back(name);
+    }
+    // Written into the device's own folder, so that each name keeps the letter case it had.
+    const std::string deviceFolder = platform::nativePath(deviceRoot);
+    if (missing.empty() || deviceFolder.empty()) return missing;
+    return copyFolders(saved, deviceFolder, missing, progress);
+}
+
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
-                           std::chrono::milliseconds pause) {
+                           std::chrono::milliseconds pause, bool saveSystemFolders) {
     BackupOutcome outcome;
-    if (!waitForBackupRoom(deviceRoot, workFolder, progress, pause)) {
+    if (!waitForBackupRoom(deviceRoot, workFolder, progress, pause, saveSystemFolders)) {
         outcome.result = BackupOutcome::Result::stopped;
         return outcome;
     }
@@ -201,6 +263,15 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
         job.reportFileDone(&progress);
     }
     outcome.bytes = savedBytes;
+    // A format removes the system folders that the backup leaves out: without a copy of them a
+    // failed update could not put the device back as it was.
+    const std::string systemCopy = systemFoldersCopy(workFolder);
+    util::deleteDirectory(systemCopy);
+    if (platform::exists(platform::nativePath(systemCopy))) {
+        ++outcome.failedFiles;
+    } else if (saveSystemFolders) {
+        outcome.failedFiles += copyFolders(deviceRoot, systemCopy, systemFoldersIn(deviceRoot), &progress).size();
+    }
     if (outcome.failedFiles > 0 || job.doneBytes != savedBytes || !platform::isDirectory(backup)) {
         platform::debugPrintf("backup incomplete: %zu of %zu files failed, %llu of %llu bytes\n", outcome.failedFiles,
                               job.fileList.size(), static_cast<unsigned long long>(job.doneBytes),
@@ -249,7 +320,13 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
         }
         job.reportFileDone(&progress);
     }
+    if (!putBackSystemFolders(deviceRoot, workFolder, &progress).empty()) ++failed;
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
+}
+
+std::vector<std::string> userFilesOf(const std::vector<std::string>* restoreFiles) {
+    if (restoreFiles != nullptr && !restoreFiles->empty()) return *restoreFiles;
+    return {std::begin(kDefaultUserFiles), std::end(kDefaultUserFiles)};
 }
 
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,

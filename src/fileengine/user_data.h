@@ -17,6 +17,18 @@ namespace vortel {
 // The backup folder for a work folder.
 std::string backupFolder(const std::string& workFolder);
 
+// Where the backup saves the system folders it leaves out ("RECYCLER", "Recycled", "System
+// Volume Information" at the device root) when the device is to be formatted, which would
+// remove them: workFolder + "_system_". Each backup replaces it (or removes it when it saves
+// none).
+std::string systemFoldersCopy(const std::string& workFolder);
+
+// Puts back from systemFoldersCopy every saved system folder that the device root no longer
+// holds, under the name it had. Returns the relative paths that did not reach the device whole
+// (empty when all did, or when nothing was saved).
+std::vector<std::string> putBackSystemFolders(const std::string& deviceRoot, const std::string& workFolder,
+                                              Progress* progress);
+
 // The room on the computer that the backup frees when it deletes the previous one before it
 // copies: its files rounded up to whole clusters; 0 when there is none.
 std::uint64_t oldBackupBytes(const std::string& workFolder);
@@ -44,9 +56,11 @@ struct BackupOutcome {
 // stale files would merge into the new one, and a restore would write them onto the device.
 // A file that changes while it is copied is copied once more, and fails the backup if it
 // changes again. The outcome is complete only when every collected file was copied whole and the bytes
-// written add up to the bytes collected.
+// written add up to the bytes collected. With saveSystemFolders (the device is to be formatted)
+// the system folders are saved into systemFoldersCopy as well, and must be whole too.
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
-                           std::chrono::milliseconds pause = std::chrono::milliseconds(3000));
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(3000),
+                           bool saveSystemFolders = false);
 
 enum class RestoreResult {
     restored = 0,  // the device holds exactly the backup's tree
@@ -57,7 +71,8 @@ enum class RestoreResult {
 
 // Empties the device root, but for the system folders that the backup leaves out, and writes
 // the whole backup back under the backup's own names, letter case included (a case-sensitive
-// device may hold "a.mp3" beside "A.MP3"). A device that is not there is not touched.
+// device may hold "a.mp3" beside "A.MP3"); system folders that a format took are put back from
+// their saved copy. A device that is not there is not touched.
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress);
 
 // The user's own files, copied from the backup into the freshly installed device: the files
@@ -66,6 +81,10 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
 // would leave the roots is skipped), else the default POI and hiking files wherever their letter case puts them in the
 // backup. Files missing from the backup are skipped. Returns the number of files that were
 // there but not copied whole; notCopied, when given, receives their paths relative to the backup.
+// The files copyUserFiles puts back: restoreFiles when it names any, else the default POI and
+// hiking files (paths relative to the device root).
+std::vector<std::string> userFilesOf(const std::vector<std::string>* restoreFiles);
+
 std::size_t copyUserFiles(const std::string& deviceRoot, const std::string& workFolder,
                           const std::vector<std::string>* restoreFiles, Progress* progress,
                           std::vector<std::string>* notCopied = nullptr);

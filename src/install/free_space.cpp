@@ -1,5 +1,7 @@
 #include "install/free_space.h"
 
+#include <fmt/printf.h>
+
 #include <thread>
 
 #include "discovery/update_info.h"
@@ -9,6 +11,7 @@
 #include "fileengine/tree_size.h"
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
+#include "install/navigation_removal.h"
 #include "install/package_install.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
@@ -42,7 +45,67 @@ void walk(const std::string& folder, const std::string& sourceRoot, const std::s
     }
 }
 
+std::string programFolderOf(const RoomInputs& in) {
+    if (!in.programFolder.empty()) return in.programFolder;
+    if (!in.naviFolder.empty()) return in.naviFolder;
+    return std::string(1, platform::kPathSeparator) + "Navi";
+}
+
+// The largest file FAT32 holds: its sizes are 32 bits.
+constexpr std::uint64_t kFat32LargestFile = 0xFFFFFFFFull;
+
+// The user's name for the device's file system when it is FAT32 or exFAT, else empty.
+std::string fatKind(const std::string& deviceRoot) {
+    platform::VolumeInfo volume;
+    if (!platform::queryVolume(deviceRoot, volume)) return {};
+    const std::string& type = volume.fileSystem;
+    if (type.find("exfat") != std::string::npos) return "exFAT";
+    if (type == "vfat" || type == "msdos" || type == "fat" || type.find("fusefat") != std::string::npos) return "FAT32";
+    return {};
+}
+
+// The unpacked folder whose files reach the device.
+std::string sourceOf(const UpdateInfo& info, const RoomInputs& in) {
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+    if (row == nullptr) return {};
+    if (row->freed == RoomFreed::nothing) return unpackedFolder(in.workFolder, row->type);
+    return installSourceRoot(info, {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, "", nullptr});
+}
+
 }  // namespace
+
+std::string fileTheDeviceCannotHold(const RoomInputs& in, const discovery::UpdateInfos& list) {
+    const std::string kind = fatKind(in.deviceRoot);
+    if (kind.empty()) return {};
+    for (const UpdateInfo& info : list) {
+        const std::string source = sourceOf(info, in);
+        if (source.empty() || !platform::isDirectory(platform::nativePath(source))) continue;
+        std::vector<std::string> files, dirs;
+        std::uint64_t bytes = 0;
+        collectTree(source, source.size(), nullptr, nullptr, files, dirs, bytes);
+        for (const std::string& file : files) {
+            if (file.find_first_of(":?*<>\"|\\") != std::string::npos) {
+                return fmt::sprintf(translate("%s cannot be put on the device: its file system (%s) allows no name "
+                                              "with any of : ? * < > \" | \\ in it. The update was not installed. "
+                                              "Your device was not changed."),
+                                    file, kind);
+            }
+            std::uint64_t size = 0;
+            if (kind == "FAT32" && util::getFileSize(platform::joinPath(source, file), size) == FileResult::ok &&
+                size > kFat32LargestFile) {
+                return fmt::sprintf(translate("%s cannot be put on the device: its file system (%s) holds no file "
+                                              "of 4 GiB or more. The update was not installed. Your device was not "
+                                              "changed."),
+                                    file, kind);
+            }
+        }
+    }
+    return {};
+}
+
+bool mapFolderGoesWhole(const RoomInputs& in, const discovery::PackageTypeRow& row) {
+    return row.emptiesPlaceFirst || removalTakesMapFolder(in.mapsFolder, programFolderOf(in));
+}
 
 void countPackageTree(const std::string& sourceRoot, const std::string& targetRoot,
                       std::uint32_t clusterSize, std::uint64_t& needed, std::uint64_t& freed) {
@@ -79,7 +142,7 @@ bool checkDeviceRoom(const RoomInputs& in, const discovery::UpdateInfos& list,
         packageFolderPair(info, {in.deviceRoot, in.workFolder, in.naviFolder, in.mapsFolder, ""}, source, target);
         std::uint64_t packageFreed = 0;
         if (!source.empty()) countPackageTree(source, target, cluster, needed, packageFreed);
-        if (row->freed == RoomFreed::wholeMapFolder) {
+        if (row->freed == RoomFreed::wholeMapFolder && mapFolderGoesWhole(in, *row)) {
             // The whole present map folder goes, whatever the new files are called.
             treeSizeOnDisk(mapsTarget, freed);
         } else {

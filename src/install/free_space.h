@@ -19,6 +19,9 @@ struct RoomInputs {
     std::string workFolder;
     std::string naviFolder;
     std::string mapsFolder;
+    // The folder the removal takes ("/Navi", "/CarNavi"); empty: the navigation folder, or
+    // "/Navi" when the list names none.
+    std::string programFolder;
 };
 
 // Adds what one unpacked tree needs on the device (cluster-rounded new files) to needed, and
@@ -28,7 +31,16 @@ void countPackageTree(const std::string& sourceRoot, const std::string& targetRo
 
 // True when the device has room for every package of the list. False with deficit set when it
 // has not; false with deficit 0 when the device's cluster size cannot be read (it is gone).
+// A map package frees the whole present map folder only where it goes before the install (the
+// removal takes it, or the install empties it first); elsewhere it frees the files it replaces.
+bool mapFolderGoesWhole(const RoomInputs& inputs, const discovery::PackageTypeRow& row);
 bool checkDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& list, std::uint64_t& deficit);
+
+// What the device's file system cannot hold, found before anything on it changes: on FAT32 a
+// file of 4 GiB or more, on FAT32 and exFAT a name with one of : ? * < > " | \ in it. The
+// translated sentence names the first such file of the unpacked packages and the file system;
+// empty when every file fits (or the file system is neither).
+std::string fileTheDeviceCannotHold(const RoomInputs& inputs, const discovery::UpdateInfos& list);
 
 // The deficit as the user is told it: whole MiB plus one.
 std::uint64_t deficitMegabytes(std::uint64_t deficit);

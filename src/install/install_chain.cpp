@@ -24,7 +24,6 @@
 #include "install/update_file_check.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
-#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/user_settings.h"
 #include "platform/translate.h"
@@ -54,12 +53,11 @@ std::string namesOf(const std::vector<std::string>& files) {
     return names;
 }
 
-// A device folder that may be removed: below the root and confined to the device.
-bool isRemovableFolder(const std::string& folder) {
-    std::string relative = platform::normaliseSeparators(folder);
-    relative.erase(0, relative.find_first_not_of(platform::kPathSeparator));
-    while (!relative.empty() && relative.back() == platform::kPathSeparator) relative.pop_back();
-    return !relative.empty() && platform::isConfinedRelativePath(relative);
+// The device's program folder: the navigation folder, else the model's default.
+std::string programFolderFor(const ChainContext& c) {
+    if (!c.naviFolder.empty()) return c.naviFolder;
+    const bool carNavi = c.modelName.find("M4") != std::string::npos && c.navigationType == 0;
+    return std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
 }
 
 // A closing message followed by what the job found wrong, when it said.
@@ -149,7 +147,9 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
                                              "the update was not installed. Your device was not changed."),
                                    failedPackage_));
     }
+    if (result == kFileNotStorable) return finish(ChainOutcome::packageNotInstallable, context_.jobProblem);
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
+    context_.saveSystemFolders = hasProgramPackage() && !deletesRatherThanFormats();
     journal(JournalStage::backingUp);
     gauge_.nextStep();
     current_ = jobOf(JobKind::backup);
@@ -194,6 +194,7 @@ std::optional<ChainJob> InstallChain::afterFormat(JobResult /*result*/) {
     std::vector<std::string> replaced = {programFolder()};
     current_ = jobOf(JobKind::keepOutsideFiles);
     current_.replacedFolders = std::move(replaced);
+    current_.keptFolders = keptMapFolders();
     return current_;
 }
 
@@ -302,10 +303,15 @@ void InstallChain::countInGauge(const UpdateInfo& info, bool discovery::PackageT
     if (row != nullptr && row->*counts) gauge_.nextStep();
 }
 
-std::optional<ChainJob> InstallChain::chooseRemoval() {
+bool InstallChain::deletesRatherThanFormats() const {
     const std::string& model = context_.modelName;
     bool deleteFolder = context_.removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
+    return deleteFolder;
+}
+
+std::optional<ChainJob> InstallChain::chooseRemoval() {
+    const bool deleteFolder = deletesRatherThanFormats();
     if (!isStillTheDevice()) return stopOnAnotherDevice();
     formatting_ = !deleteFolder && hasProgramPackage();
     // Without the journal a cut-off install could not be put right at the next start, and that
@@ -326,7 +332,24 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
     }
     current_ = jobOf(JobKind::deleteNavi);
     current_.folder = context_.deviceRoot + programFolder();
+    for (const std::string& maps : keptMapFolders()) current_.keptFolders.push_back(context_.deviceRoot + maps);
     return current_;
+}
+
+// An update without a map package brings no maps: the device's own stay, although they lie in
+// the program folder that the removal takes. They are where the map rule puts them by default,
+// or in the program folder's own Maps.
+std::vector<std::string> InstallChain::keptMapFolders() const {
+    if (!context_.mapsFolder.empty()) return {};
+    const std::string separator(1, platform::kPathSeparator);
+    std::vector<std::string> kept;
+    for (const std::string& maps : {separator + "Navi" + separator + "Maps", programFolder() + separator + "Maps"}) {
+        if (removalTakesMapFolder(maps, programFolder()) &&
+            std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return liesWithin(maps, k); })) {
+            kept.push_back(maps);
+        }
+    }
+    return kept;
 }
 
 // Without a program package the device keeps the program it has: no format, no removal of the
@@ -335,7 +358,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
 // may hold the user's own files: the new maps are written over it, nothing is deleted.
 std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
     const std::string& maps = context_.mapsFolder;
-    if (!isRemovableFolder(maps) || !liesWithin(maps, programFolder()) || liesWithin(programFolder(), maps)) {
+    if (!removalTakesMapFolder(maps, programFolder())) {
         cursor_ = 0;
         return nextInstall();
     }
@@ -353,11 +376,7 @@ bool InstallChain::hasProgramPackage() const {
     return false;
 }
 
-std::string InstallChain::programFolder() const {
-    if (!context_.naviFolder.empty()) return context_.naviFolder;
-    const bool carNavi = context_.modelName.find("M4") != std::string::npos && context_.navigationType == 0;
-    return std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
-}
+std::string InstallChain::programFolder() const { return programFolderFor(context_); }
 
 std::optional<ChainJob> InstallChain::nextInstall() {
     const discovery::UpdateInfos& list = *context_.updateList;
@@ -413,10 +432,14 @@ std::optional<ChainJob> InstallChain::finish(ChainOutcome outcome, const std::st
     return std::nullopt;
 }
 
+// The post-actions run after the user's files came back: a deleteAllBut of theirs (the fixed
+// one keeps only the POI file in Navi/Save) must not take away a file the run put back.
 void InstallChain::runPostActions() {
-    for (const UpdateInfo& info : *context_.updateList) {
+    const discovery::UpdateInfos& list = *context_.updateList;
+    const std::vector<std::string> copiedBack = userFilesOf(list.empty() ? nullptr : &list.front().restoreFiles);
+    for (const UpdateInfo& info : list) {
         for (const discovery::UpdateAction& action : info.postactions) {
-            execute(action, context_.deviceRoot, "", nullptr, nullptr);
+            executeSparing(action, context_.deviceRoot, copiedBack);
         }
     }
 }
@@ -513,14 +536,17 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress
             return kPackageNotInstallable;
         }
     }
-    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder}, list, progress, c.roomPause)
+    c.jobProblem = fileTheDeviceCannotHold({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, ""}, list);
+    if (!c.jobProblem.empty()) return kFileNotStorable;
+    return waitForDeviceRoom({c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, programFolderFor(c)}, list,
+                             progress, c.roomPause)
                ? 0
                : 1;
 }
 
 JobResult runBackup(const ChainJob&, ChainContext& c, Progress& progress) {
     progress.setStatus(translate("Saving your files to the computer..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause);
+    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause, c.saveSystemFolders);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
@@ -538,12 +564,12 @@ JobResult runFormat(const ChainJob& job, ChainContext& c, Progress& progress) {
 }
 
 JobResult runDeleteNavi(const ChainJob& job, ChainContext&, Progress& progress) {
-    return removeNavigation(job.folder, progress) ? 0 : 1;
+    return removeNavigation(job.folder, progress, job.keptFolders) ? 0 : 1;
 }
 
 JobResult runKeepOutsideFiles(const ChainJob& job, ChainContext& c, Progress& progress) {
     OutsideFilesOutcome outcome =
-        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, progress);
+        bringBackOutsideFiles(c.deviceRoot, c.workFolder, job.replacedFolders, progress, job.keptFolders);
     c.filesNotBroughtBack = outcome.notBroughtBack;
     return outcome.notBroughtBack.empty() ? 0 : 1;
 }

@@ -57,6 +57,9 @@ struct ChainContext {
 
     // The program file the installs held back, put in place after the checks; renewed by start().
     HeldBackProgram heldBackProgram;
+    // Set by the chain before the backup when the removal will format the device, which takes
+    // the system folders that the backup leaves out: the backup then saves them apart.
+    bool saveSystemFolders = false;
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
@@ -104,6 +107,9 @@ struct ChainJob {
     std::string folder;       // the folder to delete (deleteNavi)
     bool quick = true;        // quick format (format)
     std::vector<std::string> replacedFolders;  // device folders the update replaces (keepOutsideFiles)
+    // Device folders inside the removed or replaced ones that stay (deleteNavi, keepOutsideFiles):
+    // the maps of an update that brings none.
+    std::vector<std::string> keptFolders;
     GaugeShare gauge;  // where the job lies on the install's gauge
 };
 
@@ -124,6 +130,8 @@ private:
 
 // The free-space job's result when a package holds nothing that can be installed.
 inline constexpr int kPackageNotInstallable = 2;
+// The free-space job's result when a package holds a file the device's file system cannot hold.
+inline constexpr int kFileNotStorable = 3;
 
 enum class ChainOutcome {
     running,
@@ -226,7 +234,9 @@ private:
     bool journal(JournalStage stage);  // false when the journal could not be written
     void recordVersions();
     bool hasProgramPackage() const;
+    bool deletesRatherThanFormats() const;  // the model or the remove mode asks for a folder removal
     std::string programFolder() const;  // the device's program folder, named or by default
+    std::vector<std::string> keptMapFolders() const;
     std::optional<ChainJob> removeReplacedFoldersOnly();
     bool isStillTheDevice() const;
     std::optional<ChainJob> stopOnAnotherDevice();

@@ -29,6 +29,14 @@ bool liesWithinAny(const std::string& relative, const std::vector<std::string>& 
     return false;
 }
 
+// A folder that holds one of folders (so it must be there for it to come back).
+bool holdsAny(const std::string& relative, const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        if (liesWithin(folder, relative)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool liesWithin(const std::string& relative, const std::string& folder) {
@@ -77,19 +85,23 @@ bool keepFromBackup(const std::string& workFolder, const std::vector<std::string
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
-                                          Progress& progress) {
+                                          Progress& progress,
+                                          const std::vector<std::string>& keptFolders) {
     progress.setStatus(translate("Putting your files back on the device..."));
     const std::string backup = backupFolder(workFolder);
     std::vector<std::string> files, dirs;
     std::uint64_t allBytes = 0;
     collectTree(backup, backup.size(), nullptr, nullptr, files, dirs, allBytes);
 
+    const auto comesBack = [&](const std::string& path) {
+        return !liesWithinAny(path, replacedFolders) || liesWithinAny(path, keptFolders);
+    };
     TreeCopier job;
     for (const std::string& dir : dirs) {
-        if (!liesWithinAny(dir, replacedFolders)) job.dirList.push_back(dir);
+        if (comesBack(dir) || holdsAny(dir, keptFolders)) job.dirList.push_back(dir);
     }
     for (const std::string& file : files) {
-        if (liesWithinAny(file, replacedFolders)) continue;
+        if (!comesBack(file)) continue;
         job.fileList.push_back(file);
         std::uint64_t size = 0;
         if (util::getFileSize(platform::joinPath(backup, file), size) == FileResult::ok)
@@ -107,6 +119,10 @@ OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
             outcome.notBroughtBack.push_back(file);
         }
         job.reportFileDone(&progress);
+    }
+    for (std::string& file : putBackSystemFolders(deviceRoot, workFolder, &progress)) {
+        platform::debugPrintf("not brought back: %s\n", file.c_str());
+        outcome.notBroughtBack.push_back(std::move(file));
     }
     return outcome;
 }

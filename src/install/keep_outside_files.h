@@ -28,13 +28,17 @@ struct OutsideFilesOutcome {
     std::vector<std::string> notBroughtBack;  // relative paths that did not reach the device whole
 };
 
-// Copies every file and folder of the backup of workFolder that lies outside replacedFolders
-// back to deviceRoot ("E:"), creating folders as needed and overwriting what is there. A file
-// that fails does not stop the others; it stays in the backup and is named in the outcome.
+// Copies every file and folder of the backup of workFolder that lies outside replacedFolders,
+// or inside one of keptFolders (folders within them that the update does not replace, such as
+// the maps of an update without a map package), back to deviceRoot ("E:"), creating folders as
+// needed and overwriting what is there. The system folders that the backup left out come back
+// too, when they were saved for the format (see user_data.h). A file that fails does not stop
+// the others; it stays in the backup and is named in the outcome.
 OutsideFilesOutcome bringBackOutsideFiles(const std::string& deviceRoot,
                                           const std::string& workFolder,
                                           const std::vector<std::string>& replacedFolders,
-                                          Progress& progress);
+                                          Progress& progress,
+                                          const std::vector<std::string>& keptFolders = {});
 
 // True when relative (a path below deviceRoot) cannot hold a file however often it is tried:
 // one of its folders is a file on the device, or the path itself is a folder. A full or

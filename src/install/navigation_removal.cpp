@@ -2,8 +2,11 @@
 
 #include "fileengine/directory_lister.h"
 #include "fileengine/util.h"
+#include "install/keep_outside_files.h"
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/path_confinement.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 
@@ -14,6 +17,15 @@ struct Removal {
     std::uint64_t total = 0;
     std::uint64_t deleted = 0;
     Progress* progress = nullptr;
+    const std::vector<std::string>* spared = nullptr;
+
+    bool spares(const std::string& path) const {
+        const std::string normal = platform::normaliseSeparators(path);
+        for (const std::string& folder : *spared) {
+            if (platform::equalsIgnoringCase(normal, platform::normaliseSeparators(folder))) return true;
+        }
+        return false;
+    }
 };
 
 void makeWritableIfReadOnly(const std::string& path) {
@@ -35,7 +47,7 @@ void sizePass(const std::string& folder, Removal& removal) {
     for (const std::string& name : names) {
         std::string path = platform::joinPath(folder, name);
         if (!util::isFile(path)) {
-            sizePass(path, removal);
+            if (!removal.spares(path)) sizePass(path, removal);
             continue;
         }
         makeWritableIfReadOnly(path);
@@ -50,7 +62,7 @@ bool deletePass(const std::string& folder, Removal& removal) {
     for (const std::string& name : names) {
         std::string path = platform::joinPath(folder, name);
         if (!util::isFile(path)) {
-            if (!deletePass(path, removal)) return false;
+            if (!removal.spares(path) && !deletePass(path, removal)) return false;
             continue;
         }
         makeWritableIfReadOnly(path);
@@ -66,26 +78,37 @@ bool deletePass(const std::string& folder, Removal& removal) {
             removal.progress->setBytes(removal.deleted / (removal.total / 100), 100);
         }
     }
+    // A folder that holds a spared one is not empty: it stays.
     platform::removeEmptyDirectory(platform::nativePath(folder));
     return true;
 }
 
 }  // namespace
 
-bool removeTree(const std::string& folder, Progress* progress) {
+bool removeTree(const std::string& folder, Progress* progress, const std::vector<std::string>& spared) {
     const std::string native = platform::nativePath(folder);
     if (!platform::exists(native)) return true;
     // A link standing for the folder is removed itself; its target is not the device's.
     if (!platform::isDirectory(native)) return util::deleteFile(folder, false) == FileResult::ok;
     Removal removal;
     removal.progress = progress;
+    removal.spared = &spared;
+    if (removal.spares(folder)) return true;
     sizePass(folder, removal);
     return deletePass(folder, removal);
 }
 
-bool removeNavigation(const std::string& folder, Progress& progress) {
+bool removeNavigation(const std::string& folder, Progress& progress, const std::vector<std::string>& spared) {
     progress.setStatus(translate("Removing the old navigation program..."));
-    return removeTree(folder, &progress);
+    return removeTree(folder, &progress, spared);
+}
+
+bool removalTakesMapFolder(const std::string& mapsFolder, const std::string& programFolder) {
+    std::string maps = platform::normaliseSeparators(mapsFolder);
+    maps.erase(0, maps.find_first_not_of(platform::kPathSeparator));
+    while (!maps.empty() && maps.back() == platform::kPathSeparator) maps.pop_back();
+    return !maps.empty() && platform::isConfinedRelativePath(maps) && liesWithin(maps, programFolder) &&
+           !liesWithin(programFolder, maps);
 }
 
 }  // namespace vortel::install

@@ -32,6 +32,15 @@ PackageInstallResult runActions(const discovery::UpdateInfo& info, const Install
     return result;
 }
 
+// An unpacked tree without a single file installs nothing, yet its install would replace what
+// the device holds there (a map package's empty Maps would take the old maps away).
+bool holdsAFile(const std::string& folder) {
+    std::vector<std::string> files, dirs;
+    std::uint64_t bytes = 0;
+    collectTree(folder, folder.size(), nullptr, nullptr, files, dirs, bytes);
+    return !files.empty();
+}
+
 std::string existingFolder(const std::string& folder) {
     return platform::isDirectory(platform::nativePath(folder)) ? folder : std::string();
 }
@@ -106,7 +115,8 @@ bool isInstallable(const discovery::UpdateInfo& info, const InstallInputs& in) {
     if (info.sources.empty() || row == nullptr || row->place == InstallPlace::byActions) return true;
     std::string source, target;
     packageFolderPair(info, in, source, target);
-    return !source.empty() && !installSourceRoot(info, in).empty() && !installTargetRoot(info, in).empty();
+    return !source.empty() && holdsAFile(source) && !installSourceRoot(info, in).empty() &&
+           !installTargetRoot(info, in).empty();
 }
 
 std::string installSourceRoot(const discovery::UpdateInfo& info, const InstallInputs& in) {

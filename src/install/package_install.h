@@ -40,8 +40,8 @@ std::string installSourceRoot(const discovery::UpdateInfo& info, const InstallIn
 std::string installTargetRoot(const discovery::UpdateInfo& info, const InstallInputs& inputs);
 
 // True when the unpacked package holds what its install puts on the device and its check
-// compares, or when it has nothing unpacked to install (no source, custom data that its actions
-// install). Asked before the device is changed, so that no unpacked package is left out.
+// compares (a folder with at least one file in it), or when it has nothing unpacked to install
+// (no source, custom data that its actions install). Asked before the device is changed, so that no unpacked package is left out.
 bool isInstallable(const discovery::UpdateInfo& info, const InstallInputs& inputs);
 
 // The program folder on the device: the navigation folder, "/Navi" when the list names none.

@@ -45,10 +45,32 @@ bool rename(const UpdateAction& action, const std::string& base1) {
     return r == FileResult::ok;
 }
 
-bool deleteAllBut(const UpdateAction& action, const std::string& base1) {
+// The path without separators at either end, separators made native.
+std::string trimmed(const std::string& path) {
+    std::string normal = platform::normaliseSeparators(path);
+    normal.erase(0, normal.find_first_not_of(platform::kPathSeparator));
+    while (!normal.empty() && normal.back() == platform::kPathSeparator) normal.pop_back();
+    return normal;
+}
+
+// The names of the files of spared that lie directly in folder (relative to the same base).
+std::vector<std::string> sparedIn(const std::string& folder, const std::vector<std::string>& spared) {
+    const std::string wanted = trimmed(folder);
+    std::vector<std::string> names;
+    for (const std::string& entry : spared) {
+        const std::string file = trimmed(entry);
+        const std::size_t cut = file.rfind(platform::kPathSeparator);
+        const std::string parent = cut == std::string::npos ? std::string() : file.substr(0, cut);
+        if (!file.empty() && platform::equalsIgnoringCase(parent, wanted)) names.push_back(file.substr(cut + 1));
+    }
+    return names;
+}
+
+bool deleteAllBut(const UpdateAction& action, const std::string& base1, const std::vector<std::string>& spared) {
     const std::string keep = action.parameter2.value_or("");
     if (keep.empty()) return true;
-    const std::vector<std::string> keepList = splitAtBlanks(keep);
+    std::vector<std::string> keepList = splitAtBlanks(keep);
+    for (std::string& name : sparedIn(action.parameter1.value_or(""), spared)) keepList.push_back(std::move(name));
     const std::string dir = under(base1, action.parameter1.value_or(""));
     // A link (or a file) standing for the folder would list a folder that is not the device's.
     const std::string native = platform::nativePath(dir);
@@ -79,10 +101,8 @@ bool copy(const UpdateAction& action, const std::string& base1, const std::strin
            InstallTreeResult::ok;
 }
 
-}  // namespace
-
-bool execute(const UpdateAction& action, const std::string& base1, const std::string& base2,
-             HeldBackProgram* heldBack, Progress* progress) {
+bool run(const UpdateAction& action, const std::string& base1, const std::string& base2,
+         HeldBackProgram* heldBack, Progress* progress, const std::vector<std::string>& spared) {
     for (const auto& parameter : {action.parameter1, action.parameter2}) {
         if (parameter && !platform::isConfinedRelativePath(*parameter)) return refuse(*parameter);
     }
@@ -90,12 +110,23 @@ bool execute(const UpdateAction& action, const std::string& base1, const std::st
         case ActionKind::rename:
             return rename(action, base1);
         case ActionKind::deleteAllBut:
-            return deleteAllBut(action, base1);
+            return deleteAllBut(action, base1, spared);
         case ActionKind::copy:
             return copy(action, base1, base2, heldBack, progress);
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool execute(const UpdateAction& action, const std::string& base1, const std::string& base2,
+             HeldBackProgram* heldBack, Progress* progress) {
+    return run(action, base1, base2, heldBack, progress, {});
+}
+
+bool executeSparing(const UpdateAction& action, const std::string& base1, const std::vector<std::string>& spared) {
+    return run(action, base1, "", nullptr, nullptr, spared);
 }
 
 }  // namespace vortel

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "discovery/update_info.h"
 #include "fileengine/install_tree.h"
@@ -29,5 +30,11 @@ namespace vortel {
 // did not copy every file whole.
 bool execute(const discovery::UpdateAction& action, const std::string& base1, const std::string& base2,
              HeldBackProgram* heldBack, Progress* progress);
+
+// Runs a pre- or post-action (no package folder, nothing held back, no progress) as execute
+// does, except that a deleteAllBut also keeps every file that spared names (paths relative to
+// base1, either separator, any letter case): the user's files that the run copied back.
+bool executeSparing(const discovery::UpdateAction& action, const std::string& base1,
+                    const std::vector<std::string>& spared);
 
 }  // namespace vortel

@@ -10,6 +10,7 @@
 #include "fileengine/tree_size.h"
 #include "fileengine/user_data.h"
 #include "fileengine/util.h"
+#include "install/free_space.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 #include "platform/volume.h"
@@ -71,9 +72,12 @@ std::uint64_t unpackedEstimate(const discovery::UpdateInfo& info) {
     return std::max<std::uint64_t>(info.size, sources);
 }
 
-bool isMapPackage(std::int32_t type) {
-    return discovery::isPackageType(type, discovery::PackageType::map) ||
-           discovery::isPackageType(type, discovery::PackageType::mapc);
+// Only a map folder that goes before the install frees its room; one that the new maps are
+// written over frees what they replace, which is not known before they are unpacked.
+bool freesWholeMapFolder(const discovery::WizardState& state, std::int32_t type) {
+    const discovery::PackageTypeRow* row = discovery::packageTypeRow(type);
+    if (row == nullptr || row->freed != discovery::RoomFreed::wholeMapFolder) return false;
+    return mapFolderGoesWhole({state.deviceRoot(), "", state.naviFolder(), state.mapsFolder(), ""}, *row);
 }
 
 void countDeviceRoom(const discovery::WizardState& state, UpdatePlan& plan) {
@@ -82,7 +86,7 @@ void countDeviceRoom(const discovery::WizardState& state, UpdatePlan& plan) {
         const std::uint64_t unpacked = unpackedEstimate(info);
         plan.unpackedBytes += unpacked;
         plan.deviceNeededBytes += unpacked;
-        if (!isMapPackage(info.type) || state.deviceRoot().empty()) continue;
+        if (!freesWholeMapFolder(state, info.type) || state.deviceRoot().empty()) continue;
         std::uint64_t maps = 0;
         treeSizeOnDisk(mapFolder, maps);
         plan.deviceFreedBytes += maps;

@@ -62,7 +62,8 @@ struct UpdatePlan {
 // backup. A package's unpacked size is its description's size, or its sources' sizes when
 // those are larger (a package is never counted smaller than its download). On the device the
 // packages' files count as needed and, as the install's own room check counts it, the whole map
-// folder as freed for each map package; what a program package replaces is not known before it
+// folder as freed for each map package whose folder goes before the install (the removal takes
+// it, or the install empties it); what a package replaces otherwise is not known before it
 // is unpacked, so it counts as freeing nothing (the estimate errs on the safe side).
 UpdatePlan planUpdate(discovery::WizardState& state, const std::string& workFolder);
 

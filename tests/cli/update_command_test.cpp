@@ -51,6 +51,7 @@ struct LocalPackage {
     std::string base;
     std::vector<RarMember> members;
     std::string path;
+    std::string moreXml = {};  // further elements of the description ("<RemoveMode>...")
 };
 
 RarMember member(const std::string& name, const std::string& content) {
@@ -69,6 +70,7 @@ void writeControlFile(const std::string& folder, const std::vector<LocalPackage>
         options.volumeSize = 64 * 1024;
         xml += "  <updateinfo><type>" + std::to_string(p.type) + "</type><version>9.0</version>";
         if (!p.path.empty()) xml += "<path>" + p.path + "</path>";
+        xml += p.moreXml;
         xml += "<supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>";
         for (const std::string& volume : writeRar4(folder, p.base, p.members, options)) {
             const std::string bytes = readFile(volume);
@@ -306,6 +308,62 @@ TEST_F(CliLocalUpdate, InstallsAndChecksVoiceAndCustomProgramPackages) {
     const std::vector<std::string> names = stepNames(jsonOf(run));
     EXPECT_EQ(std::count(names.begin(), names.end(), "install"), 4);
     EXPECT_EQ(std::count(names.begin(), names.end(), "checkUpdateFiles"), 4);
+}
+
+// The part of a tree below folder.
+Tree below(const Tree& tree, const std::string& folder) {
+    Tree part;
+    for (const auto& [path, content] : tree) {
+        if (path.rfind(folder + "/", 0) == 0) part.emplace(path, content);
+    }
+    return part;
+}
+
+// A program update brings no maps: whatever the removal, the device's maps stay byte for byte.
+TEST_F(CliLocalUpdate, AProgramUpdateWithoutMapsKeepsTheMapsInEveryRemovalMode) {
+    for (const char* removeMode : {"DeleteMode", "FormatMode", ""}) {
+        SCOPED_TRACE(removeMode);
+        for (const auto& entry : fs::directory_iterator(device_.path())) fs::remove_all(entry.path());
+        ASSERT_TRUE(writeSampleDevice(device_.path()));
+        writeFile(onDevice("Navi/Maps/Asia/japan.map"), "japan");
+        const Tree maps = below(treeDigests(device_.path()), "Navi/Maps");
+        const std::string mode = *removeMode ? std::string("<RemoveMode>") + removeMode + "</RemoveMode>" : "";
+        writeControlFile(packages_.path(),
+                         {{2, "prog", {member("Navi/Kestra.exe", kSampleProgram), member("Navi/Skin/day.skin", "day")},
+                           "", mode}});
+        CliRun run = update();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readFile(onDevice("Navi/Kestra.exe")), kSampleProgram);
+        EXPECT_EQ(below(treeDigests(device_.path()), "Navi/Maps"), maps);
+    }
+}
+
+// A map package whose Maps folder is empty would take the old maps and put nothing in their place.
+TEST_F(CliLocalUpdate, AMapPackageWithAnEmptyMapsFolderIsRefusedBeforeTheDeviceChanges) {
+    RarMember maps;
+    maps.name = "EU/Maps";
+    maps.directory = true;
+    writeControlFile(packages_.path(), {{1, "map", {maps}, ""}});
+    const std::map<std::string, std::string> before = snapshot(device_.path());
+    CliRun run = update();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(jsonOf(run)["result"], static_cast<int>(install::ChainOutcome::packageNotInstallable));
+    EXPECT_NE(run.err.find("map.part1.rar"), std::string::npos) << run.err;
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
+// The fixed post-action keeps only the POI file in Navi/Save, but the update's restore list asked
+// for more of that folder back.
+TEST_F(CliLocalUpdate, TheFixedPostActionSparesTheFilesTheRestoreListNames) {
+    writeFile(onDevice("Navi/Save/mine.txt"), "mine");
+    writeControlFile(packages_.path(),
+                     {{2, "prog", {member("Navi/Kestra.exe", kSampleProgram)}, "",
+                       "<restorefile><file parameter1=\"Navi\\Save\\KSTPOI17.DAT\"/>"
+                       "<file parameter1=\"navi\\save\\MINE.TXT\"/></restorefile>"}});
+    CliRun run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(snapshot(onDevice("Navi/Save")),
+              (std::map<std::string, std::string>{{"KSTPOI17.DAT", "my favourite places\n"}, {"mine.txt", "mine"}}));
 }
 
 TEST_F(CliLocalUpdate, AUserFileWithoutAPlaceIsKeptAndTheNextRunGoesOn) {

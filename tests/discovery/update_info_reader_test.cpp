@@ -90,7 +90,7 @@ struct NumberCase {
     const char* children;
     bool accepted;
     std::int32_t type;
-    std::uint32_t size;
+    std::uint64_t size;
 };
 
 const NumberCase kNumberCases[] = {
@@ -110,7 +110,9 @@ const NumberCase kNumberCases[] = {
     {"<type> </type>", false, 0, 0},
     {"<size>0</size>", true, 0, 0},
     {"<size>4294967295</size>", true, 0, 4294967295u},
-    {"<size>4294967296</size>", false, 0, 0},
+    {"<size>4294967296</size>", true, 0, 4294967296u},  // a package of 4 GiB or more is real
+    {"<size>18446744073709551615</size>", true, 0, 18446744073709551615u},
+    {"<size>18446744073709551616</size>", false, 0, 0},
     {"<size>-1</size>", false, 0, 0},
     {"<size> 5</size>", false, 0, 0},
     {"<size>5 </size>", false, 0, 0},
@@ -222,16 +224,19 @@ TEST(UpdateInfoReader, DropsBadSourcesAndKeepsTheOthersInOrder) {
           <source><uri>http://h/1</uri><size>4294967295</size><mirror>x</mirror></source>
           <source><uri>http://h/bad-size</uri><size>-1</size></source>
           <!-- a comment is no source -->
-          <source><uri>http://h/too-big</uri><size>4294967296</size></source>
+          <source><uri>http://h/too-big</uri><size>18446744073709551616</size></source>
+          <source><uri>http://h/5GiB</uri><size>5368709120</size></source>
           <anything><size>0</size><uri>http://h/3</uri></anything>
         </sources>)",
                                 info));
-    ASSERT_EQ(info.sources.size(), 2u);
+    ASSERT_EQ(info.sources.size(), 3u);
     EXPECT_EQ(info.sources[0].uri, "http://h/1");
     EXPECT_EQ(info.sources[0].size, 4294967295u);
-    EXPECT_EQ(info.sources[1].uri, "http://h/3");
-    EXPECT_EQ(info.sources[1].size, 0u);
-    EXPECT_EQ(info.sources[1].hash, PackageDigest{});  // a fresh digest: SHA-1, no bytes
+    EXPECT_EQ(info.sources[1].uri, "http://h/5GiB");
+    EXPECT_EQ(info.sources[1].size, 5368709120u);
+    EXPECT_EQ(info.sources[2].uri, "http://h/3");
+    EXPECT_EQ(info.sources[2].size, 0u);
+    EXPECT_EQ(info.sources[2].hash, PackageDigest{});  // a fresh digest: SHA-1, no bytes
 }
 
 TEST(UpdateInfoReader, KeepsADescriptionWhoseSourcesAreAllBad) {

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
         ASSERT_TRUE(device_.ok());
-        inputs_ = {"E:", work_.path() + "/", "/Navi", "/Navi/Maps"};
+        inputs_ = {"E:", work_.path() + "/", "/Navi", "/Navi/Maps", ""};
     }
     std::string unpacked(const std::string& relative) const { return work_ / ("_decompress_/" + relative); }
 
@@ -94,6 +94,28 @@ TEST_F(FreeSpaceTest, AMapPackageFreesTheWholeMapFolderOncePerMapPackage) {
     EXPECT_TRUE(checkDeviceRoom(inputs_, packages({1, 4}), deficit));
 }
 
+// A map folder that the removal does not take (it lies outside the navigation folder, or the
+// navigation folder is inside it) is written over: only the files the new maps replace are freed.
+TEST_F(FreeSpaceTest, AMapFolderThatStaysFreesOnlyWhatTheNewMapsReplace) {
+    writeBytes(device_.path() + "/Music/old-name.map", 5 * kMiB, 1);
+    writeBytes(device_.path() + "/Music/same-name.map", 1 * kMiB, 2);
+    writeBytes(unpacked("_mapdata_/x/Music/new-name.map"), 5 * kMiB, 3);
+    writeBytes(unpacked("_mapdata_/x/Music/same-name.map"), 1 * kMiB, 4);
+    for (const char* navi : {"/Navi", ""}) {
+        SCOPED_TRACE(navi);
+        inputs_.naviFolder = navi;
+        inputs_.mapsFolder = "/Music";
+        std::uint64_t deficit = 0;
+        EXPECT_FALSE(checkDeviceRoom(inputs_, packages({1}), deficit));
+        // 6 MiB needed, 1 MiB of it replaced, 2 MiB free.
+        EXPECT_EQ(deficit, 3 * kMiB);
+    }
+    // A custom map package empties its folder first: there the whole folder is freed.
+    writeBytes(unpacked("_custom_mapdata_/Maps/extra.map"), 7 * kMiB, 5);
+    std::uint64_t deficit = 0;
+    EXPECT_TRUE(checkDeviceRoom(inputs_, packages({4}), deficit));
+}
+
 TEST_F(FreeSpaceTest, CustomDataVoiceAndCustomProgramCountAsNeeded) {
     writeBytes(unpacked("_custom_data_/Navi/Data/a.bin"), 9 * kMiB, 1);
     writeBytes(unpacked("_voice_/Navi/Voice/en.bin"), 9 * kMiB, 2);
@@ -119,8 +141,42 @@ TEST(FreeSpace, AVolumeThatReportsNoSizeIsNotWaitedFor) {
     DriveMapping drives({{'E', fat.path()}});
     writeBytes(work / "_decompress_/_program_/Navi/Kestra.exe", 2 * kMiB, 2);
     std::uint64_t deficit = 7;
-    EXPECT_TRUE(checkDeviceRoom({"E:", work.path() + "/", "/Navi", "/Navi/Maps"}, packages({2}), deficit));
+    EXPECT_TRUE(checkDeviceRoom({"E:", work.path() + "/", "/Navi", "/Navi/Maps", ""}, packages({2}), deficit));
     EXPECT_EQ(deficit, 0u);
+}
+
+// Found before anything on the card changes, instead of after it was emptied.
+TEST(FreeSpace, NamesAFileThatAFatCardCannotHold) {
+    test::FatImage fat(16 * kMiB, "KESTRA");
+    if (!fat.ok()) GTEST_SKIP() << "mkfs.vfat or fusefat missing";
+    TempDir work;
+    DriveMapping drives({{'E', fat.path()}, {'F', work.path()}});
+    const std::string maps = work / "_decompress_/_mapdata_/EU/Maps";
+    writeFile(maps + "/europe.map", "map");
+    const RoomInputs fatCard{"E:", work.path() + "/", "/Navi", "/Navi/Maps", ""};
+    EXPECT_EQ(fileTheDeviceCannotHold(fatCard, packages({1})), "");
+
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        const char* why;
+    } cases[] = {
+        {"big.map", (4ull << 30) + 4096, "holds no file of 4 GiB or more"},
+        {"a:b.map", 1, "allows no name with any of"},
+        {"what?.map", 1, "allows no name with any of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = maps + "/" + c.name;
+        ASSERT_EQ(test::runCommand("truncate -s " + std::to_string(c.size) + " '" + path + "'"), 0);
+        const std::string problem = fileTheDeviceCannotHold(fatCard, packages({1}));
+        EXPECT_THAT(problem, ::testing::HasSubstr(c.name));
+        EXPECT_THAT(problem, ::testing::HasSubstr("(FAT32)"));
+        EXPECT_THAT(problem, ::testing::HasSubstr(c.why));
+        // A card of another file system is not bound by FAT's rules.
+        EXPECT_EQ(fileTheDeviceCannotHold({"F:", work.path() + "/", "/Navi", "/Navi/Maps", ""}, packages({1})), "");
+        fs::remove(path);
+    }
 }
 
 TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {

@@ -671,6 +671,29 @@ TEST_F(InstallChainRun, AFormatBringsBackEverythingOutsideTheNavigationFolder) {
     EXPECT_EQ(readFile(onDevice("Navi/HikeMate/FireHydrant.htb")), "my hikes");
 }
 
+// The backup leaves the system folders out, but a format takes them: they are kept apart and
+// come back, so that a device said to be restored is, and an updated one keeps them.
+TEST_F(InstallChainRun, AFormatKeepsTheSystemFoldersTheBackupLeavesOut) {
+    writeFile(onDevice("RECYCLER/S-1-5-21/Dc1.mp3"), "deleted song");
+    writeFile(onDevice("System Volume Information/IndexerVolumeGuid"), "guid");
+    fs::create_directories(onDevice("Recycled"));
+    formatRatherThanDelete();
+    const std::map<std::string, std::string> before = snapshot(device_.path());
+
+    ChainOutcome failed = run([&](const ChainJob& job, int) {
+        if (job.kind == JobKind::install && list_[job.package].type == 1) writeFile(onDevice("Navi/Maps/eu.map"), "X");
+    });
+    ASSERT_EQ(failed, ChainOutcome::restored) << message_;
+    EXPECT_GT(formatService_.asked, 0);
+    EXPECT_THAT(message_, ::testing::HasSubstr("restored"));
+    EXPECT_EQ(snapshot(device_.path()), before);
+
+    ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+    EXPECT_EQ(readFile(onDevice("RECYCLER/S-1-5-21/Dc1.mp3")), "deleted song");
+    EXPECT_EQ(readFile(onDevice("System Volume Information/IndexerVolumeGuid")), "guid");
+    EXPECT_TRUE(fs::is_directory(onDevice("Recycled")));
+}
+
 TEST_F(InstallChainRun, AMapOnlyUpdateKeepsTheProgramAndReplacesOnlyTheMaps) {
     struct Case {
         const char* model;
