@@ -344,7 +344,10 @@ bool InstallChain::hasProgramPackage() const {
 
 std::string InstallChain::programFolder() const {
     if (!context_.naviFolder.empty()) return context_.naviFolder;
-    const bool carNavi = context_.modelName.find("M4") != std::string::npos && context_.navigationType == 0;
+    // An M4 keeps its car navigation in "/CarNavi" when the user chose that type; a device that
+    // was never asked has only the default type and its program in "/Navi".
+    const bool carNavi = context_.modelName.find("M4") != std::string::npos && context_.navigationTypeChosen &&
+                         context_.navigationType == discovery::kCarNavigationType;
     return std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
 }
 
