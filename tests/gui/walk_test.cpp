@@ -230,6 +230,38 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
     EXPECT_TRUE(install::readJournal(work).has_value());
 }
 
+// The question comes before any step, with no window to stand beside: it opens in the middle of
+// the screen (Xvfb's 1280 x 1024, no window manager to place it), not in a corner.
+TEST_F(WizardWalk, TheRecoveryQuestionOpensInTheMiddleOfTheScreen) {
+    install::JournalEntry journal;
+    journal.stage = install::JournalStage::changing;
+    journal.deviceRoot = "E:";
+    std::filesystem::create_directories(work() + "_backup_");
+    ASSERT_TRUE(install::writeJournal(work(), journal));
+    ProgramScript shown(dir_.path(), "question-shown", "");  // no script: the box itself is shown
+    ProgramRun run({}, environmentFor(shown), dir_.path());
+    ASSERT_TRUE(shown.waitForLog("display ", 60s)) << shown.log();
+    const std::string log = shown.log();
+    const std::size_t at = log.find("display ") + 8;
+    const std::string display = log.substr(at, log.find('\n', at) - at);
+    std::string geometry;
+    ASSERT_EQ(runCommand("timeout 60 env " + display +
+                             " xdotool search --sync --onlyvisible --name '^VORTEL wizard$' getwindowgeometry --shell",
+                         &geometry),
+              0)
+        << geometry;
+    std::map<std::string, int> values;
+    for (const char* key : {"X", "Y", "WIDTH", "HEIGHT"}) {
+        const std::size_t found = geometry.find(std::string(key) + "=");
+        ASSERT_NE(found, std::string::npos) << geometry;
+        values[key] = std::stoi(geometry.substr(found + std::string(key).size() + 1));
+    }
+    EXPECT_GT(values["X"], 0) << geometry;
+    EXPECT_GT(values["Y"], 0) << geometry;
+    EXPECT_NEAR(values["X"] + values["WIDTH"] / 2, 640, 20) << geometry;
+    EXPECT_NEAR(values["Y"] + values["HEIGHT"] / 2, 512, 40) << geometry;
+}
+
 // The recovery never locks the user out: it can be postponed at the question or while it waits
 // for the device (no update meanwhile, and the question comes again), or given up after a
 // confirmation that names where the backup is kept.
