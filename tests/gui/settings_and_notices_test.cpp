@@ -7,6 +7,7 @@
 #include "gui/localisation.h"
 #include "gui/navigation_type_choice.h"
 #include "gui/notice_dialogs.h"
+#include "gui/program_arguments.h"
 #include "session/language.h"
 #include "test_support.h"
 
@@ -77,6 +78,8 @@ TEST(AboutBox, VersionTextNamesTheToolVersionThenTheBuild) {
     EXPECT_TRUE(text.starts_with("VORTEL v1.13.1 (Build 825)\n\nBuilt by " + buildDescription() +
                                  " with\nwxWidgets v"))
         << text;
+    // The version a user quotes from the About box is the one --version answers.
+    EXPECT_EQ(programVersion(), "vortel 1.13.1");
     EXPECT_NE(buildDescription().find(std::to_string(sizeof(void*) * 8) + "-bit"), std::string::npos)
         << buildDescription();
     for (const char* library : {"wxWidgets v", "libarchive v", "OpenSSL v", "libcurl v", "pugixml v", "fmt v",
