@@ -44,11 +44,12 @@ TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) 
         const char* start;
         const char* end;
     } cases[] = {
-        {session::kEnglish, true, "You have the latest map data and navigation program.\n", "top right X button to close."},
+        {session::kEnglish, true, "You have the latest map data and navigation program.\n",
+         "close this window to end VORTEL."},
         {session::kEnglish, false, "You have the latest map data and navigation program.\n",
-         "top right X button to minimise."},
-        {session::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "關閉。"},
-        {session::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "最小化。"},
+         "VORTEL waits in the tray, and its icon brings the window back."},
+        {session::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "結束 VORTEL。"},
+        {session::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "调回窗口。"},
     };
     for (const auto& c : cases) {
         InLanguage language(c.language);
