@@ -18,6 +18,9 @@ namespace vortel::discovery {
 inline constexpr const char* kDefaultControlFileName = "update.xml";
 inline constexpr const char* kProgramFileName = "Kestra.exe";
 inline constexpr const char* kAlternateProgramFileName = "Navi.exe";
+// The answers of the navigation type choice; any other answer counts as outdoor.
+inline constexpr std::int32_t kCarNavigationType = 1;
+inline constexpr std::int32_t kOutdoorNavigationType = 2;
 
 class WizardState {
   public:
@@ -44,7 +47,13 @@ class WizardState {
 
     // 1 (car) unless the user chose another navigation type.
     std::int32_t navigationType() const { return navigationType_; }
-    void setNavigationType(std::int32_t type) { navigationType_ = type; }
+    void setNavigationType(std::int32_t type) {
+        navigationType_ = type;
+        navigationTypeChosen_ = true;
+    }
+    // True once the user was asked: a device with one navigation type keeps the default 1
+    // without being a car navigation of a two-type device.
+    bool navigationTypeChosen() const { return navigationTypeChosen_; }
 
     bool isLocalUpdateMode() const { return localUpdateMode_; }
     const std::string& controlFileName() const { return controlFileName_; }
@@ -93,6 +102,7 @@ class WizardState {
     UpdateInfos updateList_;
     std::string deviceRoot_;
     std::int32_t navigationType_ = 1;
+    bool navigationTypeChosen_ = false;
     bool localUpdateMode_ = false;
     std::string controlFileName_;
     std::string programFileName_ = kProgramFileName;

@@ -18,11 +18,6 @@
 namespace vortel::gui {
 namespace {
 
-constexpr int kMajor = 1;
-constexpr int kMinor = 13;
-constexpr int kRelease = 1;
-constexpr int kBuild = 825;
-
 std::string compiler() {
 #if defined(__clang__)
     return fmt::format("Clang {}.{}.{}", __clang_major__, __clang_minor__, __clang_patchlevel__);
@@ -67,7 +62,7 @@ std::string buildDescription() {
 
 // Names the libraries this build really carries, each with its licence.
 std::string versionText() {
-    return fmt::format("VORTEL v{}.{}.{} (Build {})", kMajor, kMinor, kRelease, kBuild) + "\n\n" + "Built by " +
+    return fmt::format("VORTEL v{} (Build {})", VORTEL_VERSION, VORTEL_BUILD_NUMBER) + "\n\n" + "Built by " +
            buildDescription() + " with\n" +
            fmt::format("wxWidgets v{}.{}.{} (wxWindows Library Licence 3.1)\n", wxMAJOR_VERSION, wxMINOR_VERSION,
                        wxRELEASE_NUMBER) +

@@ -91,13 +91,23 @@ DialogSelectDownloadNavi::DialogSelectDownloadNavi(StepHost& controller, const w
              "Your device has two navigation modes. Please choose one of them below.");
     setLabel(*this, "ID_RADIOBTN_CARNAVI", "Car Navigation");
     setLabel(*this, "ID_RADIOBTN_OUTDOORNAVI", "Outdoor Navigation");
+    setLabel(*this, "ID_LABEL_CLOSE_CHOOSES", "Closing this window chooses Outdoor Navigation.");
     Fit();
     SetTitle(wxString::FromUTF8(controller.titleText()));
+    if (wxWindow* ok = FindWindow(XRCID("ID_SELECTNAVITYPE_OK"))) ok->SetFocus();
 
     Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { choice_ = kCarNavigation; }, XRCID("ID_RADIOBTN_CARNAVI"));
     Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { choice_ = kOutdoorNavigation; },
          XRCID("ID_RADIOBTN_OUTDOORNAVI"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(choice_); }, XRCID("ID_SELECTNAVITYPE_OK"));
+    // A focused radio button takes Return for itself; Return is OK's wherever the focus sits.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {
+            EndModal(choice_);
+            return;
+        }
+        event.Skip();
+    });
 }
 
 }  // namespace vortel::gui

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "discovery/wizard_state.h"
+
 namespace vortel::gui {
 
 class StepHost;
 
-inline constexpr int kCarNavigation = 1;
-inline constexpr int kOutdoorNavigation = 2;
+inline constexpr int kCarNavigation = discovery::kCarNavigationType;
+inline constexpr int kOutdoorNavigation = discovery::kOutdoorNavigationType;
 
 struct PackageIndexPair {
     std::int32_t program = -1;  // -1: none

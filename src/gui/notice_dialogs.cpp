@@ -18,11 +18,15 @@
 
 namespace vortel::gui {
 
+// Where the close box sits depends on the desktop; what it does, on whether a tray is there.
 std::string latestVersionMessage(bool closes) {
-    return translate(
-               "You have the latest map data and navigation program.\nPress the \"Next\" button if still want to "
-               "update, or press the top right X button to ") +
-           translate(closes ? "close." : "minimise.");
+    if (closes) {
+        return translate("You have the latest map data and navigation program.\nPress \"Next\" if you still want "
+                         "to update, or close this window to end VORTEL.");
+    }
+    return translate("You have the latest map data and navigation program.\nPress \"Next\" if you still want to "
+                     "update, or close this window to minimise it: VORTEL waits in the tray, and its icon brings the "
+                     "window back.");
 }
 
 std::string removeDevicePicture(int systemLanguage) {
@@ -43,6 +47,14 @@ DialogHasLatestVersion::DialogHasLatestVersion(StepHost& controller)
     setPicture("image/new.jpg");
     setMessage(latestVersionMessage(!controller.hasTray()));
     hideGauge();
+    // The page has no Cancel button for the toolkit's Escape to press: Escape stops here.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE) {
+            event.Skip();
+            return;
+        }
+        EndModal(wxID_CANCEL);
+    });
 }
 
 void DialogHasLatestVersion::onCloseRequest(wxCloseEvent& event) {

@@ -1,11 +1,17 @@
 #include "gui/tray_presence.h"
 
+#include <system_error>
+
 namespace vortel::gui {
 
 TrayPresence::TrayPresence(TrayHost& host, session::UpdateNoticeListener& listener, session::AutoCheckQuery query)
-    : icon_(new gui::TaskBarIcon(host), &TrayPresence::destroyIcon),
-      autoCheck_(std::make_unique<session::AutoCheckThread>(listener, std::move(query))) {
+    : icon_(new gui::TaskBarIcon(host), &TrayPresence::destroyIcon) {
     icon_->refresh();
+    try {
+        autoCheck_ = std::make_unique<session::AutoCheckThread>(listener, std::move(query));
+    } catch (const std::system_error&) {
+        // No room for another thread: the program goes on without automatic checks.
+    }
 }
 
 TrayPresence::~TrayPresence() { stopChecking(); }

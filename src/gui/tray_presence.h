@@ -13,7 +13,8 @@ namespace vortel::gui {
 
 class TrayPresence {
   public:
-    // The icon shows at once; the check starts suspended.
+    // The icon shows at once; the check starts suspended. When the system refuses the check's
+    // thread the icon stays without automatic checks (isChecking() false).
     TrayPresence(TrayHost& host, session::UpdateNoticeListener& listener, session::AutoCheckQuery query);
     TrayPresence(const TrayPresence&) = delete;
     TrayPresence& operator=(const TrayPresence&) = delete;
@@ -23,6 +24,7 @@ class TrayPresence {
     // The icon's picture and tooltip again, after a language change.
     void refreshIcon();
     void setAutoCheckEnabled(bool enabled);
+    bool isChecking() const { return autoCheck_ != nullptr; }
     // A start in the background: the check runs at once and then hourly.
     void startBackgroundCheck();
     // Stops the check's worker and waits for it; nothing is checked afterwards.

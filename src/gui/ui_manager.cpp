@@ -45,6 +45,7 @@ UIManager::UIManager(const std::string& instanceName, session::SessionStart star
         tray_ = std::make_unique<TrayPresence>(
             *this, *this, session::AutoCheckQuery{session_.state().controlFileName(), &programIndex_, &mapIndex_,
                                        discovery::loadServerSettings()});
+        if (!tray_->isChecking()) showMessageBox(this, "Cannot create ThreadAutoCheck", "Message", wxOK | wxCENTRE);
     }
     Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });

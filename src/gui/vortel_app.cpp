@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "gui/localisation.h"
+#include "gui/message_box.h"
 #include "gui/resource_archive.h"
 #include "gui/ui_manager.h"
 #include "platform/autorun.h"
@@ -84,7 +85,12 @@ bool VortelApp::OnInit() {
     auto* controller = new gui::UIManager(instanceName, std::move(start), automation_.get());
     SetTopWindow(controller);
     if (!localUpdate) {
-        wakeUpListener_.start(instanceName, [controller] { controller->CallAfter(&gui::UIManager::restoreWizard); });
+        const platform::WakeUpStart listening = wakeUpListener_.start(
+            instanceName, [controller] { controller->CallAfter(&gui::UIManager::restoreWizard); });
+        // Without it a second start cannot bring this one back; everything else works.
+        if (listening == platform::WakeUpStart::noThread) {
+            showMessageBox(controller, "Cannot create ThreadWakeUp", "Message", wxOK | wxCENTRE);
+        }
         // The listener must not reach a controller that is gone.
         controller->Bind(wxEVT_DESTROY, [this, controller](wxWindowDestroyEvent& event) {
             if (event.GetEventObject() == controller) wakeUpListener_.stop();

@@ -56,7 +56,10 @@ std::string namesOf(const std::vector<std::string>& files) {
 // The device's program folder: the navigation folder, else the model's default.
 std::string programFolderFor(const ChainContext& c) {
     if (!c.naviFolder.empty()) return c.naviFolder;
-    const bool carNavi = c.modelName.find("M4") != std::string::npos && c.navigationType == 0;
+    // An M4 keeps its car navigation in "/CarNavi" when the user chose that type; a device that
+    // was never asked has only the default type and its program in "/Navi".
+    const bool carNavi = c.modelName.find("M4") != std::string::npos && c.navigationTypeChosen &&
+                         c.navigationType == discovery::kCarNavigationType;
     return std::string(1, platform::kPathSeparator) + (carNavi ? "CarNavi" : "Navi");
 }
 

@@ -47,7 +47,8 @@ struct ChainContext {
     std::string mapsFolder;       // "/Navi/Maps", or empty without a map package
     std::string programFileName;  // "Kestra.exe" or "Navi.exe"
     bool localUpdateMode = false;
-    std::int32_t navigationType = 1;
+    std::int32_t navigationType = 1;      // 1 car, 2 outdoor
+    bool navigationTypeChosen = false;    // asked of a two-type device; else the type is only the default
     std::string removeMode;       // "DeleteMode", "FormatMode", "LowLevelFormat" or empty
     discovery::ServerSettings servers;
     platform::FormatService* formatService = nullptr;

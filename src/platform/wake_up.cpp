@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/debug_output.h"
 #include "platform/descriptor.h"
@@ -64,13 +65,13 @@ std::string wakeUpSocketPath(const std::string& instanceName) {
 
 WakeUpListener::~WakeUpListener() { stop(); }
 
-bool WakeUpListener::start(const std::string& instanceName, std::function<void()> onWakeUp) {
+WakeUpStart WakeUpListener::start(const std::string& instanceName, std::function<void()> onWakeUp) {
     stop();
     sockaddr_un address;
     path_ = wakeUpSocketPath(instanceName);
-    if (!fillAddress(path_, address)) return false;
+    if (!fillAddress(path_, address)) return WakeUpStart::noSocket;
     socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket_.valid()) return false;
+    if (!socket_.valid()) return WakeUpStart::noSocket;
     // The caller holds the single-instance lock, so a socket file left here is a dead one's.
     ::unlink(path_.c_str());
     int pipeEnds[2] = {-1, -1};
@@ -79,13 +80,18 @@ bool WakeUpListener::start(const std::string& instanceName, std::function<void()
     if (!listening) {
         debugPrintf("wake-up socket %s: %s\n", path_.c_str(), std::strerror(errno));
         stop();
-        return false;
+        return WakeUpStart::noSocket;
     }
     stopReadEnd_.reset(pipeEnds[0]);
     stopWriteEnd_.reset(pipeEnds[1]);
     onWakeUp_ = std::move(onWakeUp);
-    thread_ = std::thread([this] { serve(); });
-    return true;
+    try {
+        thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+        stop();
+        return WakeUpStart::noThread;
+    }
+    return WakeUpStart::listening;
 }
 
 void WakeUpListener::serve() {

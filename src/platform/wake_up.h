@@ -14,6 +14,12 @@ namespace vortel::platform {
 // $XDG_RUNTIME_DIR (else the temp folder) / the instance name made safe for a file name.
 std::string wakeUpSocketPath(const std::string& instanceName);
 
+enum class WakeUpStart {
+    listening,
+    noSocket,  // the socket could not be made: no wake-ups, nothing to tell the user
+    noThread,  // the system refused the listener's thread
+};
+
 class WakeUpListener {
 public:
     WakeUpListener() = default;
@@ -22,8 +28,8 @@ public:
     ~WakeUpListener();
 
     // Listens for wake-ups; onWakeUp runs on the listener's own thread, once per message from
-    // a process of the same user (others are refused). False when the socket cannot be made.
-    bool start(const std::string& instanceName, std::function<void()> onWakeUp);
+    // a process of the same user (others are refused).
+    WakeUpStart start(const std::string& instanceName, std::function<void()> onWakeUp);
     void stop();
 
 private:

@@ -80,6 +80,7 @@ install::ChainContext UpdateSession::chainContext(const std::string& workFolder)
     c.programFileName = state_.programFileName();
     c.localUpdateMode = state_.isLocalUpdateMode();
     c.navigationType = state_.navigationType();
+    c.navigationTypeChosen = state_.navigationTypeChosen();
     c.removeMode = removeMode();
     c.servers = servers_;
     c.recordVersions = !state_.isLocalUpdateMode();

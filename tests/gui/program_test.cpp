@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "fake_notifications.h"
@@ -140,6 +143,25 @@ TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
     ASSERT_TRUE(notices.invokeAction(id, notify.substr(keyStart, keyEnd - keyStart))) << notify;
     ASSERT_EQ(run.wait(120s), 0) << logOf("first");
     EXPECT_NE(logOf("first").find("step settings shown"), std::string::npos) << logOf("first");
+}
+
+// A system that refuses the program's own threads: the hourly check and the wake-up listener
+// cannot start. Each says so in a box, and the wizard still runs.
+TEST_F(Program, GoesOnWhenItsBackgroundThreadsCannotStart) {
+    const std::string wrapper = dir_ / "refusing-vortel";
+    const char* other = std::getenv("VORTEL_PROGRAM");
+    test::writeFile(wrapper, "#!/bin/sh\nLD_PRELOAD='" + std::string(VORTEL_FAULT_PRELOAD) + "' exec '" +
+                                 (other != nullptr && *other != '\0' ? other : VORTEL_PROGRAM) + "' \"$@\"\n");
+    chmod(wrapper.c_str(), 0700);
+    std::vector<std::string> variables = environmentFor("refused", "wait-step settings 60\ntray-close\n");
+    variables.push_back("VORTEL_PROGRAM=" + wrapper);
+    variables.push_back("VORTEL_FAULT_STD_THREADS=fail");
+    test::ProgramRun run({}, variables, dir_.path());
+    ASSERT_EQ(run.wait(90s), 0) << logOf("refused");
+    const std::string log = logOf("refused");
+    EXPECT_NE(log.find("messagebox Message: Cannot create ThreadAutoCheck"), std::string::npos) << log;
+    EXPECT_NE(log.find("messagebox Message: Cannot create ThreadWakeUp"), std::string::npos) << log;
+    EXPECT_NE(log.find("step settings shown"), std::string::npos) << log;
 }
 
 TEST_F(Program, LocalUpdateModeLetsEveryStartRun) {

@@ -7,6 +7,7 @@
 #include "gui/localisation.h"
 #include "gui/navigation_type_choice.h"
 #include "gui/notice_dialogs.h"
+#include "gui/program_arguments.h"
 #include "session/language.h"
 #include "test_support.h"
 
@@ -43,11 +44,12 @@ TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) 
         const char* start;
         const char* end;
     } cases[] = {
-        {session::kEnglish, true, "You have the latest map data and navigation program.\n", "top right X button to close."},
+        {session::kEnglish, true, "You have the latest map data and navigation program.\n",
+         "close this window to end VORTEL."},
         {session::kEnglish, false, "You have the latest map data and navigation program.\n",
-         "top right X button to minimise."},
-        {session::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "關閉。"},
-        {session::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "最小化。"},
+         "VORTEL waits in the tray, and its icon brings the window back."},
+        {session::kTraditionalChinese, true, "您已有最新的圖資與導航程式。\n", "結束 VORTEL。"},
+        {session::kSimplifiedChinese, false, "您已拥有最新的地图数据和导航程序。\n", "调回窗口。"},
     };
     for (const auto& c : cases) {
         InLanguage language(c.language);
@@ -77,6 +79,8 @@ TEST(AboutBox, VersionTextNamesTheToolVersionThenTheBuild) {
     EXPECT_TRUE(text.starts_with("VORTEL v1.13.1 (Build 825)\n\nBuilt by " + buildDescription() +
                                  " with\nwxWidgets v"))
         << text;
+    // The version a user quotes from the About box is the one --version answers.
+    EXPECT_EQ(programVersion(), "vortel 1.13.1");
     EXPECT_NE(buildDescription().find(std::to_string(sizeof(void*) * 8) + "-bit"), std::string::npos)
         << buildDescription();
     for (const char* library : {"wxWidgets v", "UnRAR library v", "OpenSSL v", "libcurl v", "pugixml v", "fmt v",

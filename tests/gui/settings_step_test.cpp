@@ -37,9 +37,13 @@ protected:
         bool localUpdateMode = false;
         std::string language = "C.UTF-8";  // the system's
     };
+    // Real keys (xdotool names) typed into the newest window once the log holds the line after.
+    struct RealKeys {
+        std::string after, keys;
+    };
 
     // Runs the program to its end; its exit code (0 when every wait of the script was met).
-    int run(const Start& start) {
+    int run(const Start& start, const RealKeys& typed = {}) {
         test::writeFile(dir_ / "config/VORTEL.conf", start.settings);
         test::writeFile(dir_ / "run.script", "wait-step settings 60\n" + start.script);
         std::filesystem::remove(dir_ / "run.log");
@@ -50,7 +54,32 @@ protected:
                             "VORTEL_AUTOMATION_LOG=" + dir_ / "run.log", "VORTEL_AUTOMATION_SCRIPT=" + dir_ / "run.script",
                             "LC_ALL=" + start.language},
                            folder);
+        if (!typed.keys.empty() && !typeKeys(typed.after, typed.keys)) return -2;
         return program.wait(120s);
+    }
+
+    // Through XTest, as a keyboard types: into the newest shown window of the program (a dialog
+    // opened over a step comes after it), given the input focus first.
+    bool typeKeys(const std::string& afterLine, const std::string& keys) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (log().find(afterLine) == std::string::npos || log().find("display ") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        const std::string text = log();
+        const std::size_t at = text.find("display ") + 8;
+        const std::string display = text.substr(at, text.find('\n', at) - at);
+        std::string windows;
+        if (test::runCommand("env " + display + " xdotool search --onlyvisible --name '^VORTEL wizard$'", &windows) != 0) {
+            return false;
+        }
+        unsigned long newest = 0;
+        std::istringstream ids(windows);
+        for (unsigned long id = 0; ids >> id;) newest = std::max(newest, id);
+        return newest != 0 &&
+               test::runCommand("env " + display + " xdotool windowfocus --sync " + std::to_string(newest) + " key " +
+                                keys) == 0;
     }
     std::string log() { return test::readFile(dir_ / "run.log"); }
 
@@ -219,6 +248,32 @@ TEST_F(SettingsStep, NavigationTypeChoiceSetsThePackageIndicesOfTheChosenPair) {
         EXPECT_NE(log().find(c.logged), std::string::npos) << log();
         // Set before the check step that sends them begins.
         EXPECT_LT(log().find(c.logged), log().find("step checkForUpdates shown")) << log();
+    }
+}
+
+// Return on the keyboard presses OK, wherever the focus sits, the radio buttons included; the
+// window says what its close box chooses.
+TEST_F(SettingsStep, ReturnPressesOkOfTheNavigationTypeChoice) {
+    const struct {
+        const char* before;  // script commands before the keys
+        const char* keys;
+        const char* logged;
+    } cases[] = {
+        {"", "Return", "navigation type 1 indices 3 4"},
+        {"radio ID_RADIOBTN_OUTDOORNAVI\n", "Return", "navigation type 2 indices 5 6"},
+        {"", "KP_Enter", "navigation type 1 indices 3 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string script = std::string("click ID_NEXT\nwait-label ID_RADIOBTN_CARNAVI 30 Car Navigation\n") +
+                                   "wait-label ID_LABEL_CLOSE_CHOOSES 10 Closing this window chooses Outdoor "
+                                   "Navigation\n" +
+                                   c.before + "sleep 300\nwait-step checkForUpdates 60\ntray-close\n";
+        ASSERT_EQ(run({script, "navigationTypePairs=3,4;5,6\n" + std::string(kRefusingServers)},
+                      {"automation sleep 300", c.keys}),
+                  0)
+            << log();
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
     }
 }
 

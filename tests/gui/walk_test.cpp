@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <thread>
 
 #include "fake_udisks.h"
 #include "install/install_journal.h"
@@ -67,6 +69,23 @@ protected:
         std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
         return wrapper;
     }
+    // A key typed through XTest, as on a keyboard, into the program's newest shown window.
+    static bool typeIntoNewestWindow(const ProgramScript& script, const std::string& key) {
+        std::this_thread::sleep_for(300ms);
+        const std::string log = script.log();
+        const std::size_t at = log.find("display ");
+        if (at == std::string::npos) return false;
+        const std::string display = log.substr(at + 8, log.find('\n', at) - at - 8);
+        std::string windows;
+        if (runCommand("env " + display + " xdotool search --onlyvisible --name '^VORTEL wizard$'", &windows) != 0) {
+            return false;
+        }
+        unsigned long newest = 0;
+        std::istringstream ids(windows);
+        for (unsigned long id = 0; ids >> id;) newest = std::max(newest, id);
+        return newest != 0 && runCommand("env " + display + " xdotool windowfocus --sync " + std::to_string(newest) +
+                                         " key " + key) == 0;
+    }
     std::string onDevice(const std::string& path) const { return device_.path() + "/" + path; }
 
     void expectUpdatedDevice() {
@@ -108,11 +127,16 @@ TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
     EXPECT_NE(settings.find(std::string("mapVersion=") + kSampleMapVersion), std::string::npos) << settings;
     EXPECT_NE(settings.find(std::string("programVersion=") + kSampleProgramVersion), std::string::npos) << settings;
 
-    // The next run ends on the latest-version notice: Escape stops it there.
+    // The next run ends on the latest-version notice, which says what its close box does here;
+    // the Escape key itself stops the run there.
     ProgramScript second(dir_.path(), "second",
                          "wait-step settings 60\nclick ID_NEXT\nwait-step latestVersion 120\nscreenshot " +
-                             dir_ / "latest.png" + "\nescape\nsleep 500\ntray-close\n");
+                             dir_ / "latest.png" + "\nwait-label ID_LABEL 10 VORTEL waits in the tray\nsleep 300\n"
+                             "wait-file " + dir_ / "escaped" + " 60\nsleep 500\ntray-close\n");
     ProgramRun again({}, environmentFor(second), dir_.path());
+    ASSERT_TRUE(second.waitForLog("automation sleep 300", 300s)) << second.log();
+    ASSERT_TRUE(typeIntoNewestWindow(second, "Escape")) << second.log();
+    writeFile(dir_ / "escaped", "");
     ASSERT_EQ(again.wait(300s), 0) << second.log();
     EXPECT_NE(second.log().find("step latestVersion ended 5101"), std::string::npos) << second.log();
     EXPECT_EQ(second.log().find("step download shown"), std::string::npos) << second.log();
@@ -228,6 +252,38 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
     ASSERT_EQ(again.wait(120s), 0) << declined.log();
     EXPECT_EQ(declined.log().find("step settings shown"), std::string::npos) << declined.log();
     EXPECT_TRUE(install::readJournal(work).has_value());
+}
+
+// The question comes before any step, with no window to stand beside: it opens in the middle of
+// the screen (Xvfb's 1280 x 1024, no window manager to place it), not in a corner.
+TEST_F(WizardWalk, TheRecoveryQuestionOpensInTheMiddleOfTheScreen) {
+    install::JournalEntry journal;
+    journal.stage = install::JournalStage::changing;
+    journal.deviceRoot = "E:";
+    std::filesystem::create_directories(work() + "_backup_");
+    ASSERT_TRUE(install::writeJournal(work(), journal));
+    ProgramScript shown(dir_.path(), "question-shown", "");  // no script: the box itself is shown
+    ProgramRun run({}, environmentFor(shown), dir_.path());
+    ASSERT_TRUE(shown.waitForLog("display ", 60s)) << shown.log();
+    const std::string log = shown.log();
+    const std::size_t at = log.find("display ") + 8;
+    const std::string display = log.substr(at, log.find('\n', at) - at);
+    std::string geometry;
+    ASSERT_EQ(runCommand("timeout 60 env " + display +
+                             " xdotool search --sync --onlyvisible --name '^VORTEL wizard$' getwindowgeometry --shell",
+                         &geometry),
+              0)
+        << geometry;
+    std::map<std::string, int> values;
+    for (const char* key : {"X", "Y", "WIDTH", "HEIGHT"}) {
+        const std::size_t found = geometry.find(std::string(key) + "=");
+        ASSERT_NE(found, std::string::npos) << geometry;
+        values[key] = std::stoi(geometry.substr(found + std::string(key).size() + 1));
+    }
+    EXPECT_GT(values["X"], 0) << geometry;
+    EXPECT_GT(values["Y"], 0) << geometry;
+    EXPECT_NEAR(values["X"] + values["WIDTH"] / 2, 640, 20) << geometry;
+    EXPECT_NEAR(values["Y"] + values["HEIGHT"] / 2, 512, 40) << geometry;
 }
 
 // The recovery never locks the user out: it can be postponed at the question or while it waits

@@ -163,6 +163,40 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
     }
 }
 
+// Without a navigation folder, an M4 whose user chose its car navigation keeps that program in
+// "/CarNavi"; every other device, and an M4 that was never asked, in "/Navi".
+TEST(InstallChainDecisions, TheCarChoiceOfAnM4RemovesTheCarNavigationFolder) {
+    struct Case {
+        const char* model;
+        bool chosen;
+        std::int32_t type;
+        const char* folder;
+    } cases[] = {
+        {"KESTRA! M4", true, 1, "E:/CarNavi"}, {"KESTRA! M4", true, 2, "E:/Navi"},
+        {"KESTRA! M4", true, 5101, "E:/Navi"},  // the choice's window was closed: outdoor
+        {"KESTRA! M4", false, 1, "E:/Navi"},   {"KESTRA-M9", true, 1, "E:/Navi"},
+    };
+    TempDir work;
+    UpdateInfos program = {package(2, "1.0")};
+    for (const Case& c : cases) {
+        ChainContext context;
+        context.updateList = &program;
+        context.deviceRoot = "E:";
+        context.workFolder = work.path() + "/";
+        context.modelName = c.model;
+        context.removeMode = "DeleteMode";
+        context.navigationType = c.type;
+        context.navigationTypeChosen = c.chosen;
+        InstallChain chain(context);
+        chain.start();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(chain.jobDone(0));  // decompress, room, backup
+        std::optional<ChainJob> removal = chain.jobDone(0);
+        ASSERT_TRUE(removal);
+        ASSERT_EQ(removal->kind, JobKind::deleteNavi);
+        EXPECT_EQ(removal->folder, c.folder) << c.model << " " << c.chosen << " " << c.type;
+    }
+}
+
 TEST(InstallChainDecisions, AnEmptyListRemovesNothing) {
     TempDir work;
     UpdateInfos empty;

@@ -27,6 +27,21 @@ for program in vortel vortel-cli; do
     grep -q -- "--xml" <<<"$rendered" || { echo "man page of $program does not render its options"; failures=$((failures + 1)); }
   fi
 done
+# One version everywhere: what a user quotes from --version, a man page, the software centre or
+# the package's changelog is the same number.
+version=$("$prefix/bin/vortel" --version | awk '{print $2}')
+same_version() {
+  grep -q -F -- "$version" <<<"$2" || { echo "$1 does not say version $version: $2"; failures=$((failures + 1)); }
+}
+same_version "vortel-cli --version" "$("$prefix/bin/vortel-cli" --version)"
+for program in vortel vortel-cli; do
+  if [[ -s $prefix/share/man/man1/$program.1.gz ]]; then
+    same_version "the man page of $program" "$(zcat "$prefix/share/man/man1/$program.1.gz" | grep '^\.TH')"
+  fi
+done
+same_version "the metainfo" "$(grep -o '<release version="[^"]*"' "$prefix/share/metainfo/example.corvane.Vortel.metainfo.xml")"
+same_version "the changelog" "$(zcat "$prefix/share/doc/vortel/changelog.gz" | head -n 1)"
+
 if grep -q -a VORTEL_AUTOMATION "$prefix/bin/vortel"; then
   echo "bin/vortel holds the test automation (VORTEL_AUTOMATION_*)"
   failures=$((failures + 1))

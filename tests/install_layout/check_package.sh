@@ -10,6 +10,10 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&
 deb=$(ls "$out"/vortel_*.deb)
 
 failures=0
+# The package carries the version its programs answer with.
+version=$(dpkg-deb -f "$deb" Version)
+program_version=$("$build/src/gui/vortel" --version | awk '{print $2}')
+[[ $version == "$program_version" ]] || { echo "package version $version, program $program_version"; failures=$((failures + 1)); }
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ -n $depends ]] || { echo "no Depends"; failures=$((failures + 1)); }
 IFS=',' read -ra entries <<<"$depends"

@@ -90,7 +90,7 @@ TEST(WakeUp, ReachesTheListeningInstanceAndNoOneElse) {
     std::atomic<int> wakeUps{0};
     {
         WakeUpListener listener;
-        ASSERT_TRUE(listener.start("VORTEL-someone", [&] { ++wakeUps; }));
+        ASSERT_EQ(listener.start("VORTEL-someone", [&] { ++wakeUps; }), WakeUpStart::listening);
         EXPECT_TRUE(sendWakeUp("VORTEL-someone"));
         EXPECT_TRUE(sendWakeUp("VORTEL-someone"));
         EXPECT_FALSE(sendWakeUp("VORTEL-other", std::chrono::milliseconds(200)));

@@ -36,6 +36,11 @@
  *         pause=MS   the call waits MS milliseconds, as on a slow device (a test's chance to act
  *                    while the program is at that point)
  *
+ *   VORTEL_FAULT_STD_THREADS=fail
+ *       every thread the program starts through std::thread (whose start routine lies in
+ *       libstdc++) is refused with EAGAIN, as by a system that has no room for another thread;
+ *       the toolkit's and the libraries' own threads start as usual.
+ *
  * A suffix is compared with the absolute path: the open call's path, made absolute through the
  * folder descriptor of openat, or the descriptor's /proc/self/fd link at close. A full path is a
  * suffix too, and the safest one. Each fault that fires writes one "fault_preload: " line to
@@ -49,6 +54,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,6 +69,7 @@ typedef int (*OpenAtFunction)(int, const char*, int, ...);
 typedef int (*CloseFunction)(int);
 typedef int (*UnlinkFunction)(const char*);
 typedef int (*UnlinkAtFunction)(int, const char*, int);
+typedef int (*ThreadCreateFunction)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 /* What the environment asked for, read once when the library is loaded. */
 static const char* eioOnOpen;
@@ -115,6 +122,7 @@ REAL(CloseFunction, close)
 REAL(UnlinkFunction, unlink)
 REAL(UnlinkAtFunction, unlinkat)
 REAL(UnlinkFunction, remove)
+REAL(ThreadCreateFunction, pthread_create)
 
 static const char* setting(const char* name) {
     const char* value = getenv(name);
@@ -470,4 +478,20 @@ int unlinkat(int folder, const char* path, int flags) {
 int remove(const char* path) {
     if (!unlinkPasses(AT_FDCWD, path)) return failWithEio();
     return real_remove()(path);
+}
+
+static int startsStdThread(void* (*start)(void*)) {
+    void* address;
+    memcpy(&address, &start, sizeof address);
+    Dl_info info;
+    return dladdr(address, &info) != 0 && info.dli_fname != NULL && strstr(info.dli_fname, "libstdc++") != NULL;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+    const char* threads = setting("VORTEL_FAULT_STD_THREADS");
+    if (threads != NULL && named(threads, "fail") && startsStdThread(start)) {
+        say("refused", "std::thread");
+        return EAGAIN;
+    }
+    return real_pthread_create()(thread, attributes, start, argument);
 }
