@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -132,6 +133,33 @@ inline void fillBytes(std::uint64_t seed, std::uint64_t offset, char* out, std::
         state ^= state << 17;
         std::size_t n = std::min<std::size_t>(8, count - at);
         for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char>(state >> (8 * i));
+    }
+}
+
+// Bytes that compress about as map data does, from a seed and an offset: 64-byte records, each
+// a tile number, coordinates that change a little from one record to the next and a street name
+// from a short list (32 bytes an archiver shrinks well), then 32 bytes of fillBytes (that it
+// cannot shrink at all).
+inline void fillMapBytes(std::uint64_t seed, std::uint64_t offset, char* out, std::size_t count) {
+    static constexpr char kNames[8][13] = {"Main Street ", "Ring Road   ", "Harbour Lane",
+                                           "Station Sq. ", "Mill Road   ", "Church St.  ",
+                                           "Bridge End  ", "Market Place"};
+    constexpr std::size_t kRecord = 64;
+    char record[kRecord];
+    for (std::size_t at = 0; at < count;) {
+        const std::uint64_t index = (offset + at) / kRecord;
+        const std::uint32_t fields[5] = {static_cast<std::uint32_t>(seed),
+                                         static_cast<std::uint32_t>(index >> 8),
+                                         static_cast<std::uint32_t>(48'000'000 + index * 7),
+                                         static_cast<std::uint32_t>(11'000'000 + index % 4096 * 13),
+                                         static_cast<std::uint32_t>(index % 5)};
+        std::memcpy(record, fields, sizeof fields);
+        std::memcpy(record + sizeof fields, kNames[(index * 2654435761u >> 9) % 8], 12);
+        fillBytes(seed, index * 32, record + 32, 32);
+        const std::size_t within = static_cast<std::size_t>((offset + at) % kRecord);
+        const std::size_t n = std::min(kRecord - within, count - at);
+        std::memcpy(out + at, record + within, n);
+        at += n;
     }
 }
 

@@ -20,8 +20,8 @@
 //   copies the copies it cannot avoid, one after the other: `cp -r` of the device into a
 //          backup folder, `cp -r` of the unpacked tree onto the emptied device, and `cat` of
 //          both trees to /dev/null (reading them for the check).
-//   unpack `cat volumes | bsdtar -xf -`, shown beside them: the unpacking, which the copies
-//          leave out.
+//   unpack `unrar x -idq -o+ FIRST DEST/` of the map package's set (the RAR authors' own tool),
+//          shown beside them: the unpacking, which the copies leave out.
 // Before each timed run it touches about 2.5 GiB of fresh memory and frees it: on these virtual
 // machines memory left idle is handed back to the host, and the first writes into it afterwards
 // run several times slower. For the same reason, with --hold-freed-memory (off by default, as it
@@ -201,21 +201,19 @@ int main(int argc, char** argv) {
                               device.path() + "/Navi/Maps"});
         return c.backup >= 0 && c.install >= 0 && c.read >= 0;
     };
-    std::string piped = "cat";
-    for (const std::string& volume : mapVolumes) piped += " '" + volume + "'";
-    piped += " | bsdtar -xf - -C '" + copies + "/unpack'";
     auto runUnpack = [&] {
         removeEverythingIn(copies);
         fs::create_directories(copies + "/unpack");
         ::sync();
         refreshMemory();
-        return timeCommand({"sh", "-c", piped});
+        return timeCommand({"unrar", "x", "-idq", "-o+", mapVolumes.front(), copies + "/unpack/"});
     };
 
     fs::create_directories(copies);
     // One unmeasured round warms the page cache and the code paths, and leaves the unpacked tree.
     Copies warm;
-    if (!runOurs().ok || !fs::is_directory(unpacked) || !runCopies(warm) || runUnpack() < 0) {
+    if (!runOurs().ok || !fs::is_directory(unpacked) || !runCopies(warm) || runUnpack() < 0 ||
+        !fs::is_directory(copies + "/unpack/EU/Maps")) {
         std::fprintf(stderr, "update_bench: the first round failed\n");
         return 1;
     }
@@ -253,7 +251,7 @@ int main(int argc, char** argv) {
     std::printf("unavoidable copies    %6.2f s  (cp -r backup %.2f + cp -r install %.2f + cat both trees %.2f)\n", p,
                 median(backups), median(installs), median(reads));
     std::printf("ratio update/copies   %6.2f    (goal 1.3 or less)\n", o / p);
-    std::printf("with the unpacking    %6.2f s  (cat volumes | bsdtar -xf - %.2f s added): ratio %.2f\n", p + u, u,
+    std::printf("with the unpacking    %6.2f s  (unrar x %.2f s added): ratio %.2f\n", p + u, u,
                 o / (p + u));
     std::printf("peak memory of vortel-cli update: %ld KiB\n", peak);
     return 0;
