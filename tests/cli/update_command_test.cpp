@@ -15,7 +15,7 @@
 #include "discovery/digest.h"
 #include "install/install_chain.h"
 #include "install/install_journal.h"
-#include "rar4_writer.h"
+#include "rar_archiver.h"
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "test_support.h"
@@ -66,13 +66,15 @@ RarMember member(const std::string& name, const std::string& content) {
 void writeControlFile(const std::string& folder, const std::vector<LocalPackage>& packages) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<updateinfos>\n";
     for (const LocalPackage& p : packages) {
-        Rar4Options options;
+        RarPackageOptions options;
         options.volumeSize = 64 * 1024;
         xml += "  <updateinfo><type>" + std::to_string(p.type) + "</type><version>9.0</version>";
         if (!p.path.empty()) xml += "<path>" + p.path + "</path>";
         xml += p.moreXml;
         xml += "<supporteddevices><device>KESTRA-M9</device></supporteddevices><sources>";
-        for (const std::string& volume : writeRar4(folder, p.base, p.members, options)) {
+        const std::vector<std::string> volumes = writeRarPackage(folder, p.base, p.members, options);
+        ASSERT_FALSE(volumes.empty()) << p.base;
+        for (const std::string& volume : volumes) {
             const std::string bytes = readFile(volume);
             discovery::PackageDigest digest;
             discovery::computeDigest(discovery::DigestAlgorithm::sha1, bytes.data(), bytes.size(), digest);

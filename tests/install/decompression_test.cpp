@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "install/volume_set.h"
 #include "platform/translate.h"
 #include "rar4_writer.h"
+#include "rar_archiver.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -27,9 +29,11 @@ using discovery::UpdateSource;
 using test::DebugCapture;
 using test::Rar4Options;
 using test::RarMember;
+using test::RarPackageOptions;
 using test::TempDir;
 using test::VolumeNaming;
 using test::writeRar4;
+using test::writeRarPackage;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -190,6 +194,90 @@ TEST(Rar4Writer, UnrarUnpacksItsVolumes) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The packages of the real archiver as the tests ask for them: named as asked whatever names the
+// archiver chose (it pads N to the count it expects and calls a set of one volume "map.rar"),
+// each volume at most the size asked for, and unrar unpacks them to the members.
+
+struct PackageCase {
+    const char* label;
+    std::uint64_t volumeSize;
+    int digits;
+    std::vector<std::string> names;  // empty: "map.part1.rar" ... up to ten volumes at least
+};
+
+TEST(RarPackage, NamesItsVolumesAsAskedAndUnrarUnpacksThem) {
+    const PackageCase cases[] = {
+        {"one archive", 0, 1, {"map.rar"}},
+        {"one volume", 1 << 20, 1, {"map.part1.rar"}},
+        {"three volumes", 8500, 1, {"map.part1.rar", "map.part2.rar", "map.part3.rar"}},
+        {"padded", 8500, 2, {"map.part01.rar", "map.part02.rar", "map.part03.rar"}},
+        {"ten and more", 1500, 1, {}},
+    };
+    const std::vector<RarMember> members = sampleMembers();
+    for (const PackageCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        RarPackageOptions options;
+        options.volumeSize = c.volumeSize;
+        options.digits = c.digits;
+        const std::vector<std::string> volumes = writeRarPackage(dir.path(), "map", members, options);
+        ASSERT_FALSE(volumes.empty());
+        std::vector<std::string> names;
+        for (const std::string& volume : volumes) names.push_back(fs::path(volume).filename().string());
+        std::vector<std::string> expected = c.names;
+        for (std::size_t i = 0; c.names.empty() && i < std::max<std::size_t>(volumes.size(), 10); ++i) {
+            expected.push_back("map.part" + std::to_string(i + 1) + ".rar");
+        }
+        EXPECT_EQ(names, expected);
+        for (const std::string& volume : volumes) {
+            EXPECT_LE(fs::file_size(volume), c.volumeSize == 0 ? UINT64_MAX : c.volumeSize) << volume;
+        }
+        EXPECT_EQ(unrarTree(volumes.front(), dir / "ref"), treeOf(members));
+    }
+}
+
+// Files in the members' order, as the RAR4 writer stores them, so that a test can act on the last
+// file unpacked; every folder stored as well, after the files.
+TEST(RarPackage, StoresFilesInTheMembersOrder) {
+    TempDir dir;
+    const std::vector<RarMember> members = {file("z.txt", "z"), folder("Empty"), file("Navi/Skin/b.txt", "b"),
+                                            file("a.txt", "a")};
+    const std::vector<std::string> volumes = writeRarPackage(dir.path(), "map", members);
+    ASSERT_EQ(volumes.size(), 1u);
+    std::string listing;
+    ASSERT_EQ(test::runCommand("LANG=C.UTF-8 unrar lb " + shellQuoted(volumes[0]), &listing), 0);
+    std::vector<std::string> files;
+    std::set<std::string> folders;
+    for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string name = listing.substr(at, end - at);
+        if (name.ends_with(".txt")) {
+            files.push_back(name);
+        } else {
+            folders.insert(name);
+        }
+    }
+    EXPECT_THAT(files, ElementsAre("z.txt", "Navi/Skin/b.txt", "a.txt"));
+    EXPECT_EQ(folders, (std::set<std::string>{"Empty", "Navi", "Navi/Skin"}));
+}
+
+// What only the RAR4 writer stores is refused, and nothing is written.
+TEST(RarPackage, RefusesWhatNoArchiverStoresOnPurpose) {
+    RarMember pipe = file("Navi/fifo", "");
+    pipe.mode = 0010644;
+    const std::vector<RarMember> refused[] = {
+        {file("ok.txt", "ok"), pipe}, {file("../up.txt", "x")}, {file("Navi/../../up.txt", "x")},
+        {file("/tmp/absolute.txt", "x")}, {file("", "x")},
+    };
+    for (const std::vector<RarMember>& members : refused) {
+        TempDir dir;
+        EXPECT_TRUE(writeRarPackage(dir / "packages", "map", members).empty()) << members.back().name;
+        EXPECT_FALSE(fs::exists(dir / "up.txt"));
+        EXPECT_FALSE(fs::exists(dir / "packages"));
+    }
+    EXPECT_FALSE(fs::exists("/tmp/absolute.txt"));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Volume names.
 
 TEST(VolumeNames, FollowTheSchemeOfTheFirstName) {
@@ -217,7 +305,10 @@ TEST(VolumeNames, FollowTheSchemeOfTheFirstName) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// extractArchive on volume sets written by the tests.
+// extractArchive on RAR4 volume sets written by the tests' own writer. They stay on it because
+// they are about the RAR4 volume structure, which today's archiver no longer writes (it writes
+// RAR5 sets named base.partN.rar only; those, and their damages, are in real_packages_test.cpp):
+// the names and numbering of RAR4 sets, a volume that ends between entries, a set not whole.
 
 struct NamingCase {
     const char* label;
@@ -242,7 +333,7 @@ TEST_P(ExtractNamedSet, UnpacksEveryVolumeWhole) {
     EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
 }
 
-// Options that split the sample members into three volumes.
+// Options that split the sample members into three RAR4 volumes.
 Rar4Options setOptions(VolumeNaming naming, int digits) {
     Rar4Options options;
     options.volumeSize = 8500;
@@ -268,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"single", Rar4Options{}, {"map.rar"}}),
     [](const ::testing::TestParamInfo<NamingCase>& info) { return info.param.label; });
 
+// Numbers that outgrow their first width ("part9", then "part10"; "r99", then "s00"), which only
+// the RAR4 writer makes on purpose: today's archiver pads the number to the count it expects.
 TEST(ExtractArchive, FollowsNumbersPastTheirFirstWidth) {
     struct Case {
         VolumeNaming naming;
@@ -290,7 +383,8 @@ TEST(ExtractArchive, FollowsNumbersPastTheirFirstWidth) {
     }
 }
 
-// A volume that ends between two entries: the reader must open the next one all the same.
+// A volume that ends between two entries: the reader must open the next one all the same. Only
+// the RAR4 writer ends a volume at an exact byte, here right after a whole entry.
 TEST(ExtractArchive, UnpacksEntriesAfterAVolumeThatEndsBetweenEntries) {
     TempDir dir;
     std::vector<RarMember> members = {file("x.txt", pattern(1000, 6)),
@@ -367,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  DecompressResult::archiveDamaged}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
 
-// The reader does not check the CRC of stored data: a changed byte must still fail the set.
+// A changed byte of stored data fails the set on its CRC (an older reader took stored RAR4 data
+// unchecked); the same for RAR5 is in real_packages_test.cpp.
 TEST(ExtractArchive, FailsOnAChangedByteOfStoredData) {
     TempDir dir;
     std::vector<std::string> written =
@@ -392,14 +487,25 @@ TEST(ExtractArchive, FailsOnVolumesOutOfOrder) {
     EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::archiveDamaged);
 }
 
+// ---------------------------------------------------------------------------------------------
+// extractArchive on ordinary packages of the real archiver.
+
+// Volumes of the size of the RAR4 sets above: the sample members span three.
+RarPackageOptions packageOptions() {
+    RarPackageOptions options;
+    options.volumeSize = 8500;
+    return options;
+}
+
 TEST(ExtractArchive, FailsWhenTheDestinationFillsUp) {
     if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
     test::TmpfsMount disk(256 * 1024);
     ASSERT_TRUE(disk.ok());
     TempDir dir;
-    std::vector<std::string> written = writeRar4(
+    std::vector<std::string> written = writeRarPackage(
         dir.path(), "map", {file("a.bin", pattern(200000, 10)), file("b.bin", pattern(200000, 11))},
-        setOptions(VolumeNaming::partN, 1));
+        packageOptions());
+    ASSERT_FALSE(written.empty());
 
     EXPECT_EQ(extractArchive(written.front(), disk.path() + "/out"), DecompressResult::writeFailed);
 }
@@ -411,7 +517,8 @@ TEST(ExtractArchive, KeepsNamesBeyondAsciiAndTheThreadLocale) {
     locale_t before = uselocale(locale_t{});
     TempDir dir;
     std::vector<RarMember> members = {file("Ünïcödé/名前.txt", "x"), file("👋🌎.txt", "y")};
-    std::vector<std::string> written = writeRar4(dir.path(), "map", members);
+    std::vector<std::string> written = writeRarPackage(dir.path(), "map", members);
+    ASSERT_FALSE(written.empty());
 
     EXPECT_EQ(extractArchive(written.front(), dir / "out"), DecompressResult::done);
     EXPECT_EQ(treeOf(dir / "out"), treeOf(members));
@@ -584,12 +691,11 @@ class DecompressPackageTest : public ::testing::Test {
     std::string destination(const std::string& folderName) const {
         return work_ / ("_decompress_/" + folderName);
     }
-    // Writes a three-volume package named after the type word into the package folder.
+    // Writes a package named after the type word into the package folder, in volumes of
+    // packageOptions().
     std::vector<RarMember> writePackage(const std::string& word,
                                         const std::vector<RarMember>& members) {
-        EXPECT_EQ(
-            writeRar4(packages_.path(), word, members, setOptions(VolumeNaming::partN, 1)).empty(),
-            false);
+        EXPECT_FALSE(writeRarPackage(packages_.path(), word, members, packageOptions()).empty());
         return members;
     }
 
@@ -696,8 +802,7 @@ TEST_F(DecompressPackageTest, ReadsLocalSourcesRelativeToThePackageFolderUnlessA
     for (const Case& c : cases) {
         fs::create_directories(c.folder);
         std::vector<RarMember> members = {file("local.txt", c.uri)};
-        ASSERT_FALSE(
-            writeRar4(c.folder, "map", members, setOptions(VolumeNaming::partN, 1)).empty());
+        ASSERT_FALSE(writeRarPackage(c.folder, "map", members, packageOptions()).empty());
         DebugCapture capture;
 
         EXPECT_EQ(decompressPackage(package(1, {c.uri.c_str()}), packages_.path() + "/",

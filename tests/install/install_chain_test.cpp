@@ -17,7 +17,7 @@
 #include "install/keep_outside_files.h"
 #include "platform/settings_store.h"
 #include "platform/volume.h"
-#include "rar4_writer.h"
+#include "rar_archiver.h"
 #include "reference_server.h"
 #include "test_support.h"
 
@@ -369,14 +369,17 @@ protected:
         writeFile(device_.path() + "/Navi/HikeMate/FireHydrant.htb", "my hikes");
         writeFile(device_.path() + "/Music/song.mp3", "song");
 
-        test::Rar4Options volumes;
+        test::RarPackageOptions volumes;
         volumes.volumeSize = 4096;
-        test::writeRar4(work_.path(), "prog",
-                        {folder("Navi"), file("Navi/Kestra.exe", std::string(6000, 'P')),
-                         file("Navi/USBDectect.exe", "usb"), file("Navi/Skin/skin.dat", "skin"),
-                         file("System.bin", "system")},
-                        volumes);
-        test::writeRar4(work_.path(), "map", {file("EU/Maps/eu.map", std::string(5000, 'M'))}, volumes);
+        ASSERT_FALSE(test::writeRarPackage(work_.path(), "prog",
+                                           {folder("Navi"), file("Navi/Kestra.exe", std::string(6000, 'P')),
+                                            file("Navi/USBDectect.exe", "usb"), file("Navi/Skin/skin.dat", "skin"),
+                                            file("System.bin", "system")},
+                                           volumes)
+                         .empty());
+        ASSERT_FALSE(
+            test::writeRarPackage(work_.path(), "map", {file("EU/Maps/eu.map", std::string(5000, 'M'))}, volumes)
+                .empty());
         writeFile(catalog_ / "Fake/Kestra.exe", "placeholder");
         ASSERT_TRUE(server_.start());
 
@@ -760,9 +763,10 @@ TEST_F(InstallChainRun, AMapOnlyUpdateKeepsTheProgramAndReplacesOnlyTheMaps) {
     }
 
     // An answer that places the maps in a folder of the user's own: nothing of it is deleted.
-    test::Rar4Options volumes;
+    test::RarPackageOptions volumes;
     volumes.volumeSize = 4096;
-    test::writeRar4(work_.path(), "map", {file("EU/Music/eu.map", std::string(5000, 'M'))}, volumes);
+    ASSERT_FALSE(
+        test::writeRarPackage(work_.path(), "map", {file("EU/Music/eu.map", std::string(5000, 'M'))}, volumes).empty());
     list_ = {package(1, "2014/8/26")};
     list_.front().path = "Music";
     context_.mapsFolder = "/Music";
@@ -773,10 +777,11 @@ TEST_F(InstallChainRun, AMapOnlyUpdateKeepsTheProgramAndReplacesOnlyTheMaps) {
 }
 
 TEST_F(InstallChainRun, VoiceAndCustomProgramPackagesAreInstalledAndChecked) {
-    test::Rar4Options volumes;
+    test::RarPackageOptions volumes;
     volumes.volumeSize = 4096;
-    test::writeRar4(work_.path(), "voice", {file("en-GB.tmp/voice.dat", "hello")}, volumes);
-    test::writeRar4(work_.path(), "progc", {file("Navi/Plugins/extra.dll", "extra")}, volumes);
+    ASSERT_FALSE(test::writeRarPackage(work_.path(), "voice", {file("en-GB.tmp/voice.dat", "hello")}, volumes).empty());
+    ASSERT_FALSE(
+        test::writeRarPackage(work_.path(), "progc", {file("Navi/Plugins/extra.dll", "extra")}, volumes).empty());
     list_.push_back(package(3, "2014/07/01"));
     list_.back().path = "Navi/Voices";
     list_.push_back(package(5, "1.1"));
@@ -809,12 +814,12 @@ TEST_F(InstallChainRun, APackageWithNothingToInstallStopsBeforeTheDeviceChanges)
         {1, "", "map", file("EU/Charts/eu.map", "map")},            // no folder named like Maps
     };
     std::map<std::string, std::string> before = snapshot(device_.path());
-    test::Rar4Options volumes;
+    test::RarPackageOptions volumes;
     volumes.volumeSize = 4096;
     fs::remove(work_ / "map.part2.rar");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
-        test::writeRar4(work_.path(), c.archive, {c.content}, volumes);
+        ASSERT_FALSE(test::writeRarPackage(work_.path(), c.archive, {c.content}, volumes).empty());
         list_ = {package(2, "1.0"), package(c.type, "1")};
         list_.back().path = c.path;
         EXPECT_EQ(run(), ChainOutcome::packageNotInstallable) << message_;
@@ -826,11 +831,13 @@ TEST_F(InstallChainRun, APackageWithNothingToInstallStopsBeforeTheDeviceChanges)
 
 TEST_F(InstallChainRun, AUserFileWithoutAPlaceOnTheDeviceIsNamedAndDoesNotLockTheUserOut) {
     // The new program package holds Navi/Save as a file: the saved places have no folder to go to.
-    test::Rar4Options volumes;
+    test::RarPackageOptions volumes;
     volumes.volumeSize = 4096;
-    test::writeRar4(work_.path(), "prog",
-                    {folder("Navi"), file("Navi/Kestra.exe", std::string(6000, 'P')), file("Navi/Save", "not a folder")},
-                    volumes);
+    ASSERT_FALSE(test::writeRarPackage(
+                     work_.path(), "prog",
+                     {folder("Navi"), file("Navi/Kestra.exe", std::string(6000, 'P')), file("Navi/Save", "not a folder")},
+                     volumes)
+                     .empty());
     list_[0].postactions.clear();
 
     EXPECT_EQ(run(), ChainOutcome::userFilesNotCopied);

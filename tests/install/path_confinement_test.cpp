@@ -26,6 +26,7 @@
 #include "install/package_install.h"
 #include "install/update_actions.h"
 #include "rar4_writer.h"
+#include "rar_archiver.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -298,7 +299,9 @@ void markAsLinks(const std::vector<std::string>& volumes, const std::vector<std:
     }
 }
 
-// Writes a custom data package (datac.part1.rar, ...) of entries into folder.
+// Writes a custom data package (datac.part1.rar, ...) of entries into folder. The RAR4 writer of
+// the tests makes it: no archiver stores names that climb or are absolute, and none stores a
+// link's own entry before a file beneath it.
 void writePackage(const std::string& folder, const std::vector<Entry>& entries,
                   std::uint64_t volumeSize) {
     std::vector<RarMember> members;
@@ -316,6 +319,16 @@ void writePackage(const std::string& folder, const std::vector<Entry>& entries,
     const std::vector<std::string> volumes = test::writeRar4(folder, "datac", members, options);
     ASSERT_FALSE(volumes.empty());
     markAsLinks(volumes, links);
+}
+
+// A harmless custom data package of one file, as the real archiver makes it.
+void writeOrdinaryPackage(const std::string& folder, const std::string& name, const std::string& content) {
+    RarMember member;
+    member.name = name;
+    member.content = content;
+    test::RarPackageOptions options;
+    options.volumeSize = 1 << 20;  // one volume, named datac.part1.rar as the download names it
+    ASSERT_FALSE(test::writeRarPackage(folder, "datac", {member}, options).empty());
 }
 
 UpdateInfo datacPackage() {
@@ -381,7 +394,7 @@ TEST(PathConfinement, ArchiveEntriesThatLeaveTheUnpackingFolderFailThePackage) {
         Progress quiet;
         const std::string destination = unpackedFolder(world.work(), PackageType::datac);
         // A first, harmless package: the unpacking folder exists before the crafted one comes.
-        writePackage(world.packages(), {fileEntry("first.txt", "first")}, 1 << 20);
+        writeOrdinaryPackage(world.packages(), "first.txt", "first");
         ASSERT_EQ(decompressPackage(datacPackage(), world.packages(), world.work(), quiet),
                   DecompressResult::done);
         const Tree before = world.outside({world.packages(), destination});
@@ -398,7 +411,7 @@ TEST(PathConfinement, ArchiveEntriesThatLeaveTheUnpackingFolderFailThePackage) {
 
         // The next package empties the folder with whatever links the refused one left: the
         // links go, what they point at stays.
-        writePackage(world.packages(), {fileEntry("next.txt", "next")}, 1 << 20);
+        writeOrdinaryPackage(world.packages(), "next.txt", "next");
         ASSERT_EQ(decompressPackage(datacPackage(), world.packages(), world.work(), quiet),
                   DecompressResult::done);
         EXPECT_EQ(world.outside({world.packages(), destination}), before);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "discovery/digest.h"
-#include "rar4_writer.h"
+#include "rar_archiver.h"
 
 namespace vortel::test {
 namespace {
@@ -55,20 +55,23 @@ struct Package {
     std::vector<std::string> volumes;  // file names in the folder
 };
 
+// The packages as the real archiver makes them; nothing when it is missing or fails.
 std::vector<Package> writePackages(const fs::path& folder) {
-    Rar4Options options;
+    RarPackageOptions options;
     options.volumeSize = 96 * 1024;
     std::vector<Package> packages = {{1, "map", kSampleMapVersion, {}}, {2, "prog", kSampleProgramVersion, {}}};
-    packages[0].volumes = writeRar4(folder.string(), "map",
-                                    {file("EU/Maps/europe.map", patterned(200000, 'A')),
-                                     file("EU/Maps/TW_2014_08-26_A.key", "key")},
-                                    options);
-    packages[1].volumes = writeRar4(folder.string(), "prog",
-                                    {file("Navi/Kestra.exe", kSampleProgram), file("Navi/USBDectect.exe", "usb"),
-                                     file("Navi/Skin/day.skin", patterned(30000, 'a')),
-                                     file("Navi/Save/Defaults.dat", "factory places\n"), file("System.bin", "system")},
-                                    options);
+    packages[0].volumes = writeRarPackage(folder.string(), "map",
+                                          {file("EU/Maps/europe.map", patterned(200000, 'A')),
+                                           file("EU/Maps/TW_2014_08-26_A.key", "key")},
+                                          options);
+    packages[1].volumes =
+        writeRarPackage(folder.string(), "prog",
+                        {file("Navi/Kestra.exe", kSampleProgram), file("Navi/USBDectect.exe", "usb"),
+                         file("Navi/Skin/day.skin", patterned(30000, 'a')),
+                         file("Navi/Save/Defaults.dat", "factory places\n"), file("System.bin", "system")},
+                        options);
     for (Package& p : packages) {
+        if (p.volumes.empty()) return {};
         for (std::string& v : p.volumes) v = fs::path(v).filename().string();
     }
     return packages;
@@ -100,14 +103,14 @@ bool writeSampleCatalog(const std::string& catalogFolder) {
     std::error_code ec;
     fs::create_directories(packages, ec);
     std::vector<Package> written = writePackages(packages);
-    return write(catalog / "vortel.xml", document(written, packages, "@BASE@packages/")) &&
+    return !written.empty() && write(catalog / "vortel.xml", document(written, packages, "@BASE@packages/")) &&
            write(catalog / "Fake/Kestra.exe", "placeholder\n") &&
            write(catalog / "versions.txt", sha1Of(kSampleProgram) + " " + kSampleProgramVersion + "\n");
 }
 
 bool writeSampleControlFile(const std::string& folder) {
     std::vector<Package> written = writePackages(folder);
-    return write(fs::path(folder) / "update.xml", document(written, folder, "file://"));
+    return !written.empty() && write(fs::path(folder) / "update.xml", document(written, folder, "file://"));
 }
 
 bool writeSampleDevice(const std::string& folder) {

@@ -1,6 +1,7 @@
 // A sample update catalog and a sample device for the demo and the end-to-end tests: a map and
-// a program package as multi-volume RAR sets with their SHA-1 digests, the placeholder program,
-// and a device holding an older program, older maps and the user's own files.
+// a program package in RAR volumes of 96 KiB made by the real archiver (rar), with their SHA-1
+// digests, the placeholder program, and a device holding an older program, older maps and the
+// user's own files.
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@
 namespace vortel::test {
 
 // Writes the catalog folder the reference server serves (vortel.xml with @BASE@ addresses,
-// packages/, Fake/Kestra.exe, versions.txt). False when a file cannot be written.
+// packages/, Fake/Kestra.exe, versions.txt). False when a file cannot be written or the
+// archiver is missing.
 bool writeSampleCatalog(const std::string& catalogFolder);
 
 // The same packages as a local update: a control file "update.xml" with "file://" sources in

@@ -1,28 +1,23 @@
 // Writes RAR4 archives for tests: store method only, files and folders, optionally split into
-// volumes of a chosen size with the volume flags and end blocks that unrar and libarchive
-// expect. Every header carries its right CRC.
+// volumes of a chosen size with the volume flags and end blocks that unrar expects. Every header
+// carries its right CRC.
+//
+// Ordinary packages come from the real archiver (rar_archiver.h); this writer is for what no
+// archiver makes on purpose: names that climb or are absolute, special modes, headers changed
+// afterwards, and RAR4 volume sets, which today's archiver (RAR5 only) cannot write: old names
+// (base.r00), numbers that outgrow their width, a volume that ends between two entries.
 //
 // A file is split wherever a volume fills up; a header is never split, so a volume may also end
 // between two members when the next header does not fit.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace vortel::test {
+#include "rar_member.h"
 
-// One member of an archive. Its data is content, or, when fill is set, size bytes produced on
-// the fly (fill(offset, out, count) writes count bytes of the file starting at offset).
-struct RarMember {
-    std::string name;  // stored as given; '/' separates folders (host Unix)
-    bool directory = false;
-    std::string content;
-    std::uint64_t size = 0;
-    std::function<void(std::uint64_t offset, char* out, std::size_t count)> fill;
-    std::uint32_t mode = 0;  // Unix mode stored instead of the file or folder one (0010644: a pipe)
-};
+namespace vortel::test {
 
 enum class VolumeNaming {
     partN,     // base.part1.rar, base.part2.rar ... (new numbering)
