@@ -116,9 +116,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Form{"referencesAndEmptyFolderOnTmpfs", "-oi", Card::tmpfs},
                       Form{"referencesAndEmptyFolderOnFat", "-oi", Card::fat},
                       Form{"solidVolumes", "-s -m0 -v40k", Card::tmpfs},
-                      Form{"oldVolumeNames", "-m0 -v40k -vn", Card::tmpfs},
+                      Form{"volumesPastNine", "-m0 -v24k", Card::tmpfs},
                       Form{"recoveryAndBlake2", "-rr5% -htb", Card::tmpfs}),
     [](const ::testing::TestParamInfo<Form>& info) { return info.param.label; });
+
+// A set of an older archiver in the old naming ("name.rar", "name.r00", "name.r01"), which
+// today's archiver no longer writes, installs as a custom program package: its whole tree
+// goes to the device's root.
+TEST_F(RealPackageDevice, InstallsAnOlderArchiversSetInTheOldNaming) {
+    prepare(Card::tmpfs);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::vector<std::string> volumes;
+    for (const char* name : {"rar3-old.rar", "rar3-old.r00", "rar3-old.r01"}) {
+        fs::copy_file(fixturesDir() + "/rar3/" + name, packages_ / name);
+        volumes.push_back(packages_ / name);
+    }
+    writeLocalControlFile(packages_.path(), {{5, volumes, ""}});
+    const Tree before = treeDigests(root_);
+    TempDir reference;
+    std::string output;
+    ASSERT_EQ(runCommand("unrar x -idq '" + volumes.front() + "' '" + reference.path() + "/' 2>&1", &output), 0)
+        << output;
+
+    CliRun run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(treeDigests(root_ + "/vols"), treeDigests(reference / "vols"));
+    Tree kept = treeDigests(root_);
+    std::erase_if(kept, [](const auto& item) {
+        return item.first.starts_with("vols") || item.first == "Navi/Save/lastroute.tmp";
+    });
+    Tree expected = before;
+    expected.erase("Navi/Save/lastroute.tmp");
+    EXPECT_EQ(kept, expected);
+}
 
 struct Refusal {
     const char* label;

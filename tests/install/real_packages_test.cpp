@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Archiver, EveryForm,
     ::testing::Values(FormCase{"plain", "-m3", 1}, FormCase{"stored", "-m0", 1}, FormCase{"solid", "-s", 1},
                       FormCase{"volumes", "-m0 -v64k", 5}, FormCase{"solidVolumes", "-s -m0 -v64k", 5},
-                      FormCase{"oldVolumeNames", "-m0 -v64k -vn", 5},
+                      // Ten volumes or more are numbered "part01" ...; RAR5 knows no ".r00" names
+                      // (those come from older archivers: see OlderArchivers below).
+                      FormCase{"volumesPastNine", "-m0 -v24k", 10},
                       FormCase{"fileReferences", "-oi", 1}, FormCase{"recoveryRecord", "-rr10%", 1},
                       FormCase{"blake2", "-htb", 1},
                       FormCase{"allAtOnce", "-s -oi -htb -rr5% -m0 -v64k", 3}),
