@@ -1,9 +1,10 @@
-# What `cmake --install` puts in place, and the Debian package CPack builds from it: the two
-# programs, the desktop launcher, the icon, the man pages (written from the programs' own
-# --help, so they cannot drift) and the AppStream metainfo.
+# What `cmake --install` puts in place, and the Debian package CPack builds from it: the
+# programs (the wizard, vortel-cli, and vortel-publish for those who host updates), the desktop
+# launcher, the icon, the man pages (written from the programs' own --help, so they cannot
+# drift) and the AppStream metainfo.
 include(GNUInstallDirs)
 
-install(TARGETS vortel vortel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vortel vortel-cli vortel-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(VORTEL_APP_ID example.corvane.Vortel)
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
@@ -33,9 +34,11 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DAT
 find_program(VORTEL_HELP2MAN help2man)
 if(VORTEL_HELP2MAN AND NOT VORTEL_SANITIZE)
   set(man_pages)
-  foreach(program vortel vortel-cli)
+  foreach(program vortel vortel-cli vortel-publish)
     if(program STREQUAL "vortel")
       set(name "update wizard for KESTRA navigation devices")
+    elseif(program STREQUAL "vortel-publish")
+      set(name "make a static update catalog for KESTRA navigation devices")
     else()
       set(name "update KESTRA navigation devices from a terminal or a script")
     endif()
