@@ -11,6 +11,8 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 
@@ -31,6 +33,8 @@ constexpr const char* kMarker = ".vortel-catalog";
 constexpr const char* kLock = ".lock";
 constexpr const char* kCurrent = "current";
 constexpr const char* kGenerations = "generations";
+constexpr fs::perms kServedMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read;
 
 constexpr const char* kNotFoundPage =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Not found</title></head>\n"
@@ -119,8 +123,8 @@ Outcome writeFile(const fs::path& root, const std::string& relative, const std::
 class CatalogBuild {
   public:
     CatalogBuild(const PublishOptions& options, const fs::path& generation, const fs::path& staging,
-                 PublishReport& report)
-        : options_(options), generation_(generation), staging_(staging), report_(report) {}
+                 const fs::path& served, PublishReport& report)
+        : options_(options), generation_(generation), staging_(staging), served_(served), report_(report) {}
 
     Outcome addPair(const PairRelease& pair) {
         std::vector<AnswerEntry> entries;
@@ -141,6 +145,17 @@ class CatalogBuild {
         const std::string name = fmt::format("kestra/vortel/{}_{}.xml", pair.mapIndex, pair.programIndex);
         if (Outcome problem = signAndWrite(name, std::move(answer))) return problem->withContext(pair.name);
         report_.answers.push_back(name);
+        return std::nullopt;
+    }
+
+    Outcome addPlaceholder(const std::string& placeholder) {
+        if (placeholder.empty()) return std::nullopt;
+        const fs::path target = generation_ / "Fake/Kestra.exe";
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (!ec) fs::copy_file(placeholder, target, ec);
+        if (!ec) fs::permissions(target, kServedMode, ec);
+        if (ec) return folderFailed(fmt::format("{}: cannot copy it ({})", target.string(), ec.message()));
         return std::nullopt;
     }
 
@@ -185,7 +200,9 @@ class CatalogBuild {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (fs::exists(target, ec)) continue;  // the same bytes, from another description
-            fs::rename(volume.staged, target, ec);
+            // Readable by the web server's own user, whatever the release file allowed.
+            fs::permissions(volume.staged, kServedMode, ec);
+            if (!ec) fs::rename(volume.staged, target, ec);
             if (ec) return folderFailed(fmt::format("{}: cannot put it in place ({})", target.string(), ec.message()));
             report_.packages.push_back(name);
             report_.packageBytes += volume.size;
@@ -221,12 +238,42 @@ class CatalogBuild {
         if (options_.signer != nullptr) {
             if (Outcome problem = options_.signer->sign(document)) return problem->withContext("signing " + name);
         }
-        return writeFile(generation_, name, document);
+        if (Outcome problem = writeFile(generation_, name, document)) return problem;
+        keepValidator(name, document);
+        return std::nullopt;
+    }
+
+    // A web server's ETag and Last-Modified come from a file's size and time. An answer that a
+    // publish leaves as it was keeps the time it was served with, so caches and devices get 304;
+    // a changed one gets a later time than before even within the same second, so its size
+    // alone (the same for a new package digest) never lets it pass as the old one.
+    void keepValidator(const std::string& name, const std::string& document) const {
+        const fs::path before = served_ / name;
+        const fs::path now = generation_ / name;
+        std::error_code ec;
+        const fs::file_time_type servedTime = fs::last_write_time(before, ec);
+        if (ec) return;
+        std::string old;
+        const bool same = fs::file_size(before, ec) == document.size() && !ec && readWhole(before, old) && old == document;
+        if (same) {
+            fs::last_write_time(now, servedTime, ec);
+        } else if (fs::last_write_time(now, ec) < servedTime + std::chrono::seconds(1)) {
+            fs::last_write_time(now, servedTime + std::chrono::seconds(1), ec);
+        }
+    }
+
+    static bool readWhole(const fs::path& path, std::string& text) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        text = bytes.str();
+        return static_cast<bool>(in);
     }
 
     const PublishOptions& options_;
     fs::path generation_;
     fs::path staging_;
+    fs::path served_;  // the catalog served until now (output/current), which may be absent
     PublishReport& report_;
     std::deque<CheckedPackage> packages_;  // a deque: the answers' entries point into it
     std::map<std::string, std::pair<std::string, std::string>> builds_;  // sha1 -> version, where from
@@ -298,11 +345,12 @@ Outcome publishCatalog(const PublishOptions& options, PublishReport& report) {
     fs::create_directories(generation.path(), ec);
     if (ec) return folderFailed(fmt::format("{}: cannot make it ({})", generation.path().string(), ec.message()));
 
-    CatalogBuild build(normalised, generation.path(), staging.path(), report);
+    CatalogBuild build(normalised, generation.path(), staging.path(), output / kCurrent, report);
     for (const PairRelease& pair : tree.pairs) {
         if (Outcome problem = build.addPair(pair)) return problem;
     }
     if (Outcome problem = build.addBuilds(tree.builds)) return problem;
+    if (Outcome problem = build.addPlaceholder(tree.placeholder)) return problem;
     if (!platform::syncVolume(generation.path().string())) {
         return folderFailed(generation.path().string() + ": cannot flush it to the disk");
     }

@@ -11,6 +11,7 @@
 //     kestra/version/unknown.xml         a "device" root without a version, for other builds
 //     packages/<sha1>.rar                every volume, named by the SHA-1 of its bytes: a new
 //                                        content is a new name, so a file may be cached for ever
+//     Fake/Kestra.exe                    the placeholder program, when the releases hold one
 //     404.html                           the page for any other path
 //   .vortel-catalog, .lock               the mark of a catalog of this tool's; the publish lock
 //

@@ -25,7 +25,7 @@ constexpr const char* kFooter =
     "The releases folder holds one folder per device model, and in it one folder per index\n"
     "pair named MAPINDEX_APINDEX (3_7, -1_-1), with a description file NAME.desc per package\n"
     "and the package's RAR volumes; builds.txt beside the models may list older program builds\n"
-    "as \"SHA1 VERSION\" lines. A description file has \"key: value\" lines: type (map, prog,\n"
+    "as \"SHA1 VERSION\" lines, and Fake/Kestra.exe is the placeholder program. A description file has \"key: value\" lines: type (map, prog,\n"
     "voice, mapc, progc), version, releasedate, description, path, volume (one a volume, in\n"
     "order), note (one a line of the release notes), restore (one a file), device, removemode,\n"
     "vortelminver, digest (sha1 or md5).\n"

@@ -134,6 +134,10 @@ Outcome readReleaseTree(const std::string& root, ReleaseTree& out) {
             if (Outcome problem = readBuilds(top / model, out.builds)) return problem;
             continue;
         }
+        if (model == "Fake") {
+            if (isRegular(top / model / "Kestra.exe")) out.placeholder = (top / model / "Kestra.exe").string();
+            continue;
+        }
         if (!isFolder(top / model)) continue;
         std::vector<std::string> pairs;
         if (Outcome failure = listFolder(top / model, pairs)) return failure;

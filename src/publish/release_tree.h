@@ -2,6 +2,7 @@
 // descriptions and their package volumes, and the program builds already in the field.
 //
 //   RELEASES/
+//     Fake/Kestra.exe          optional: the placeholder program devices fetch before an install
 //     builds.txt               optional: "<40 hex digits of a program file's SHA-1> <version>"
 //                              a line, for builds no longer published ('#' starts a comment)
 //     KESTRA-M9/               a device model: the first "supporteddevices" entry
@@ -49,6 +50,7 @@ struct KnownBuild {
 struct ReleaseTree {
     std::vector<PairRelease> pairs;  // in order of model, then folder name
     std::vector<KnownBuild> builds;
+    std::string placeholder;  // native path of Fake/Kestra.exe; empty when there is none
     std::vector<std::string> warnings;  // things that are published anyway, for the publisher
 };
 
