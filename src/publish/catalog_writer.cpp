@@ -33,6 +33,7 @@ constexpr const char* kMarker = ".vortel-catalog";
 constexpr const char* kLock = ".lock";
 constexpr const char* kCurrent = "current";
 constexpr const char* kGenerations = "generations";
+constexpr const char* kOwnPackages = "packages.txt";
 constexpr fs::perms kServedMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::others_read;
 
@@ -96,17 +97,30 @@ Outcome lockOutput(const fs::path& output, platform::Descriptor& lock) {
     return std::nullopt;
 }
 
-// A name that sorts by time: "20240131T120502Z", with "-2", "-3", ... when taken.
-std::string newGenerationName(const fs::path& generations) {
+// The generations below generations/, oldest first.
+std::vector<std::string> generationNames(const fs::path& output) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(output / kGenerations, ec)) {
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "000042-20240131T120502Z": a number one above the newest generation's, so that names sort
+// in the order they were made even when the clock steps back or a name was pruned, and the
+// time for the publisher who reads them.
+std::string newGenerationName(const fs::path& output) {
+    unsigned long last = 0;
+    const std::vector<std::string> names = generationNames(output);
+    if (!names.empty()) last = std::strtoul(names.back().c_str(), nullptr, 10);
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};
     ::gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::string name = stamp;
-    std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(generations / name, ec)); ++n) name = fmt::format("{}-{}", stamp, n);
-    return name;
+    return fmt::format("{:06}-{}", last + 1, stamp);
 }
 
 Outcome writeFile(const fs::path& root, const std::string& relative, const std::string& content) {
@@ -117,6 +131,12 @@ Outcome writeFile(const fs::path& root, const std::string& relative, const std::
         return folderFailed(path.string() + ": cannot write it");
     }
     return std::nullopt;
+}
+
+bool isPackageName(const std::string& name) {
+    if (name.size() != 9 + 40 + 4 || !name.starts_with("packages/") || !name.ends_with(".rar")) return false;
+    return std::all_of(name.begin() + 9, name.end() - 4,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // One run's state: the generation being built and what it holds so far.
@@ -172,6 +192,30 @@ class CatalogBuild {
         return writeFile(generation_, "404.html", kNotFoundPage);
     }
 
+    // The packages that this generation's answers name, for the generations after it.
+    Outcome writeOwnPackages() const {
+        std::string list;
+        for (const std::string& name : own_) list += name + "\n";
+        return writeFile(generation_, kOwnPackages, list);
+    }
+
+    // A device that read an answer of a recent generation, a minute ago or from a cache, still
+    // finds the packages it names in this one: they are linked in beside the new ones.
+    Outcome carryPackagesOf(const fs::path& older) {
+        std::ifstream list(older / kOwnPackages);
+        for (std::string name; std::getline(list, name);) {
+            if (!isPackageName(name) || own_.contains(name)) continue;
+            const fs::path target = generation_ / name;
+            std::error_code ec;
+            if (fs::exists(target, ec)) continue;
+            fs::create_directories(target.parent_path(), ec);
+            fs::create_hard_link(older / name, target, ec);
+            if (ec) fs::copy_file(older / name, target, ec);
+            if (ec) return folderFailed(fmt::format("{}: cannot carry it over ({})", target.string(), ec.message()));
+        }
+        return std::nullopt;
+    }
+
   private:
     // Every description's package is proven on its own (the program file depends on its path);
     // volumes with the same bytes are stored once.
@@ -199,6 +243,7 @@ class CatalogBuild {
             const fs::path target = generation_ / name;
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
+            own_.insert(name);
             if (fs::exists(target, ec)) continue;  // the same bytes, from another description
             // Readable by the web server's own user, whatever the release file allowed.
             fs::permissions(volume.staged, kServedMode, ec);
@@ -275,6 +320,7 @@ class CatalogBuild {
     fs::path staging_;
     fs::path served_;  // the catalog served until now (output/current), which may be absent
     PublishReport& report_;
+    std::set<std::string> own_;            // "packages/<sha1>.rar" named by this generation's answers
     std::deque<CheckedPackage> packages_;  // a deque: the answers' entries point into it
     std::map<std::string, std::pair<std::string, std::string>> builds_;  // sha1 -> version, where from
 };
@@ -294,12 +340,8 @@ Outcome swapIn(const fs::path& output, const std::string& generation) {
 
 void pruneGenerations(const fs::path& output, const std::string& current, unsigned keep,
                       std::vector<std::string>& warnings) {
-    std::vector<std::string> names;
+    const std::vector<std::string> names = generationNames(output);
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(output / kGenerations, ec)) {
-        if (entry.is_directory(ec) && !entry.is_symlink(ec)) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
     const std::size_t kept = std::max(1u, keep);
     for (std::size_t i = 0; i + kept < names.size(); ++i) {
         if (names[i] == current) continue;
@@ -339,7 +381,7 @@ Outcome publishCatalog(const PublishOptions& options, PublishReport& report) {
 
     std::error_code ec;
     fs::create_directories(output / kGenerations, ec);
-    report.generation = newGenerationName(output / kGenerations);
+    report.generation = newGenerationName(output);
     ScratchFolder generation(output / kGenerations / report.generation);
     ScratchFolder staging(output / (".staging-" + report.generation));
     fs::create_directories(generation.path(), ec);
@@ -351,6 +393,14 @@ Outcome publishCatalog(const PublishOptions& options, PublishReport& report) {
     }
     if (Outcome problem = build.addBuilds(tree.builds)) return problem;
     if (Outcome problem = build.addPlaceholder(tree.placeholder)) return problem;
+    if (Outcome problem = build.writeOwnPackages()) return problem;
+    // The generations that stay beside the new one are those whose packages it carries.
+    std::vector<std::string> older = generationNames(output);
+    std::erase(older, report.generation);
+    const std::size_t carried = std::min<std::size_t>(older.size(), std::max(1u, options.keepGenerations) - 1);
+    for (std::size_t i = older.size() - carried; i < older.size(); ++i) {
+        if (Outcome problem = build.carryPackagesOf(output / kGenerations / older[i])) return problem;
+    }
     if (!platform::syncVolume(generation.path().string())) {
         return folderFailed(generation.path().string() + ": cannot flush it to the disk");
     }

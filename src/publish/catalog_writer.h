@@ -13,12 +13,15 @@
 //                                        content is a new name, so a file may be cached for ever
 //     Fake/Kestra.exe                    the placeholder program, when the releases hold one
 //     404.html                           the page for any other path
+//     packages.txt                       the packages its own answers name (not served)
 //   .vortel-catalog, .lock               the mark of a catalog of this tool's; the publish lock
 //
 // Every package is proven before anything is published (package_check.h); a refusal leaves
-// the catalog served as it was and removes what the run wrote. The newest generations are kept
-// (the one just served, so devices that read its answer a moment ago still find its packages),
-// older ones removed.
+// the catalog served as it was and removes what the run wrote. Each generation is whole by
+// itself (a host may be given "current" alone): besides its own packages it holds, as hard
+// links, those of the generations kept before it, so a device that read an answer a moment ago,
+// or from a cache, still finds every package it names. keepGenerations generations stay on
+// disk, older ones are removed.
 //
 // Disk: reads the releases folder; writes only below the output folder. Blocks for the whole
 // run; one run per output folder at a time (others get busy).
@@ -40,11 +43,13 @@ struct PublishOptions {
     // A source's address is baseUrl + "packages/<sha1>.rar".
     std::string baseUrl;
     const DocumentSigner* signer = nullptr;  // signs every answer when given
-    unsigned keepGenerations = 2;            // the new one included; at least 1
+    // Generations kept, the new one included (at least 1); the packages of all of them are
+    // served by the new one.
+    unsigned keepGenerations = 2;
 };
 
 struct PublishReport {
-    std::string generation;              // its folder name below generations/
+    std::string generation;              // its folder name below generations/ ("000007-<UTC time>")
     std::vector<std::string> answers;    // paths below the generation, in order
     std::vector<std::string> versions;   // the same for the version answers
     std::vector<std::string> packages;   // the same for the volumes
