@@ -17,6 +17,8 @@ foreach(size 16 22 24 32 48 64 128 256)
 endforeach()
 install(FILES ${desktop}/vortel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${desktop}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vortel)
+# The nginx site that serves a catalog of vortel-publish (see "Hosting updates" in the guide).
+install(FILES ${PROJECT_SOURCE_DIR}/server/nginx/vortel.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vortel/nginx)
 
 # Debian's rules: man pages and the changelog are compressed, the same bytes on every build (-n).
 find_program(VORTEL_GZIP gzip REQUIRED)
