@@ -1,9 +1,10 @@
-# What `cmake --install` puts in place, and the Debian package CPack builds from it: the two
-# programs, the desktop launcher, the icon, the man pages (written from the programs' own
-# --help, so they cannot drift) and the AppStream metainfo.
+# What `cmake --install` puts in place, and the Debian package CPack builds from it: the
+# programs (the wizard, vortel-cli, and vortel-publish for those who host updates), the desktop
+# launcher, the icon, the man pages (written from the programs' own --help, so they cannot
+# drift) and the AppStream metainfo.
 include(GNUInstallDirs)
 
-install(TARGETS vortel vortel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vortel vortel-cli vortel-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(VORTEL_APP_ID example.corvane.Vortel)
 set(desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
@@ -16,6 +17,8 @@ foreach(size 16 22 24 32 48 64 128 256)
 endforeach()
 install(FILES ${desktop}/vortel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${desktop}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vortel)
+# The nginx site that serves a catalog of vortel-publish (see "Hosting updates" in the guide).
+install(FILES ${PROJECT_SOURCE_DIR}/server/nginx/vortel.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vortel/nginx)
 
 # Debian's rules: man pages and the changelog are compressed, the same bytes on every build (-n).
 find_program(VORTEL_GZIP gzip REQUIRED)
@@ -33,9 +36,11 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DAT
 find_program(VORTEL_HELP2MAN help2man)
 if(VORTEL_HELP2MAN AND NOT VORTEL_SANITIZE)
   set(man_pages)
-  foreach(program vortel vortel-cli)
+  foreach(program vortel vortel-cli vortel-publish)
     if(program STREQUAL "vortel")
       set(name "update wizard for KESTRA navigation devices")
+    elseif(program STREQUAL "vortel-publish")
+      set(name "make a static update catalog for KESTRA navigation devices")
     else()
       set(name "update KESTRA navigation devices from a terminal or a script")
     endif()

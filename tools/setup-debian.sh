@@ -15,6 +15,7 @@ packages=(
   curl desktop-file-utils appstream help2man man-db lintian
   python3 dbus python3-dbus python3-gi udisks2 udev libglib2.0-bin
   clang llvm libclang-rt-dev
+  nginx-light wrk
 )
 
 # Packages followed by "-" are named only to keep them out; strip them for apt.

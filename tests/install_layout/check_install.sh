@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks what a desktop needs: both programs that
-# answer --version, the launcher and the metainfo that their validators accept, the icon in every
+# Installs the build into a scratch prefix and checks what a desktop needs: the programs that
+# answer --version (the wizard, vortel-cli and vortel-publish, with the nginx site it serves with), the launcher and the metainfo that their validators accept, the icon in every
 # hicolor size and as SVG, and man pages that man renders. The installed wizard has no way in for
 # scripted input: the test variant that reads an automation script is neither installed nor
 # linked into it.
@@ -18,13 +18,15 @@ expect() {
     failures=$((failures + 1))
   fi
 }
-for program in vortel vortel-cli; do
+for program in vortel vortel-cli vortel-publish; do
+  option=--xml
+  [[ $program == vortel-publish ]] && option=--releases
   expect "bin/$program"
   "$prefix/bin/$program" --version | grep -q "^$program [0-9]" || { echo "$program --version"; failures=$((failures + 1)); }
   expect "share/man/man1/$program.1.gz"
   if [[ -s $prefix/share/man/man1/$program.1.gz ]]; then
     rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$program.1.gz" 2>&1 | col -b)
-    grep -q -- "--xml" <<<"$rendered" || { echo "man page of $program does not render its options"; failures=$((failures + 1)); }
+    grep -q -- "$option" <<<"$rendered" || { echo "man page of $program does not render its options"; failures=$((failures + 1)); }
   fi
 done
 # One version everywhere: what a user quotes from --version, a man page, the software centre or
@@ -56,6 +58,7 @@ expect share/applications/example.corvane.Vortel.desktop
 expect share/metainfo/example.corvane.Vortel.metainfo.xml
 expect share/doc/vortel/copyright
 expect share/doc/vortel/changelog.gz
+expect share/vortel/nginx/vortel.conf
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/example.corvane.Vortel.desktop" || failures=$((failures + 1))
