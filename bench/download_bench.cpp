@@ -13,6 +13,7 @@
 // left idle is handed back to the host, and the first writes into it afterwards run several
 // times slower.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vortel::bench;
 
-// Asks the download to give up at its first failure instead of re-querying a server that has
-// no update list.
-class StopAtOnce : public vortel::Progress {
+// Gives the download a deadline: a failure would otherwise retry for ever against a server that
+// has no update list to query again. A stop asked at once would end it before its first byte.
+class StopAtDeadline : public vortel::Progress {
   protected:
-    bool stopDue() override { return true; }
+    bool stopDue() override { return std::chrono::steady_clock::now() > deadline_; }
+
+  private:
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::minutes(10);
 };
 
 // The child: downloadAll of a one-source list into folder; exit status 0 when verified.
@@ -52,7 +56,7 @@ int runChild(const std::string& url, const std::string& folder, const std::strin
     UpdateInfos list(1);
     list[0].type = wireNumber(PackageType::map);
     list[0].sources.push_back(source);
-    StopAtOnce stop;
+    StopAtDeadline stop;
     PackageDownloader downloader;
     DownloadResult result = downloader.downloadAll(list, folder, stop, -1, -1);
     return result == DownloadResult::ok ? 0 : 10 + static_cast<int>(result);
