@@ -36,6 +36,8 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DAT
 find_program(VORTEL_HELP2MAN help2man)
 if(VORTEL_HELP2MAN AND NOT VORTEL_SANITIZE)
   set(man_pages)
+  # What --help cannot say: the environment variables and the files both programs use.
+  set(man_sections ${PROJECT_SOURCE_DIR}/resources/man/environment.h2m)
   foreach(program vortel vortel-cli vortel-publish)
     if(program STREQUAL "vortel")
       set(name "update wizard for KESTRA navigation devices")
@@ -44,12 +46,17 @@ if(VORTEL_HELP2MAN AND NOT VORTEL_SANITIZE)
     else()
       set(name "update KESTRA navigation devices from a terminal or a script")
     endif()
+    set(include_sections)
+    if(NOT program STREQUAL "vortel-publish")
+      set(include_sections --include ${man_sections})
+    endif()
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${VORTEL_HELP2MAN} --no-info --section 1 --name ${name} --output ${page} $<TARGET_FILE:${program}>
-      DEPENDS ${program}
+      COMMAND ${VORTEL_HELP2MAN} --no-info --section 1 --name ${name} ${include_sections}
+              --output ${page} $<TARGET_FILE:${program}>
+      DEPENDS ${program} ${man_sections}
       COMMENT "Writing the man page of ${program} from its --help"
       VERBATIM)
     vortel_gzip(${page} ${page}.gz)

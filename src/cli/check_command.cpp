@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/human_text.h"
 #include "cli/output.h"
 #include "cli/record_json.h"
 #include "cli/server_options.h"
@@ -31,6 +32,7 @@ int runCheck(const Options& options, Reply& reply) {
         return reply.operationFailed(controlFile.empty() ? checkFailure(result, servers, reason)
                                                          : fmt::format("{} is no update description", controlFile));
     }
+    reply.text(updateListText(list));
     return kExitSuccess;
 }
 

@@ -1,5 +1,7 @@
 // vortel-cli detect: the device detection job. Waits, as the wizard does, until exactly one
 // drive holds the navigation folder; --timeout bounds the wait.
+#include <fmt/printf.h>
+
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/server_options.h"
@@ -7,6 +9,7 @@
 #include "cli/update_list.h"
 #include "discovery/device_detection.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
 
 namespace vortel::cli {
 namespace {
@@ -47,6 +50,7 @@ int runDetect(const Options& options, Reply& reply) {
     if (discovery::detectDevice(target.naviFolder, target.model, progress, drive)) {
         session.state().setDeviceRoot(drive);
         reply.document({{"result", static_cast<int>(discovery::ScanResult::found)}, {"drive", drive}});
+        reply.text(fmt::sprintf(translate("The device is drive %s."), drive) + '\n');
         return kExitSuccess;
     }
     discovery::ScanResult reason = reasonNotFound(target);

@@ -2,6 +2,7 @@
 // digest. downloadAll retries until every file is verified; --timeout or Ctrl+C makes it give
 // up (Ctrl+C with exit code 130).
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "discovery/work_folder.h"
 #include "fileengine/util.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
 
 namespace vortel::cli {
 namespace {
@@ -123,6 +125,8 @@ int runDownload(const Options& options, Reply& reply) {
     if (!ok) {
         return reply.operationFailed(downloadFailure(list, downloader, result));
     }
+    reply.text(fmt::sprintf(translate("Downloaded and checked %d files in %s."), static_cast<long long>(done), folder) +
+               '\n');
     return kExitSuccess;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/translate.h"
+
 namespace vortel::cli {
 
 std::string downloadProblem(discovery::DownloadResult result) {
@@ -39,7 +41,7 @@ std::string downloadFailure(const discovery::UpdateInfos& list, const discovery:
 
 DownloadProgress::DownloadProgress(const discovery::UpdateInfos& list, ProgressDisplay& display, StatusReporter& run)
     : RunProgress(run), list_(list), display_(display) {
-    display_.beginStep("download");
+    display_.beginStep(translate("Downloading the packages"));
 }
 
 void DownloadProgress::filesChanged(std::uint64_t current, std::uint64_t total) {

@@ -1,10 +1,12 @@
 // vortel-cli eject --drive E:: unmounts the device's file system and powers its drive off
 // through udisks2, and says whether the cable may be pulled.
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include "cli/command.h"
 #include "cli/output.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
 #include "platform/udisks.h"
 
 namespace vortel::cli {
@@ -43,6 +45,7 @@ int runEject(const Options& options, Reply& reply) {
     const platform::EjectResult result = platform::ejectDrive(drive);
     const bool safe = platform::safeToRemove(result);
     reply.document({{"result", static_cast<int>(result)}, {"drive", drive}, {"safeToRemove", safe}});
+    if (safe) reply.text(fmt::sprintf(translate("Drive %s can be unplugged now."), drive) + '\n');
     return safe ? kExitSuccess : reply.operationFailed(whyNotEjected(result, drive));
 }
 

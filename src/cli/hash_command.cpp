@@ -24,6 +24,8 @@ int runHash(const Options& options, Reply& reply) {
         return reply.operationFailed(fmt::format("reading {} failed", file));
     }
     reply.document(toJson(digest));
+    // As sha1sum and md5sum print it.
+    reply.text(digest.hex() + "  " + file + '\n');
     return kExitSuccess;
 }
 

@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kExitCodes =
     "Exit codes: 0 success; 1 the operation failed (its result code is in the JSON);\n"
     "2 bad usage or unreadable input; 130 interrupted by Ctrl+C (download, update).\n"
-    "JSON goes to stdout, progress and errors to stderr.\n";
+    "JSON goes to stdout (to a terminal only with --json: a person there reads a few lines\n"
+    "instead), progress and errors to stderr.\n";
 
 std::string commandList() {
     std::string list = "Commands:\n";
@@ -37,7 +38,7 @@ CLI::App* declare(CLI::App& program, const Command& command, Options& options, G
     app->set_help_flag("-h,--help", "print this help and exit");
     app->group("");  // the program's own help lists the commands with their synopsis instead
     app->footer(std::string(command.details) + "\n\n" + kExitCodes);
-    addSharedOptions(*app, options);
+    addSharedOptions(*app, options, command.name == "download");
     given.flags.reserve(command.flags.size());
     for (const Flag& flag : command.flags) {
         given.flags.emplace_back(flag.name, false);
@@ -79,7 +80,7 @@ int parseAndRun(int argc, char** argv, Reply& reply) {
     program.require_subcommand(1);
     program.footer(commandList());
     Options options;
-    addSharedOptions(program, options);
+    addSharedOptions(program, options, false);
 
     std::vector<Given> given(commands().size());
     std::vector<CLI::App*> apps;
@@ -108,6 +109,8 @@ int parseAndRun(int argc, char** argv, Reply& reply) {
             if (set) options.switches.emplace(name);
         }
         reply.setJsonOnFailure(options.json);
+        reply.setAnswerInJson(answersInJson(options.json));
+        reply.setSummaryShown(closesWithSummary(options.quiet));
         return commands()[i].run(options, reply);
     }
     return reply.usageError("no command given (vortel-cli --help lists them)");

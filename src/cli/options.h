@@ -27,7 +27,7 @@ struct Options {
     std::optional<std::string> dest;   // download folder
     std::optional<int> timeoutSeconds;
     bool quiet = false;  // no progress or status lines, only errors
-    bool json = false;   // a failure, too, ends as a JSON document with its error
+    bool json = false;   // the JSON document on a terminal too; a failure, too, ends as one with its error
     std::set<std::string, std::less<>> switches;  // the subcommand's own flags that were given
     std::vector<std::string> arguments;           // everything that is not an option
 
@@ -35,7 +35,7 @@ struct Options {
 };
 
 // Declares the shared options on app (a subcommand, or the program for its help), each
-// written into options when given.
-void addSharedOptions(CLI::App& app, Options& options);
+// written into options when given; --dest is listed in the help only withDest (download's).
+void addSharedOptions(CLI::App& app, Options& options, bool withDest);
 
 }  // namespace vortel::cli

@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -15,6 +17,12 @@ std::string oneLine(std::string_view message) {
 }
 
 }  // namespace
+
+bool answersInJson(bool jsonAsked) { return jsonAsked || ::isatty(STDOUT_FILENO) != 1; }
+
+bool closesWithSummary(bool quiet) {
+    return !quiet && (::isatty(STDERR_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1);
+}
 
 void printJson(const Json& document) {
     std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
@@ -40,12 +48,21 @@ int Reply::operationFailed(std::string_view message) {
 
 int Reply::finish(int exitCode) {
     const bool failure = exitCode != kExitSuccess;
-    if (jsonOnFailure_ && failure) {
+    if (!answerInJson_) {
+        if (exitCode != kExitUsage && !text_.empty()) {
+            std::cout << text_;
+            std::cout.flush();
+        }
+    } else if (jsonOnFailure_ && failure) {
         Json document = document_.value_or(Json::object());
         document["error"] = error_.value_or("the command failed");
         printJson(document);
     } else if (document_ && exitCode != kExitUsage) {  // bad usage: one line on stderr only
         printJson(*document_);
+    }
+    if (summaryShown_ && exitCode != kExitUsage && !summary_.empty()) {
+        std::cerr << oneLine(summary_) << '\n';
+        std::cerr.flush();
     }
     return exitCode;
 }

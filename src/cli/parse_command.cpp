@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/command.h"
+#include "cli/human_text.h"
 #include "cli/output.h"
 #include "cli/record_json.h"
 #include "discovery/remove_mode.h"
@@ -26,6 +27,7 @@ int runParse(const Options& options, Reply& reply) {
             return reply.usageError(fmt::format("{} is not an update description: {}", file, problem));
     }
     reply.document({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeModeOf(list)}});
+    reply.text(updateListText(list));
     return kExitSuccess;
 }
 

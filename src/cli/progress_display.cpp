@@ -6,12 +6,22 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/terminal_text.h"
 #include "fileengine/progress.h"
+#include "platform/translate.h"
 
 namespace vortel::cli {
 namespace {
 
-constexpr unsigned kBarWidth = 30;
+constexpr std::size_t kBarWidth = 30;
+constexpr std::size_t kLeastBarWidth = 10;
+// What a line leaves the step's name and amounts besides the bar: on 80 columns a short bar.
+constexpr std::size_t kRoomForText = 70;
+
+// One width for every bar of a run on this terminal, so that bars do not change size as texts do.
+std::size_t barWidthFor(std::size_t room) {
+    return std::clamp(room > kRoomForText ? room - kRoomForText : 0, kLeastBarWidth, kBarWidth);
+}
 
 void write(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -53,12 +63,21 @@ void ProgressDisplay::label(const std::string& text) {
     if (stepRunning_ && style_ == ProgressStyle::bars) drawBar();
 }
 
+void ProgressDisplay::show(unsigned percent, const std::string& text) {
+    if (!stepRunning_) return;
+    percent = std::min(percent, 100u);
+    if (percent == percent_ && text == label_) return;
+    percent_ = percent;
+    label_ = text;
+    if (style_ == ProgressStyle::bars) drawBar();
+}
+
 void ProgressDisplay::endStep(bool succeeded) {
     if (!stepRunning_) return;
     if (succeeded) {
         percent_ = 100;
     } else {
-        outcome_ = "failed";
+        outcome_ = translate("failed");
     }
     if (style_ == ProgressStyle::bars) {
         drawBar();
@@ -76,13 +95,19 @@ void ProgressDisplay::line(const std::string& text) {
 }
 
 void ProgressDisplay::drawBar() {
-    const unsigned filled = percent_ * kBarWidth / 100;
-    std::string text = fmt::format("\r[{}{}] {:3}%  {}", std::string(filled, '#'), std::string(kBarWidth - filled, '-'),
-                                   percent_, name_);
+    std::string text = name_;
     if (!label_.empty()) text += "  " + label_;
     if (!outcome_.empty()) text += "  " + outcome_;
+    // The last column stays free: a terminal that wraps on reaching it would start a new line,
+    // and the bar could no longer be redrawn in place.
+    const std::size_t columns = terminalColumns();
+    const std::size_t room = columns > 1 ? columns - 1 : columns;
+    const std::size_t width = barWidthFor(room);
+    const std::size_t filled = percent_ * width / 100;
+    const std::string line =
+        fmt::format("[{}{}] {:3}%  {}", std::string(filled, '#'), std::string(width - filled, '-'), percent_, text);
     // "\x1b[K" clears what a longer text left on the line.
-    write(text + "\x1b[K");
+    write("\r" + cutToWidth(line, room) + "\x1b[K");
     barDrawn_ = true;
 }
 

@@ -2,7 +2,8 @@
 // one line per step with a bar of its own. Main thread only (the jobs report from it too).
 //
 // On a terminal a step's bar is redrawn in place and cleared before any other text, so that a
-// status line never runs into it; a finished step keeps its line. Elsewhere (a pipe, a log
+// status line never runs into it; a finished step keeps its line. A bar line is cut to the
+// terminal's width: one that wrapped could no longer be redrawn in place. Elsewhere (a pipe, a log
 // file) only the status lines are written, without carriage returns. Quiet shows nothing.
 #pragma once
 
@@ -29,12 +30,14 @@ class ProgressDisplay {
 
     ProgressStyle style() const { return style_; }
 
-    // A step starts: on a terminal its bar appears at 0%, named.
+    // A step starts: on a terminal its bar appears at 0%, named in the user's words.
     void beginStep(const std::string& name);
     // How far the running step is; total 0 means not known yet.
     void progress(std::uint64_t done, std::uint64_t total);
-    // A short text after the step's name on its bar (the file in transfer).
+    // A short text after the step's name on its bar (the file in transfer, the amounts done).
     void label(const std::string& text);
+    // The percent and the label at once, drawn once, so that no frame shows one without the other.
+    void show(unsigned percent, const std::string& text);
     // The step ended: its bar shows 100% when it succeeded, and the line is left as it is.
     void endStep(bool succeeded);
 

@@ -1,18 +1,16 @@
 #include "cli/step_progress.h"
 
+#include "cli/human_text.h"
+
 namespace vortel::cli {
 
-void StepProgress::bytesChanged(std::uint64_t done, std::uint64_t total) {
-    display_.progress(done, total);
-    showAmounts();
-}
+void StepProgress::bytesChanged(std::uint64_t, std::uint64_t) { showCounts(); }
 
-void StepProgress::filesChanged(std::uint64_t, std::uint64_t) { showAmounts(); }
+void StepProgress::filesChanged(std::uint64_t, std::uint64_t) { showCounts(); }
 
-void StepProgress::showAmounts() {
-    const std::string amounts = progressAmounts(counts());
-    const std::string name = stepName();
-    display_.label(amounts.empty() ? name : name + "  " + amounts);
+void StepProgress::showCounts() {
+    const ProgressCounts now = counts();
+    display_.show(stepPercent(now), amountsText(now));
 }
 
 }  // namespace vortel::cli

@@ -1,6 +1,6 @@
-// The running chain job's progress on its step's bar: the step's name for the user and its files
-// and MB done and total beside the bar, the bar following the bytes. Called on the thread that
-// runs the job, which is the display's.
+// The running chain job's progress on its step's bar: its files and size done and total beside
+// the bar, the bar following the bytes when the job moves data, else its files. Called on the
+// thread that runs the job, which is the display's.
 #pragma once
 
 #include "cli/progress_display.h"
@@ -17,7 +17,7 @@ class StepProgress : public RunProgress {
     void filesChanged(std::uint64_t done, std::uint64_t total) override;
 
   private:
-    void showAmounts();
+    void showCounts();
 
     ProgressDisplay& display_;
 };

@@ -2,6 +2,7 @@
 // updates, find the device, compare versions, download the packages (or check the local ones
 // of a control file), run the install chain, and report what each step did.
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "install/install_chain.h"
 #include "install/install_journal.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
 #include "session/update_session.h"
 
 namespace vortel::cli {
@@ -48,6 +50,34 @@ private:
     Json steps_ = Json::array();
 };
 
+// The run's last sentence when the device carries the new versions.
+std::string updatedSummary(const session::DeviceVersions& found, const std::string& drive) {
+    return fmt::sprintf(translate("Updated: maps %s, program %s. Run `vortel-cli eject --drive %s` before unplugging."),
+                        discovery::displayVersion(found.map), discovery::displayVersion(found.program), drive);
+}
+
+// What to do after an install that did not end as it should; the reason was printed before.
+std::string installSummary(install::ChainOutcome outcome, const session::DeviceVersions& found,
+                           const std::string& drive) {
+    switch (outcome) {
+        case install::ChainOutcome::succeeded:
+            return updatedSummary(found, drive);
+        case install::ChainOutcome::restored:
+            return translate("Not updated: your device was put back as it was. Run the update again.");
+        case install::ChainOutcome::restoreFailed:
+            return fmt::sprintf(translate("Not updated, and the device is not whole: your files stay in the work "
+                                          "folder. Run `vortel-cli update --drive %s` again to put them back."),
+                                drive);
+        case install::ChainOutcome::userFilesNotCopied:
+            return fmt::sprintf(translate("Updated: maps %s, program %s, but some of your files stayed in the backup: "
+                                          "the next `vortel-cli update --drive %s` copies them back."),
+                                discovery::displayVersion(found.map), discovery::displayVersion(found.program), drive);
+        default:
+            return translate("Not updated: the device was not changed. Put right what is said above and run the "
+                             "update again.");
+    }
+}
+
 std::string workFolderFor(const Options& options) {
     return options.work ? discovery::asWorkFolder(*options.work) : discovery::getWorkFolder();
 }
@@ -58,7 +88,7 @@ install::ChainOutcome runChain(install::InstallChain& chain, StatusReporter& rep
     StepProgress progress(display, reporter);
     std::optional<install::ChainJob> job = chain.start();
     while (job) {
-        display.beginStep(install::jobName(job->kind));
+        display.beginStep(install::jobTitle(job->kind));
         const int result = install::runChainJob(*job, chain.context(), progress);
         display.endStep(result == 0);
         report.step(install::jobName(job->kind), result);
@@ -119,8 +149,10 @@ private:
         return session::StepResult::stopped;
     }
 
-    session::StepResult fail(const std::string& message) {
+    // The run ends before the install: message says why, next what to do.
+    session::StepResult fail(const std::string& message, const std::string& next) {
         reply_.operationFailed(message);
+        reply_.summary(next);
         exitCode_ = report_.finish(1, nullptr, nullptr);
         return session::StepResult::stopped;
     }
@@ -139,7 +171,9 @@ private:
                                                                      list, false, servers_, &reason);
             if (result != discovery::CheckResult::ok) {
                 report_.step("check", 1);
-                return fail(checkFailure(result, servers_, reason));
+                return fail(checkFailure(result, servers_, reason),
+                            translate("Not updated: the device was not changed. Check the Internet connection and "
+                                      "run the update again."));
             }
         }
         report_.step("check", 0);
@@ -150,7 +184,8 @@ private:
         discovery::WizardState& state = session_.state();
         if (!findDevice(state)) {
             report_.step("detect", 1);
-            return fail("no device found");
+            return fail("no device found", translate("Not updated: no device was found. Connect it, or name it "
+                                                     "with --drive, and run the update again."));
         }
         report_.step("detect", 0);
         return session::StepResult::done;
@@ -172,6 +207,10 @@ private:
     session::StepResult upToDate() {
         if (options_.has("--force")) return session::StepResult::done;
         report_.step("upToDate", 0);
+        const session::DeviceVersions found = session_.deviceVersions();
+        reply_.summary(fmt::sprintf(translate("Up to date: maps %s, program %s. Nothing was changed (--force "
+                                              "installs anyway)."),
+                                    discovery::displayVersion(found.map), discovery::displayVersion(found.program)));
         return finish(0);
     }
 
@@ -180,7 +219,11 @@ private:
         RunProgress progress(reporter_);
         discovery::checkAllSources(session_.state().updateList(), progress, &failed);
         report_.step("checkOfflineData", static_cast<int>(failed.size()));
-        if (!failed.empty()) return fail("a local package is missing or damaged: " + failed.front());
+        if (!failed.empty()) {
+            return fail("a local package is missing or damaged: " + failed.front(),
+                        translate("Not updated: the device was not changed. Put the packages the control file "
+                                  "names beside it and run the update again."));
+        }
         return session::StepResult::done;
     }
 
@@ -201,11 +244,14 @@ private:
         report_.step("download", static_cast<int>(downloaded));
         if (downloaded == discovery::DownloadResult::ok) return session::StepResult::done;
         if (interrupt.received()) {
-            fail("interrupted; the file in transfer is kept for the next run to resume");
+            fail("interrupted; the file in transfer is kept for the next run to resume",
+                 translate("Stopped: the device was not changed. The next run goes on with the download."));
             exitCode_ = kExitInterrupted;
             return session::StepResult::stopped;
         }
-        return fail(downloadFailure(state.updateList(), downloader, downloaded));
+        return fail(downloadFailure(state.updateList(), downloader, downloaded),
+                    translate("Not updated: the device was not changed. Run the update again later: what was "
+                              "downloaded is kept."));
     }
 
     session::StepResult install() {
@@ -216,6 +262,7 @@ private:
         session_.state().setDeviceRoot(chain.context().deviceRoot);
         installed_ = outcome == install::ChainOutcome::succeeded;
         outcome_ = static_cast<int>(outcome);
+        reply_.summary(installSummary(outcome, session_.deviceVersions(), session_.state().deviceRoot()));
         if (!installed_) reply_.operationFailed(chain.message());
         return session::StepResult::done;  // the report closes with the versions either way
     }
@@ -278,11 +325,14 @@ int runUpdate(const Options& given, Reply& reply) {
         if (recovered == install::RecoveryResult::damaged) {
             // The update does not go on: the user first puts their files back from the kept backup.
             reply.operationFailed(install::damagedJournalNotice(journalFolder));
+            reply.summary(translate("Not updated: put your files back from the kept backup first, as said above."));
             return report.finish(1, nullptr, nullptr);
         }
         if (recovered == install::RecoveryResult::failed) {
             reply.operationFailed("the interrupted install could not be put right; the backup is kept in " + journalFolder +
                             "_backup_");
+            reply.summary(translate("Not updated: connect the device that was being updated and run the update "
+                                    "again with its --drive."));
             return report.finish(1, nullptr, nullptr);
         }
     }

@@ -1,16 +1,19 @@
 // vortel-cli versions --drive E:: the program and map versions on the device beside the
 // latest ones of the update list, and the up-to-date test's answer.
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <cctype>
 
 #include "cli/command.h"
+#include "cli/human_text.h"
 #include "cli/output.h"
 #include "cli/record_json.h"
 #include "cli/server_options.h"
 #include "cli/update_list.h"
 #include "discovery/version_identification.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
 
 namespace vortel::cli {
 namespace {
@@ -41,6 +44,20 @@ bool presentDrive(const Options& options, Reply& reply, std::string& drive, int&
     return true;
 }
 
+// The two versions side by side, whether an update is due, and what the update brings.
+std::string versionsText(const session::DeviceVersions& device, const discovery::Version& latestProgram,
+                         const discovery::Version& latestMap, bool upToDate, const discovery::UpdateInfos& list) {
+    const std::string line = translate("%s: %s on the device, %s the latest");
+    std::string text = fmt::sprintf(line, translate("Navigation program"), discovery::displayVersion(device.program),
+                                    discovery::displayVersion(latestProgram)) +
+                       '\n' +
+                       fmt::sprintf(line, translate("Maps"), discovery::displayVersion(device.map),
+                                    discovery::displayVersion(latestMap)) +
+                       '\n';
+    if (upToDate) return text + translate("The device is up to date.") + '\n';
+    return text + translate("An update is available:") + '\n' + updateListText(list);
+}
+
 }  // namespace
 
 int runVersions(const Options& options, Reply& reply) {
@@ -54,7 +71,8 @@ int runVersions(const Options& options, Reply& reply) {
 
     discovery::WizardState& state = session.state();
     state.setDeviceRoot(drive);
-    const auto [program, map] = session.deviceVersions();
+    const session::DeviceVersions device = session.deviceVersions();
+    const auto& [program, map] = device;
     discovery::Version latestProgram = state.latestProgramVersion();
     discovery::Version latestMap = state.latestMapVersion();
     // The up-to-date test on the versions printed beside it: asking the device and the server
@@ -65,6 +83,7 @@ int runVersions(const Options& options, Reply& reply) {
                     {"latestProgram", versionJson(latestProgram)},
                     {"latestMap", versionJson(latestMap)},
                     {"upToDate", upToDate}});
+    reply.text(versionsText(device, latestProgram, latestMap, upToDate, state.updateList()));
     return kExitSuccess;
 }
 

@@ -60,6 +60,12 @@ ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progres
 
 bool detectDevice(const std::string& naviFolder, const std::string& model, Progress& progress,
                   std::string& drive) {
+    // A device that is already there is taken without asking the user to connect it.
+    const std::vector<std::string> present = findCandidateDrives(naviFolder);
+    if (present.size() == 1) {
+        drive = present.front();
+        return true;
+    }
     progress.setStatus(isDirectConnectModel(model)
                            ? translate("Detecting, please connect your device")
                            : translate("Detecting, please remove the SD card from the device and put it in the "

@@ -29,8 +29,8 @@ enum class ScanResult {
 // Waits, looking every 500 ms, until at least one candidate exists.
 ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress);
 
-// The detection job: asks the user to attach the device (or card), waits for exactly one
-// candidate, asking to remove the others while there are several. True with the drive text
+// The detection job: takes the one candidate already there at once; else asks the user to
+// attach the device (or card) and waits for exactly one candidate, asking to remove the others while there are several. True with the drive text
 // once found; false only when a stop was requested.
 bool detectDevice(const std::string& naviFolder, const std::string& model, Progress& progress,
                   std::string& drive);

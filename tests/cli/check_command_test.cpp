@@ -100,6 +100,34 @@ TEST_F(CliCheck, ReportsAFailedQueryWithItsResultAndExitOne) {
     }
 }
 
+// A person at a terminal reads the packages, their sizes and what the server says of them; the
+// JSON, with the same texts, comes there only when asked for.
+TEST_F(CliCheck, ATerminalShowsThePackagesWithTheirReleaseNotes) {
+    Description map = twoPackages()[0];
+    map.sources[0].size = 2040109465;
+    map.description = "Maps of Taiwan";
+    map.releasenote = "New roads in Taichung\nSpeed cameras updated";
+    Description program = twoPackages()[1];
+    program.releasenote = "Faster routing";
+    writeFile(catalog_ / "vortel.xml", updateDocument({map, program}));
+    const std::string arguments = "check" + servers(main_.baseUrl(), main_.baseUrl() + "probe");
+
+    CliRun shown = runCliOnTerminal(arguments, "", Terminal{80, true});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(screenLines(shown.err), (std::vector<std::string>{"Maps 2014/8/26, 1.9 GB", "    Maps of Taiwan",
+                                                                "    New roads in Taichung", "    Speed cameras updated",
+                                                                "Navigation program V3.4.1, 1 KB",
+                                                                "    Faster routing"}))
+        << shown.err;
+
+    CliRun asked = runCliOnTerminal(arguments + " --json", "", Terminal{80, true});
+    ASSERT_EQ(asked.exitCode, 0) << asked.err;
+    asked.out = asked.err;
+    const Json json = jsonOf(asked);
+    EXPECT_EQ(json["updateinfos"][0]["releasenote"], "New roads in Taichung\nSpeed cameras updated");
+    EXPECT_EQ(json["updateinfos"][0]["description"], "Maps of Taiwan");
+}
+
 TEST_F(CliCheck, ReadsTheControlFileAndAsksNoServer) {
     std::string controlFile = std::string(VORTEL_EXAMPLES_DIR) + "/update.xml";
     CliRun run = runCli("check --xml " + quote(controlFile) +

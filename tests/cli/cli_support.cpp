@@ -140,15 +140,16 @@ CliRun runCli(const std::string& arguments, const std::string& env) {
     return run;
 }
 
-CliRun runCliOnTerminal(const std::string& arguments, const std::string& env) {
+CliRun runCliOnTerminal(const std::string& arguments, const std::string& env, Terminal terminalSize) {
     TempDir dir;
     CliRun run;
-    const std::string command = env + quote(cliPath()) + " " + arguments + " >" + quote(dir / "out");
+    const std::string command =
+        env + quote(cliPath()) + " " + arguments + (terminalSize.stdoutToo ? std::string() : " >" + quote(dir / "out"));
     termios settings{};
     settings.c_cflag = CS8 | CREAD;  // output passes unchanged: "\n" stays "\n"
     winsize size{};
     size.ws_row = 50;
-    size.ws_col = 200;
+    size.ws_col = terminalSize.columns;
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, &settings, &size);
     if (pid == 0) {
@@ -167,11 +168,11 @@ CliRun runCliOnTerminal(const std::string& arguments, const std::string& env) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = readFile(dir / "out");
+    if (!terminalSize.stdoutToo) run.out = readFile(dir / "out");
     return run;
 }
 
-std::vector<std::string> screenLines(const std::string& text) {
+std::vector<std::string> screenLines(const std::string& text, std::size_t columns) {
     std::vector<std::string> lines(1);
     std::size_t column = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -185,6 +186,11 @@ std::vector<std::string> screenLines(const std::string& text) {
             lines.emplace_back();
             column = 0;
         } else {
+            if (columns > 0 && column >= columns) {
+                lines.emplace_back(1, text[i]);
+                column = 1;
+                continue;
+            }
             if (column < line.size()) {
                 line[column] = text[i];
             } else {
@@ -233,7 +239,10 @@ std::string sourceElement(const Source& source) {
 std::string descriptionElement(const Description& d) {
     std::ostringstream xml;
     xml << "<updateinfo><type>" << d.type << "</type><version>" << d.version << "</version><path>"
-        << d.path << "</path><supporteddevices><device>" << d.device
+        << d.path << "</path>";
+    if (!d.description.empty()) xml << "<description>" << d.description << "</description>";
+    if (!d.releasenote.empty()) xml << "<releasenote>" << d.releasenote << "</releasenote>";
+    xml << "<supporteddevices><device>" << d.device
         << "</device></supporteddevices><sources>";
     for (const Source& source : d.sources) xml << sourceElement(source);
     xml << "</sources></updateinfo>\n";

@@ -68,13 +68,23 @@ std::string quote(const std::string& word);
 // Runs vortel-cli with already quoted arguments; env is an optional "NAME=value " prefix.
 CliRun runCli(const std::string& arguments, const std::string& env = "");
 
+// The pseudo-terminal of runCliOnTerminal: its width, and whether stdout goes there too (as
+// when a person runs the command) rather than to a file.
+struct Terminal {
+    unsigned short columns = 200;
+    bool stdoutToo = false;
+};
+
 // As runCli, with stderr on a pseudo-terminal (as in a terminal window); err is what the
-// terminal received, byte for byte (no line-break translation).
-CliRun runCliOnTerminal(const std::string& arguments, const std::string& env = "");
+// terminal received, byte for byte (no line-break translation), and with stdoutToo also what
+// stdout wrote there (out stays empty).
+CliRun runCliOnTerminal(const std::string& arguments, const std::string& env = "", Terminal terminal = {});
 
 // The lines a terminal shows after receiving text: a carriage return goes back to the line's
-// start, later text overwrites what is there, and "ESC [ K" erases to the line's end.
-std::vector<std::string> screenLines(const std::string& text);
+// start, later text overwrites what is there, and "ESC [ K" erases to the line's end. With
+// columns, a character written past the last column starts a new line, as a terminal wraps
+// (a column is a byte: for English text).
+std::vector<std::string> screenLines(const std::string& text, std::size_t columns = 0);
 
 // The stdout of a run as JSON; a test failure (and null) when it is not JSON.
 Json jsonOf(const CliRun& run);
@@ -99,6 +109,8 @@ struct Description {
     std::string path;
     std::vector<Source> sources;
     std::string device = "KESTRA-M9";
+    std::string description = "";  // left out when empty, as the release note
+    std::string releasenote = "";
 };
 std::string updateDocument(const std::vector<Description>& descriptions,
                            const std::string& root = "updateinfos");

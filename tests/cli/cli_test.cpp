@@ -196,7 +196,7 @@ TEST(CliUsage, EachCommandExplainsItselfOnRequest) {
         bool hasResultCodes;
     };
     const Case kCases[] = {
-        {"parse", "FILE", false},        {"hash", "--md5", false},     {"check", "--program-index N=-1", true},
+        {"parse", "FILE", false},        {"hash", "--md5", false},     {"check", "--program-index N", true},
         {"detect", "--timeout S", true}, {"versions", "--drive", false}, {"download", "--dest DIR", true},
         {"update", "--force", true},     {"eject", "udisks2", true},
     };
@@ -208,6 +208,9 @@ TEST(CliUsage, EachCommandExplainsItselfOnRequest) {
         EXPECT_NE(run.out.find("--xml FILE"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("Exit codes: 0 success"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("Result codes: 0") != std::string::npos, c.hasResultCodes) << run.out;
+        // Defaults in words, and download's own folder offered by download alone.
+        EXPECT_EQ(run.out.find("=-1"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("--dest") != std::string::npos, std::string(c.command) == "download") << run.out;
     }
 }
 

@@ -63,7 +63,6 @@ TEST(CliDetect, FindsTheOneDriveOfDeviceSizeWithTheNavigationFolder) {
         std::vector<DriveSpec> drives;
         std::string options;
         std::string drive;
-        std::string status = "Detecting, please connect your device";
     };
     const Case kCases[] = {
         {"Navi on a 600 MiB drive", {{'E', 600, {"Navi"}}}, "", "E:"},
@@ -74,8 +73,7 @@ TEST(CliDetect, FindsTheOneDriveOfDeviceSizeWithTheNavigationFolder) {
         {"the program description's folder",
          {{'E', 600, {"Navi"}}, {'G', 600, {"Route"}}},
          "--xml " + quote(controlFileWithProgramPath(dir, "Route\\Kestra.exe")),
-         "G:",
-         "Detecting, please remove the SD card from the device and put it in the card reader."},
+         "G:"},
     };
     for (const Case& c : kCases) {
         Drives drives(c.drives);
@@ -85,7 +83,8 @@ TEST(CliDetect, FindsTheOneDriveOfDeviceSizeWithTheNavigationFolder) {
         Json json = jsonOf(run);
         EXPECT_EQ(keysOf(json), (std::vector<std::string>{"result", "drive"})) << c.name;
         EXPECT_EQ(json, Json({{"result", 0}, {"drive", c.drive}})) << c.name;
-        EXPECT_EQ(linesOf(run.err), std::vector<std::string>{c.status}) << c.name;
+        // The device is already there: nobody is asked to connect it.
+        EXPECT_EQ(run.err, "") << c.name;
     }
 }
 

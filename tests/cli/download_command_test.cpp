@@ -161,12 +161,9 @@ TEST_F(CliDownload, DrawsABarOnATerminal) {
                           " --alternate-server http://127.0.0.1:1/ --dest " + quote(dir.path());
     std::string screen;
     ASSERT_EQ(runCommand("script -qec " + quote(command) + " /dev/null", &screen), 0) << screen;
-    EXPECT_NE(screen.find("\r[------------------------------]   0%  download  1/2 map.part1.rar"),
-              std::string::npos)
-        << screen;
-    EXPECT_NE(screen.find("\r[##############################] 100%  download  2/2 prog.part1.rar"),
-              std::string::npos)
-        << screen;
+    // The bar's width is the terminal's business (script's has no size: 80 columns).
+    EXPECT_NE(screen.find("-]   0%  Downloading the packages  1/2 map.part1.rar"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("#] 100%  Downloading the packages  2/2 prog.part1.rar"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("downloading "), std::string::npos) << screen;
 }
 

@@ -117,6 +117,27 @@ TEST_F(CliVersions, IdentifiesTheDeviceAndComparesItWithTheLatestVersions) {
     EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), std::size(kCases));
 }
 
+// On a terminal the versions side by side, and what the update brings in the server's words.
+TEST_F(CliVersions, ATerminalShowsTheVersionsAndTheReleaseNotes) {
+    std::vector<Description> packages = latestPackages();
+    packages[0].releasenote = "New roads in Taichung";
+    packages[1].description = "Faster routing";
+    writeFile(catalog_ / "vortel.xml", updateDocument(packages));
+    TmpfsMount mount(kDeviceBytes);
+    ASSERT_TRUE(mount.ok());
+    writeFile(mount.path() + "/Navi/Kestra.exe", "program V3.3.0");
+    CliRun run = runCliOnTerminal("versions --drive E: --config-home " + quote(home_.path()) + " --main-server " +
+                                      quote(server_.baseUrl()) + " --alternate-server http://127.0.0.1:1/",
+                                  "VORTEL_DRIVES=" + quote("E=" + mount.path()) + " ", Terminal{80, true});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(screenLines(run.err),
+              (std::vector<std::string>{"Navigation program: V3.3.0 on the device, V3.4.1 the latest",
+                                        "Maps: unknown on the device, 2014/8/26 the latest", "An update is available:",
+                                        "Maps 2014/8/26, 1 KB", "    New roads in Taichung",
+                                        "Navigation program V3.4.1, 1 KB", "    Faster routing"}))
+        << run.err;
+}
+
 TEST_F(CliVersions, AsksTheServerForTheProgramsDigestOnly) {
     const Device device{"program V3.4.1", {"TW_2014_8-26_A.key"}};
     CliRun run = versionsOf(device, "--main-server " + quote(server_.baseUrl()));

@@ -27,6 +27,15 @@ for program in vortel vortel-cli vortel-publish; do
   if [[ -s $prefix/share/man/man1/$program.1.gz ]]; then
     rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$program.1.gz" 2>&1 | col -b)
     grep -q -- "$option" <<<"$rendered" || { echo "man page of $program does not render its options"; failures=$((failures + 1)); }
+    if [[ $program != vortel-publish ]]; then
+      for section in ENVIRONMENT FILES; do
+        grep -q "^$section" <<<"$rendered" || { echo "man page of $program lacks $section"; failures=$((failures + 1)); }
+      done
+      for word in VORTEL_DRIVES VORTEL_DEBUG_FILE XDG_STATE_HOME install.journal; do
+        grep -q -- "$word" <<<"$rendered" || { echo "man page of $program does not name $word"; failures=$((failures + 1)); }
+      done
+      if grep -q -- "N=-1" <<<"$rendered"; then echo "man page of $program shows N=-1"; failures=$((failures + 1)); fi
+    fi
   fi
 done
 # One version everywhere: what a user quotes from --version, a man page, the software centre or
