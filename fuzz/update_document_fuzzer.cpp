@@ -2,7 +2,9 @@
 // size the URL reader lets an answer reach. Beyond not crashing: reading a document again in
 // place gives the same records, a second answer (the input after its first NUL) read in place
 // never puts a description into the record of another type, and no place on the device that a
-// description names climbs out of the device root.
+// description names climbs out of the device root. The signature comment reader and the verdict
+// on a document get the same bytes: a signature it finds covers a prefix of them, a document
+// no key signed is never trusted, and without keys every document is used as before.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,8 @@
 #include "discovery/url_reader.h"
 #include "discovery/wizard_state.h"
 #include "fuzz_support.h"
+#include "trust/document_signature.h"
+#include "trust/document_trust.h"
 
 namespace {
 
@@ -29,11 +33,32 @@ bool climbsOut(std::string_view path) {
     }
 }
 
+void checkSignatureReading(std::string_view bytes) {
+    const vortel::trust::DocumentSignature found = vortel::trust::findSignature(bytes);
+    check(found.search == vortel::trust::SignatureSearch::none || found.signedLength <= bytes.size());
+    check(found.search != vortel::trust::SignatureSearch::found || found.signature.size() == 64);
+    // No key is trusted that could have signed fuzz input: with keys required, nothing passes.
+    vortel::trust::TrustedKeys none;
+    none.required = true;
+    for (vortel::trust::DocumentKind kind : {vortel::trust::DocumentKind::updateAnswer,
+                                             vortel::trust::DocumentKind::controlFile,
+                                             vortel::trust::DocumentKind::versionAnswer}) {
+        vortel::trust::TrustExpectation expected;
+        expected.kind = kind;
+        const vortel::trust::TrustOutcome outcome =
+            vortel::trust::vetDocument(bytes, none, expected, vortel::trust::todayUtc());
+        check(!outcome.usable());
+        (void)vortel::trust::describeVerdict(outcome);
+    }
+    check(vortel::trust::vetDocument(bytes, {}, {}, vortel::trust::todayUtc()).usable());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view bytes = input.substr(0, kMaxAnswerBytes);
+    checkSignatureReading(bytes);
     WizardState state;
     UpdateInfos& list = state.updateList();
     std::string problem;

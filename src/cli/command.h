@@ -11,10 +11,12 @@
 
 namespace vortel::cli {
 
-// A flag a subcommand takes besides the shared options, e.g. "--md5".
+// A flag a subcommand takes besides the shared options, e.g. "--md5"; for a valued option
+// ("--key FILE") typeName names its value.
 struct Flag {
     std::string_view name;
     std::string_view help;
+    std::string_view typeName = {};
 };
 
 struct Command {
@@ -27,6 +29,8 @@ struct Command {
     // Hands its JSON document to the reply, reports failures through it; returns an exit
     // code of output.h.
     int (*run)(const Options& options, Reply& reply);
+    // Options with a value that only this subcommand takes; a required one must be given.
+    std::span<const Flag> valueOptions = {};
 };
 
 // Every subcommand, in the order the usage text lists them.
@@ -40,5 +44,7 @@ int runVersions(const Options& options, Reply& reply);
 int runDownload(const Options& options, Reply& reply);
 int runUpdate(const Options& options, Reply& reply);
 int runEject(const Options& options, Reply& reply);
+int runSign(const Options& options, Reply& reply);
+int runVerify(const Options& options, Reply& reply);
 
 }  // namespace vortel::cli

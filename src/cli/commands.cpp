@@ -5,6 +5,8 @@ namespace {
 
 constexpr Flag kHashFlags[] = {{"--md5", "MD5 instead of SHA-1"}};
 constexpr Flag kUpdateFlags[] = {{"--force", "install even when the device is up to date"}};
+constexpr Flag kSignOptions[] = {{"--key", "the publisher's Ed25519 private key (openssl genpkey -algorithm ed25519)", "KEY.pem"}};
+constexpr Flag kVerifyOptions[] = {{"--key", "the publisher's Ed25519 public key (openssl pkey -pubout)", "PUB.pem"}};
 
 constexpr Command kCommands[] = {
     {"parse", "parse FILE", "the update descriptions of a document, as JSON",
@@ -19,7 +21,9 @@ constexpr Command kCommands[] = {
      "Reads the update list from --xml FILE, or asks the update server once (no retry).\n"
      "Prints {\"result\":N,\"updateinfos\":[...]}.\n"
      "Result codes: 0 the list was read, 1 no Internet connection or the answer broke off,\n"
-     "2 the update server does not answer, 3 the answer is no update description.",
+     "2 the update server does not answer, 3 the answer is no update description,\n"
+     "4 the answer is refused by the trusted keys (unsigned, changed, older, expired, or\n"
+     "for another query; the reason is on stderr).",
      {}, {}, runCheck},
     {"detect", "detect [--xml FILE] [--timeout S]", "find the device among the drives",
      "Waits until exactly one drive holds the navigation folder (the folder of --xml FILE's\n"
@@ -57,6 +61,18 @@ constexpr Command kCommands[] = {
      "Result codes: 0 powered off, 1 unmounted only (safe to remove too), 2 busy,\n"
      "3 not a udisks2 device, 4 no udisks2 on the system bus.",
      {}, {}, runEject},
+    {"sign", "sign --key KEY.pem FILE", "sign an update document in place",
+     "Writes the Ed25519 signature of KEY.pem into FILE (an update answer, a version answer or\n"
+     "a control file) as the comment <!-- vortel-signature ed25519 KEYID BASE64 --> after its\n"
+     "root element, over every byte before it; an older signature is replaced. Serial and\n"
+     "expiry are attributes of the root element, written before signing.\n"
+     "Prints {\"file\",\"keyId\"}.",
+     {}, "FILE", runSign, kSignOptions},
+    {"verify", "verify --key PUB.pem FILE", "check an update document's signature",
+     "Exits 0 only when FILE carries a valid signature by the key of PUB.pem.\n"
+     "Prints {\"file\",\"keyId\",\"signedBy\",\"valid\",\"serial\",\"expires\",\"expired\"};\n"
+     "signedBy is the key the signature names (null when FILE is not signed).",
+     {}, "FILE", runVerify, kVerifyOptions},
 };
 
 }  // namespace

@@ -40,7 +40,9 @@ discovery::ScanResult reasonNotFound(const Target& target) {
 int runDetect(const Options& options, Reply& reply) {
     useSettingsHome(options);
     session::UpdateSession session(sessionStartFor(options));
-    if (options.xml && !takeControlFileList(session, *options.xml, reply)) return kExitUsage;
+    if (options.xml) {
+        if (const int taken = takeControlFileList(session, *options.xml, reply); taken != kExitSuccess) return taken;
+    }
     const Target target = targetFor(options, session);
 
     ProgressDisplay display(progressStyleFor(options.quiet));

@@ -4,11 +4,14 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/command.h"
 #include "cli/output.h"
+#include "discovery/server_settings.h"
+#include "trust/ed25519_key.h"
 
 namespace vortel::cli {
 namespace {
@@ -18,6 +21,12 @@ constexpr const char* kExitCodes =
     "2 bad usage or unreadable input; 130 interrupted by Ctrl+C (download, update).\n"
     "JSON goes to stdout (to a terminal only with --json: a person there reads a few lines\n"
     "instead), progress and errors to stderr.\n";
+
+// The version, and whether update lists must be signed: which keys are trusted.
+std::string versionText() {
+    return "vortel-cli " VORTEL_VERSION "\n" +
+           trust::describeTrustedKeys(trust::parseTrustedKeys(discovery::loadServerSettings().trustedKeys));
+}
 
 std::string commandList() {
     std::string list = "Commands:\n";
@@ -31,6 +40,7 @@ std::string commandList() {
 struct Given {
     std::string argument;
     std::vector<std::pair<std::string_view, bool>> flags;
+    std::vector<std::pair<std::string_view, std::optional<std::string>>> values;
 };
 
 CLI::App* declare(CLI::App& program, const Command& command, Options& options, Given& given) {
@@ -43,6 +53,13 @@ CLI::App* declare(CLI::App& program, const Command& command, Options& options, G
     for (const Flag& flag : command.flags) {
         given.flags.emplace_back(flag.name, false);
         app->add_flag(std::string(flag.name), given.flags.back().second, std::string(flag.help));
+    }
+    given.values.reserve(command.valueOptions.size());
+    for (const Flag& option : command.valueOptions) {
+        given.values.emplace_back(option.name, std::nullopt);
+        app->add_option(std::string(option.name), given.values.back().second, std::string(option.help))
+            ->type_name(std::string(option.typeName))
+            ->required();
     }
     if (!command.argument.empty()) {
         app->add_option(std::string(command.argument), given.argument,
@@ -76,7 +93,7 @@ bool asksForHelp(int argc, char** argv) { return argc == 2 && std::string_view(a
 int parseAndRun(int argc, char** argv, Reply& reply) {
     CLI::App program("Updates KESTRA navigation devices from a terminal or a script.", "vortel-cli");
     program.set_help_flag("-h,--help", "print this help and exit");
-    program.set_version_flag("--version", "vortel-cli " VORTEL_VERSION, "print the version and exit");
+    program.set_version_flag("--version", versionText, "print the version and the trusted keys, and exit");
     program.require_subcommand(1);
     program.footer(commandList());
     Options options;
@@ -107,6 +124,9 @@ int parseAndRun(int argc, char** argv, Reply& reply) {
         if (!commands()[i].argument.empty()) options.arguments.push_back(given[i].argument);
         for (const auto& [name, set] : given[i].flags) {
             if (set) options.switches.emplace(name);
+        }
+        for (const auto& [name, value] : given[i].values) {
+            if (value) options.values.emplace(name, *value);
         }
         reply.setJsonOnFailure(options.json);
         reply.setAnswerInJson(answersInJson(options.json));

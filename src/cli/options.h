@@ -6,6 +6,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,9 +30,15 @@ struct Options {
     bool quiet = false;  // no progress or status lines, only errors
     bool json = false;   // the JSON document on a terminal too; a failure, too, ends as one with its error
     std::set<std::string, std::less<>> switches;  // the subcommand's own flags that were given
+    std::map<std::string, std::string, std::less<>> values;  // its own valued options given
     std::vector<std::string> arguments;           // everything that is not an option
 
     bool has(std::string_view flag) const { return switches.contains(flag); }
+    // The value of the subcommand's own option name, or nullopt when it was not given.
+    std::optional<std::string> value(std::string_view name) const {
+        auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
 };
 
 // Declares the shared options on app (a subcommand, or the program for its help), each

@@ -24,6 +24,7 @@ int runParse(const Options& options, Reply& reply) {
             return reply.usageError(fmt::format("{} is not an XML document: {}", file, problem));
         case discovery::DocumentResult::wrongRoot:
         case discovery::DocumentResult::misaligned:  // a refresh only
+        case discovery::DocumentResult::untrusted:   // the plain reader vets nothing
             return reply.usageError(fmt::format("{} is not an update description: {}", file, problem));
     }
     reply.document({{"updateinfos", toJson(list)}, {"removeMode", discovery::removeModeOf(list)}});

@@ -160,9 +160,9 @@ private:
     session::StepResult check() {
         discovery::UpdateInfos& list = session_.state().updateList();
         if (options_.xml) {
-            if (!takeControlFileList(session_, *options_.xml, reply_)) {
+            if (const int taken = takeControlFileList(session_, *options_.xml, reply_); taken != kExitSuccess) {
                 report_.step("check", 1);
-                exitCode_ = kExitUsage;
+                exitCode_ = taken == kExitFailure ? report_.finish(1, nullptr, nullptr) : taken;
                 return session::StepResult::stopped;
             }
         } else {

@@ -28,22 +28,21 @@ bool opensForReading(const std::string& path, std::string& problem) {
     return false;
 }
 
-bool reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply) {
+int reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply) {
     switch (control.result) {
         case discovery::DocumentResult::ok:
-            return true;
+            return kExitSuccess;
         case discovery::DocumentResult::unreadable:
-            reply.usageError(fmt::format("cannot read {}: {}", path, control.problem));
-            return false;
+            return reply.usageError(fmt::format("cannot read {}: {}", path, control.problem));
         case discovery::DocumentResult::notXml:
-            reply.usageError(fmt::format("{} is not an XML document: {}", path, control.problem));
-            return false;
+            return reply.usageError(fmt::format("{} is not an XML document: {}", path, control.problem));
         case discovery::DocumentResult::wrongRoot:
         case discovery::DocumentResult::misaligned:  // a refresh only
-            reply.usageError(fmt::format("{} is not an update description: {}", path, control.problem));
-            return false;
+            return reply.usageError(fmt::format("{} is not an update description: {}", path, control.problem));
+        case discovery::DocumentResult::untrusted:
+            return reply.operationFailed(fmt::format("The control file {} is refused: {}.", path, control.problem));
     }
-    return false;
+    return kExitUsage;
 }
 
 std::string checkFailure(discovery::CheckResult result, const discovery::ServerSettings& servers,
@@ -56,6 +55,9 @@ std::string checkFailure(discovery::CheckResult result, const discovery::ServerS
         case discovery::CheckResult::serverFailed:
             return fmt::format("The update server {} could not be reached: {}.", servers.mainServerUrl,
                                reason.empty() ? "no answer" : reason);
+        case discovery::CheckResult::untrusted:
+            return fmt::format("The update server {} sent an update list that is refused: {}.", servers.mainServerUrl,
+                               reason);
         case discovery::CheckResult::unreadable:
             break;
     }
@@ -66,8 +68,8 @@ std::string checkFailure(discovery::CheckResult result, const discovery::ServerS
 bool loadUpdateList(const Options& options, const discovery::ServerSettings& servers, Reply& reply,
                     discovery::UpdateInfos& list, int& exitCode) {
     if (fromControlFile(options)) {
-        const session::ControlFile control = session::readControlFile(*options.xml);
-        exitCode = reportControlFile(control, *options.xml, reply) ? kExitSuccess : kExitUsage;
+        const session::ControlFile control = session::readControlFile(*options.xml, servers.trustedKeys);
+        exitCode = reportControlFile(control, *options.xml, reply);
         if (exitCode != kExitSuccess) return false;
         list = session::updateListOf(control);
         return true;
@@ -93,18 +95,17 @@ session::SessionStart sessionStartFor(const Options& options) {
     return start;
 }
 
-bool takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply) {
+int takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply) {
     const session::ControlFile& control = session.controlFile();
-    if (!reportControlFile(control, path, reply)) return false;
-    session.state().updateList() = session::updateListOf(control);
-    return true;
+    const int exitCode = reportControlFile(control, path, reply);
+    if (exitCode == kExitSuccess) session.state().updateList() = session::updateListOf(control);
+    return exitCode;
 }
 
 bool loadUpdateList(const Options& options, session::UpdateSession& session, Reply& reply, int& exitCode) {
     if (fromControlFile(options)) {
-        const bool taken = takeControlFileList(session, *options.xml, reply);
-        exitCode = taken ? kExitSuccess : kExitUsage;
-        return taken;
+        exitCode = takeControlFileList(session, *options.xml, reply);
+        return exitCode == kExitSuccess;
     }
     return loadUpdateList(options, session.servers(), reply, session.state().updateList(), exitCode);
 }

@@ -17,8 +17,10 @@ namespace vortel::cli {
 // True when the file at path (native or device path) opens for reading; else problem says why.
 bool opensForReading(const std::string& path, std::string& problem);
 
-// True when the control file at path was read; else the reason is printed as a usage error.
-bool reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply);
+// kExitSuccess when the control file at path was read; else the reason is printed, as a usage
+// error (kExitUsage) for a file that is no update description, as the operation's failure
+// (kExitFailure) for one that the trusted keys refuse.
+int reportControlFile(const session::ControlFile& control, const std::string& path, Reply& reply);
 
 // The list from --xml when given, else from one doCheck against servers (never an implicit
 // control file). False when the file cannot be read (kExitUsage) or the query fails
@@ -37,9 +39,9 @@ std::string checkFailure(discovery::CheckResult result, const discovery::ServerS
 session::SessionStart sessionStartFor(const Options& options);
 
 // The session's reading of the control file as the check step takes it: its list into the
-// session's list, with the fixed post-action. False when the file could not be read: the
-// reason is printed as a usage error.
-bool takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply);
+// session's list, with the fixed post-action. Else the reason is printed and the exit code
+// returned, as reportControlFile gives it.
+int takeControlFileList(session::UpdateSession& session, const std::string& path, Reply& reply);
 
 // loadUpdateList into the session's list, with its servers: the session's reading of the
 // control file when --xml named one, else one doCheck.

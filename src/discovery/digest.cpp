@@ -10,7 +10,16 @@ namespace {
 const EVP_MD* fetchedMd(DigestAlgorithm algorithm) {
     static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return algorithm == DigestAlgorithm::md5 ? md5 : sha1;
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    switch (algorithm) {
+        case DigestAlgorithm::md5:
+            return md5;
+        case DigestAlgorithm::sha256:
+            return sha256;
+        case DigestAlgorithm::sha1:
+            break;
+    }
+    return sha1;
 }
 
 int hexDigitValue(char c) {
@@ -23,18 +32,37 @@ int hexDigitValue(char c) {
 }  // namespace
 
 std::size_t digestLength(DigestAlgorithm algorithm) {
-    return algorithm == DigestAlgorithm::md5 ? 16 : 20;
+    switch (algorithm) {
+        case DigestAlgorithm::md5:
+            return 16;
+        case DigestAlgorithm::sha256:
+            return 32;
+        case DigestAlgorithm::sha1:
+            break;
+    }
+    return 20;
 }
 
 std::string_view digestAlgorithmName(DigestAlgorithm algorithm) {
-    return algorithm == DigestAlgorithm::md5 ? "md5" : "sha1";
+    switch (algorithm) {
+        case DigestAlgorithm::md5:
+            return "md5";
+        case DigestAlgorithm::sha256:
+            return "sha256";
+        case DigestAlgorithm::sha1:
+            break;
+    }
+    return "sha1";
 }
 
 std::optional<DigestAlgorithm> digestAlgorithmFromName(std::string_view name) {
     if (name == "md5") return DigestAlgorithm::md5;
     if (name == "sha1") return DigestAlgorithm::sha1;
+    if (name == "sha256") return DigestAlgorithm::sha256;
     return std::nullopt;
 }
+
+int digestStrength(DigestAlgorithm algorithm) { return static_cast<int>(algorithm); }
 
 bool PackageDigest::readAlgorithm(std::string_view name) {
     std::optional<DigestAlgorithm> found = digestAlgorithmFromName(name);

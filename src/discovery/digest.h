@@ -1,4 +1,4 @@
-// Package digests: the MD5 or SHA-1 value that proves a package file, and the running
+// Package digests: the MD5, SHA-1 or SHA-256 value that proves a package file, and the running
 // computation that produces one.
 //
 // PackageDigest is a plain value, safe to copy between threads. A DigestComputation belongs to
@@ -17,15 +17,17 @@ struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX, kept out of this header
 
 namespace vortel::discovery {
 
-enum class DigestAlgorithm : std::int32_t { md5 = 0, sha1 = 1 };
+// SHA-256 comes from signed lists, which may name it; the update server gives MD5 or SHA-1.
+enum class DigestAlgorithm : std::int32_t { md5 = 0, sha1 = 1, sha256 = 2 };
 
-// 16 for MD5, 20 for SHA-1.
+// 16 for MD5, 20 for SHA-1, 32 for SHA-256.
 std::size_t digestLength(DigestAlgorithm algorithm);
 
-// "md5" or "sha1".
+// "md5", "sha1" or "sha256".
 std::string_view digestAlgorithmName(DigestAlgorithm algorithm);
 
-// The algorithm named exactly "md5" or "sha1" (case-sensitive); nullopt for any other text.
+// The algorithm named exactly "md5", "sha1" or "sha256" (case-sensitive); nullopt for any
+// other text.
 std::optional<DigestAlgorithm> digestAlgorithmFromName(std::string_view name);
 
 struct PackageDigest {
@@ -33,7 +35,7 @@ struct PackageDigest {
     // digestLength(algorithm) bytes once set; empty until then.
     std::vector<std::uint8_t> bytes;
 
-    // Sets algorithm from "md5"/"sha1"; false (digest unchanged) for any other text.
+    // Sets algorithm from "md5"/"sha1"/"sha256"; false (digest unchanged) for any other text.
     bool readAlgorithm(std::string_view name);
 
     // Reads digestLength(algorithm) bytes from hexadecimal text, two characters per byte, high
@@ -50,7 +52,10 @@ struct PackageDigest {
     friend bool operator==(const PackageDigest&, const PackageDigest&) = default;
 };
 
-// One running MD5 or SHA-1 computation over bytes fed in pieces.
+// Which of two digests proves more: SHA-256 over SHA-1 over MD5.
+int digestStrength(DigestAlgorithm algorithm);
+
+// One running MD5, SHA-1 or SHA-256 computation over bytes fed in pieces.
 //
 // Call start, then feed any number of times, then finish; start again to reuse it. A failed
 // step (or feed/finish without a successful start) makes the rest fail until the next start.

@@ -334,6 +334,13 @@ bool isStartOfBody(const std::string& target, const UpdateSource& source) {
            size < source.size && !findMovedLink(target, link);
 }
 
+// In a signed list the size is part of the package's proof, as the digest is.
+bool hasSignedSize(const std::string& path, const UpdateSource& source) {
+    if (!source.sizeIsSigned) return true;
+    std::uint64_t size = 0;
+    return util::getFileSize(path, size) == FileResult::ok && size == source.size;
+}
+
 bool hasDigest(const std::string& path, const PackageDigest& expected) {
     if (!expected.hasBytes()) return false;
     PackageDigest actual;
@@ -452,7 +459,9 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         if (isExistingFile(target)) {
             std::optional<bool> known =
                 present != nullptr ? present->hasDigest(target, source.hash) : std::nullopt;
-            if (known ? *known : hasDigest(target, source.hash)) return DownloadResult::ok;
+            if ((known ? *known : hasDigest(target, source.hash)) && hasSignedSize(target, source)) {
+                return DownloadResult::ok;
+            }
             // Only the source's own address continues a body; a followed link starts anew.
             resumeFile = follows == 0 && !resumedOnce && isStartOfBody(target, source);
             if (!resumeFile) {
@@ -519,7 +528,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
 
         PackageDigest digest;
         writer.finish(digest);
-        if (digest == source.hash) return DownloadResult::ok;
+        if (digest == source.hash && hasSignedSize(target, source)) return DownloadResult::ok;
         platform::debugPrintf("hash err=%u\n", ++mismatches);
         // A body that broke off says why; a whole one simply is not the package.
         lastFailure_ = answer.failure != FetchFailure::none

@@ -31,9 +31,11 @@ class SourceReader {
         if (progress_ != nullptr) progress_->setBytes(read_, size_);
     }
 
-    SourceCheck finish(const PackageDigest& expected) {
+    // A signed list's size binds the file as its digest does.
+    SourceCheck finish(const UpdateSource& source) {
         PackageDigest actual;
-        if (!digest_.finish(actual) || actual != expected) return SourceCheck::failed;
+        if (!digest_.finish(actual) || actual != source.hash) return SourceCheck::failed;
+        if (source.sizeIsSigned && read_ != source.size) return SourceCheck::failed;
         if (progress_ != nullptr) progress_->setBytes(size_, size_);
         return SourceCheck::verified;
     }
@@ -91,7 +93,7 @@ SourceCheck checkSource(const UpdateSource& source, Progress* progress) {
     bool whole = isLocalAddress(source.uri)
                      ? readLocalFile(packageFileName(UpdateInfo{}, source, 1), reader)
                      : readRemote(source, reader);
-    return whole ? reader.finish(source.hash) : SourceCheck::failed;
+    return whole ? reader.finish(source) : SourceCheck::failed;
 }
 
 std::size_t checkAllSources(const UpdateInfos& list, Progress& progress,

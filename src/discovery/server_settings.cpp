@@ -38,6 +38,7 @@ ServerSettings loadServerSettings() {
     overlay(s.mapHeaderKey, settingsKey::mapHeaderKey);
     overlay(s.mapHeaderIv, settingsKey::mapHeaderIv);
     overlay(s.navigationTypePairs, settingsKey::navigationTypePairs);
+    overlay(s.trustedKeys, settingsKey::trustedKeys);
     return s;
 }
 

@@ -16,6 +16,9 @@ struct ServerSettings {
     std::string mapHeaderKey;          // AES-128 key of the map header file, 32 hex digits
     std::string mapHeaderIv;           // its initial chain value, 32 hex digits
     std::string navigationTypePairs;   // "prog1,map1;prog2,map2" for two-type devices; empty: none
+    // The publishers' Ed25519 public keys, base64 as "openssl pkey -pubout" prints them between
+    // its PEM lines, separated by commas. Empty: update lists are used unsigned, as always.
+    std::string trustedKeys;
 };
 
 // The settings keys, in the store's own spelling.
@@ -29,6 +32,7 @@ inline constexpr const char* placeholderExtraUrl2 = "placeholderExtraUrl2";
 inline constexpr const char* mapHeaderKey = "mapHeaderKey";
 inline constexpr const char* mapHeaderIv = "mapHeaderIv";
 inline constexpr const char* navigationTypePairs = "navigationTypePairs";
+inline constexpr const char* trustedKeys = "trustedKeys";
 }  // namespace settingsKey
 
 // An address on a server: base, a "/" when base does not end in one, then path (which has

@@ -106,8 +106,7 @@ DocumentResult readUpdateDocument(std::string_view bytes, UpdateInfos& list, Rea
     return DocumentResult::ok;
 }
 
-DocumentResult readUpdateDocumentFile(const std::string& path, UpdateInfos& list, ReadMode mode,
-                                      std::string* problem) {
+DocumentResult readDocumentBytes(const std::string& path, std::string& bytes, std::string* problem) {
     std::string native = platform::nativePath(path);
     platform::File file;
     if (native.empty() || !file.open(native, platform::File::Mode::read)) {
@@ -115,7 +114,7 @@ DocumentResult readUpdateDocumentFile(const std::string& path, UpdateInfos& list
                    native.empty() ? std::string("no such drive") : std::strerror(file.lastError()));
         return DocumentResult::unreadable;
     }
-    std::string bytes;
+    bytes.clear();
     char buffer[64 * 1024];
     for (;;) {
         std::int64_t n = file.read(buffer, sizeof buffer);
@@ -126,6 +125,14 @@ DocumentResult readUpdateDocumentFile(const std::string& path, UpdateInfos& list
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    return DocumentResult::ok;
+}
+
+DocumentResult readUpdateDocumentFile(const std::string& path, UpdateInfos& list, ReadMode mode,
+                                      std::string* problem) {
+    std::string bytes;
+    DocumentResult read = readDocumentBytes(path, bytes, problem);
+    if (read != DocumentResult::ok) return read;
     return readUpdateDocument(bytes, list, mode, problem);
 }
 

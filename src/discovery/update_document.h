@@ -20,6 +20,8 @@ enum class DocumentResult : int {
                      // debug line "cuno updateinfos\n"
     misaligned = 4,  // refresh only: the descriptions no longer line up with the records;
                      // debug line "cushifted\n"
+    untrusted = 5,   // trusted keys are set and the document's signature, serial, date or the
+                     // query it answers refuses it (vetted_document.h); nothing was read
 };
 
 enum class ReadMode {
@@ -42,6 +44,10 @@ enum class ReadMode {
 // when problem is given, it receives a one-line reason.
 DocumentResult readUpdateDocument(std::string_view bytes, UpdateInfos& list, ReadMode mode,
                                   std::string* problem = nullptr);
+
+// The bytes of the file at path (a native path or a device path): ok, or unreadable with the
+// reason in problem.
+DocumentResult readDocumentBytes(const std::string& path, std::string& bytes, std::string* problem = nullptr);
 
 // The same for the file at path (a native path or a device path).
 DocumentResult readUpdateDocumentFile(const std::string& path, UpdateInfos& list, ReadMode mode,

@@ -43,6 +43,9 @@ struct UpdateSource {
     std::string uri;  // an HTTP address, or "file://" and a local path
     std::uint64_t size = 0;
     PackageDigest hash;
+    // Set when the source comes from a list signed by a trusted key: then size is the signed
+    // byte count too, and a file of any other size is not the package.
+    bool sizeIsSigned = false;
 
     friend bool operator==(const UpdateSource&, const UpdateSource&) = default;
 };

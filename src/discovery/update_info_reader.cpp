@@ -169,6 +169,13 @@ bool readHash(const pugi::xml_node& hash, PackageDigest& digest) {
     return true;
 }
 
+// A source may give several digests (a signed list adds SHA-256 to the SHA-1 older readers
+// take): the strongest that has a value proves the file.
+bool isPreferred(const PackageDigest& read, const PackageDigest& current) {
+    if (!current.hasBytes()) return true;
+    return read.hasBytes() && digestStrength(read.algorithm) >= digestStrength(current.algorithm);
+}
+
 bool readSource(const pugi::xml_node& element, UpdateSource& source) {
     for (const pugi::xml_node& child : element.children()) {
         std::string_view name = child.name();
@@ -179,7 +186,9 @@ bool readSource(const pugi::xml_node& element, UpdateSource& source) {
             if (!size) return false;
             source.size = *size;
         } else if (name == "hash") {
-            if (!readHash(child, source.hash)) return false;
+            PackageDigest read;
+            if (!readHash(child, read)) return false;
+            if (isPreferred(read, source.hash)) source.hash = std::move(read);
         }
     }
     return true;

@@ -9,6 +9,7 @@
 #include "discovery/download.h"
 #include "discovery/update_document.h"
 #include "discovery/url_reader.h"
+#include "discovery/vetted_document.h"
 #include "platform/debug_output.h"
 #include "platform/translate.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 // The answer (or the control file) read; the list is untouched unless it is ok.
 CheckResult readAnswer(DocumentResult read) {
+    if (read == DocumentResult::untrusted) return CheckResult::untrusted;
     return read == DocumentResult::ok ? CheckResult::ok : CheckResult::unreadable;
 }
 
@@ -27,6 +29,8 @@ std::string checkFailure(CheckResult result) {
             return translate("there is no Internet connection, or the answer broke off");
         case CheckResult::serverFailed:
             return translate("the update server does not answer");
+        case CheckResult::untrusted:
+            return translate("the update list is not signed by the publisher you trust");
         case CheckResult::unreadable:
         case CheckResult::ok:
             break;
@@ -42,7 +46,8 @@ std::string transferFailure(const FetchAnswer& answer, CheckResult result) {
 }
 
 CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
-                       ReadMode mode, const ServerSettings& servers, std::string& reason) {
+                       ReadMode mode, const ServerSettings& servers, std::string& reason,
+                       trust::TrustOutcome* trustOutcome) {
     // The alternate server only learns of the request; its answer is never read.
     fetchUrl(queryAddress(servers.alternateServerUrl, mapIndex, programIndex), {},
              [](const char*, std::size_t) { return false; });
@@ -76,8 +81,13 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
         return CheckResult::noConnection;
     }
     std::string problem;
-    const CheckResult read = readAnswer(readUpdateDocument(body, list, mode, &problem));
-    if (read != CheckResult::ok) {
+    const DocumentTrust trust =
+        answerTrust(servers.trustedKeys, servers.mainServerUrl, mapIndex, programIndex);
+    const CheckResult read =
+        readAnswer(readVettedDocument(body, list, mode, trust, &problem, trustOutcome));
+    if (read == CheckResult::untrusted) {
+        reason = problem;
+    } else if (read != CheckResult::ok) {
         reason = fmt::sprintf(translate("the answer is not an update description: %s"), problem);
     }
     return read;
@@ -119,17 +129,26 @@ void addFixedPostAction(UpdateInfos& list) {
 
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
-                    const ServerSettings& servers, std::string* reason) {
+                    const ServerSettings& servers, std::string* reason,
+                    trust::TrustOutcome* trustOutcome) {
     const ReadMode mode = refresh ? ReadMode::refresh : ReadMode::append;
     CheckResult result = CheckResult::ok;
     std::string why;
+    std::string problem;
     DocumentResult local = DocumentResult::unreadable;
-    if (!controlFile.empty()) local = readUpdateDocumentFile(controlFile, list, mode);
+    if (!controlFile.empty()) {
+        local = readVettedDocumentFile(controlFile, list, mode, controlFileTrust(servers.trustedKeys),
+                                       &problem, trustOutcome);
+    }
     if (local != DocumentResult::unreadable) {
         result = readAnswer(local);
-        if (result != CheckResult::ok) why = checkFailure(result);
+        if (result == CheckResult::untrusted) {
+            why = problem;
+        } else if (result != CheckResult::ok) {
+            why = checkFailure(result);
+        }
     } else {
-        result = askServers(programIndex, mapIndex, list, mode, servers, why);
+        result = askServers(programIndex, mapIndex, list, mode, servers, why, trustOutcome);
     }
     if (result == CheckResult::ok) addFixedPostAction(list);
     if (reason != nullptr) *reason = std::move(why);

@@ -14,6 +14,7 @@
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
 #include "fileengine/progress.h"
+#include "trust/document_trust.h"
 
 namespace vortel::discovery {
 
@@ -23,6 +24,8 @@ enum class CheckResult : std::int32_t {
                        // main server's answer broke off
     serverFailed = 2,  // no answer from the main server while the Internet is reachable
     unreadable = 3,    // the answer is not XML, or its root is not exactly "updateinfos"
+    untrusted = 4,     // trusted keys are set and the answer (or control file) is not signed by
+                       // one of them, answers another query, is older than one seen, or expired
 };
 
 // Pause between two failed queries of the check job.
@@ -48,10 +51,13 @@ void addFixedPostAction(UpdateInfos& list);
 // first description holds the fixed post-action exactly once. On failure the list is as it
 // was. Debug lines name the addresses asked and the reason of a failure; reason, when given,
 // gets it in words for the user (the HTTP status, a refused connection, an unknown name...),
-// empty on success.
+// empty on success. With servers.trustedKeys set, the answer or control file is vetted first
+// (vetted_document.h): one that is refused gives untrusted, the verdict in reason and, when
+// trustOutcome is given, there too.
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
-                    const ServerSettings& servers, std::string* reason = nullptr);
+                    const ServerSettings& servers, std::string* reason = nullptr,
+                    trust::TrustOutcome* trustOutcome = nullptr);
 
 // The check-for-updates job without a control file (the session answers from its reading of
 // one): sets the status "Checking" (translated), then asks the servers (doCheck with refresh

@@ -10,6 +10,7 @@
 #include "discovery/hash_file.h"
 #include "discovery/map_header.h"
 #include "discovery/url_reader.h"
+#include "discovery/vetted_document.h"
 #include "fileengine/directory_lister.h"
 #include "fileengine/filename_filters.h"
 #include "platform/ascii_case.h"
@@ -213,7 +214,8 @@ std::string versionQueryUrl(const std::string& mainServerUrl, const PackageDiges
 }
 
 std::optional<std::string> queryProgramVersion(const std::string& mainServerUrl,
-                                               const PackageDigest& sha1) {
+                                               const PackageDigest& sha1,
+                                               const std::string& trustedKeys) {
     std::string url = versionQueryUrl(mainServerUrl, sha1);
     platform::debugPrintf("%s\n", url.c_str());
     std::string body;
@@ -232,6 +234,10 @@ std::optional<std::string> queryProgramVersion(const std::string& mainServerUrl,
     pugi::xml_node root = document.document_element();
     if (!root || std::string_view(root.name()) != "device") {
         platform::debugPrintf("ddlvno device\n");
+        return std::nullopt;
+    }
+    if (!vetBytes(body, versionAnswerTrust(trustedKeys, sha1.hex())).usable()) {
+        platform::debugPrintf("ddlvuntrusted\n");
         return std::nullopt;
     }
     std::string version = root.attribute("version").value();
@@ -269,7 +275,7 @@ Version programVersionOf(const std::string& programFile, bool askServer, const S
     if (!hashFile(programFile, DigestAlgorithm::sha1, digest)) return std::nullopt;
     if (std::optional<std::string> known = findOldVersion(digest)) return known;
     if (!askServer) return std::nullopt;
-    return queryProgramVersion(settings.mainServerUrl, digest);
+    return queryProgramVersion(settings.mainServerUrl, digest, settings.trustedKeys);
 }
 
 Version mapVersionOf(const std::string& mapFolder, const ServerSettings& settings) {

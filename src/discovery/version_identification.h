@@ -39,9 +39,12 @@ std::string versionQueryUrl(const std::string& mainServerUrl, const PackageDiges
 // Asks the server once for the version of the build with that digest. The "version" attribute
 // of the answer's "device" root when it is not empty; nullopt otherwise. Writes the address
 // ("%s\n") and, on failure, "ddlvis=null\n" (no answer), "ddlvdocload error\n" (not an XML
-// document) or "ddlvno device\n" (another root) to the debug output.
+// document) or "ddlvno device\n" (another root) to the debug output. With trustedKeys set
+// (the setting), an answer that is not signed by one of them for this very digest is no
+// answer ("ddlvuntrusted\n"): the version stays unknown, so the device is not taken as up to date.
 std::optional<std::string> queryProgramVersion(const std::string& mainServerUrl,
-                                               const PackageDigest& sha1);
+                                               const PackageDigest& sha1,
+                                               const std::string& trustedKeys = {});
 
 // The map version a key file's name carries: fields split at "_", the year after the first,
 // then "month-day" ("2012/5/3") or the month followed by a label after the third "_" up to the

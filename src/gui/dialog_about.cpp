@@ -11,9 +11,11 @@
 #include <openssl/opensslv.h>
 #include <pugixml.hpp>
 
+#include "discovery/server_settings.h"
 #include "gui/task_bar_icon.h"
 #include "install/rar_reader.h"
 #include "platform/translate.h"
+#include "trust/ed25519_key.h"
 
 namespace vortel::gui {
 namespace {
@@ -73,7 +75,9 @@ std::string versionText() {
            fmt::format("fmt v{}.{}.{} (MIT)\n", FMT_VERSION / 10000, FMT_VERSION / 100 % 100, FMT_VERSION % 100) +
            fmt::format("nlohmann-json v{}.{}.{} (MIT)\n", NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR,
                        NLOHMANN_JSON_VERSION_PATCH) +
-           "expat, inside wxWidgets (MIT)\n";
+           "expat, inside wxWidgets (MIT)\n\n" +
+           // Whether update lists must be signed, and by whom: read afresh, as the settings may change.
+           trust::describeTrustedKeys(trust::parseTrustedKeys(discovery::loadServerSettings().trustedKeys)) + "\n";
 }
 
 DialogAbout::DialogAbout(wxWindow& parent) {

@@ -2,8 +2,11 @@
 
 #include <chrono>
 
+#include <fmt/printf.h>
+
 #include "discovery/update_query.h"
 #include "discovery/wizard_state.h"
+#include "platform/translate.h"
 #include "platform/user_settings.h"
 
 namespace vortel::session {
@@ -27,18 +30,33 @@ bool isDueNow() {
                  std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,
-                     std::int32_t mapIndex, const discovery::ServerSettings& servers) {
+AutoCheckNotice checkForNotice(const std::string& controlFile, std::int32_t programIndex,
+                               std::int32_t mapIndex, const discovery::ServerSettings& servers,
+                               std::chrono::sys_days today) {
     discovery::WizardState own;
-    if (discovery::doCheck(controlFile, programIndex, mapIndex, own.updateList(), false, servers) !=
-        discovery::CheckResult::ok) {
-        return false;
+    trust::TrustOutcome trusted;
+    const discovery::CheckResult result =
+        discovery::doCheck(controlFile, programIndex, mapIndex, own.updateList(), false, servers, nullptr, &trusted);
+    if (result == discovery::CheckResult::untrusted && trust::isStaleForAWeek(trusted, today)) {
+        return {AutoCheckNotice::Kind::staleList,
+                fmt::sprintf(translate("Your KESTRA device may be missing updates: %s."), trust::describeVerdict(trusted))};
     }
+    if (result != discovery::CheckResult::ok) return {};
     std::string recordedMap, recordedProgram;
     platform::readMapVersion(recordedMap);
     platform::readProgramVersion(recordedProgram);
-    return recordedMap != own.latestMapVersion().value_or(platform::kUnknownVersionRecord) ||
-           recordedProgram != own.latestProgramVersion().value_or(platform::kUnknownVersionRecord);
+    if (recordedMap == own.latestMapVersion().value_or(platform::kUnknownVersionRecord) &&
+        recordedProgram == own.latestProgramVersion().value_or(platform::kUnknownVersionRecord)) {
+        return {};
+    }
+    return {AutoCheckNotice::Kind::newerVersion,
+            translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it.")};
+}
+
+bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,
+                     std::int32_t mapIndex, const discovery::ServerSettings& servers) {
+    return checkForNotice(controlFile, programIndex, mapIndex, servers, trust::todayUtc()).kind ==
+           AutoCheckNotice::Kind::newerVersion;
 }
 
 }  // namespace vortel::session

@@ -2,6 +2,7 @@
 // map or program than the last install recorded.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,22 @@ bool isDue(int frequency, std::int64_t lastUpdateMs, std::int64_t nowMs);
 // isDue with the stored frequency, the stored last-update time and the clock.
 bool isDueNow();
 
+// What one automatic check has to tell the user, the text translated; empty for nothing.
+struct AutoCheckNotice {
+    enum class Kind { nothing, newerVersion, staleList };
+    Kind kind = Kind::nothing;
+    std::string text;
+};
+
 // Asks the update server (or reads the control file) with its own list and compares the
-// newest map and program versions with the recorded ones. A failed query is no newer version.
+// newest map and program versions with the recorded ones. A failed query is no newer version;
+// but a trusted list that has been expired for a week or more (the servers, or someone in
+// their place, hold back new lists) is told as staleList. today is the UTC date.
+AutoCheckNotice checkForNotice(const std::string& controlFile, std::int32_t programIndex,
+                               std::int32_t mapIndex, const discovery::ServerSettings& servers,
+                               std::chrono::sys_days today);
+
+// checkForNotice found a newer version.
 bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,
                      std::int32_t mapIndex, const discovery::ServerSettings& servers);
 

@@ -1,7 +1,7 @@
 #include "session/auto_check_thread.h"
 
-#include "platform/translate.h"
 #include "session/auto_check.h"
+#include "trust/document_trust.h"
 
 namespace vortel::session {
 
@@ -41,11 +41,10 @@ void AutoCheckThread::run() {
         }
         const std::int32_t programIndex = query_.programIndex ? query_.programIndex->load() : -1;
         const std::int32_t mapIndex = query_.mapIndex ? query_.mapIndex->load() : -1;
-        const bool notify = !suspended_ && isDueNow() &&
-                            hasNewerVersion(query_.controlFile, programIndex, mapIndex, query_.servers);
-        if (notify) {
-            listener_.queueNotification(
-                translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it."));
+        if (!suspended_ && isDueNow()) {
+            const AutoCheckNotice notice =
+                checkForNotice(query_.controlFile, programIndex, mapIndex, query_.servers, trust::todayUtc());
+            if (notice.kind != AutoCheckNotice::Kind::nothing) listener_.queueNotification(notice.text);
         }
         if (!sleepUnlessStopped(wakeInterval_)) return;
     }

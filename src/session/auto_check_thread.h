@@ -1,6 +1,6 @@
 // The automatic update check: a worker that wakes every hour and, when a check is due and the
-// server offers a newer map or program than the last install recorded, hands the update notice
-// to its listener (the wizard shows it). A notice nobody acted on comes again at the next due
+// server offers a newer map or program than the last install recorded (or the trusted list has
+// been expired for a week), hands the notice to its listener (the wizard shows it). A notice nobody acted on comes again at the next due
 // check: the check stays due until an install records a new time. No wx: the worker is core.
 #pragma once
 

@@ -14,6 +14,12 @@ discovery::CheckResult runCheckStep(const ControlFile& control, const std::strin
         return discovery::runCheckJob(programIndex, mapIndex, list, servers, progress, pause);
     }
     progress.setStatus(translate("Checking"));
+    // Refused by the trusted keys: the reason is the verdict, and no retry mends it either.
+    if (control.result == discovery::DocumentResult::untrusted) {
+        progress.setStatus(fmt::sprintf(translate("The control file %s is refused: %s."), controlFileName,
+                                        control.problem));
+        return discovery::CheckResult::untrusted;
+    }
     // A control file that opened but is no update description stays so: no retry mends it.
     if (control.result != discovery::DocumentResult::ok) {
         progress.setStatus(fmt::sprintf(translate("The control file %s is not a valid update description: %s"),

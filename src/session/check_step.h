@@ -18,7 +18,8 @@ namespace vortel::session {
 // Sets the status "Checking" (translated). A control file that read gives its list, with the
 // fixed post-action, at once: ok. One that opened but is no update description ends the step
 // with unreadable and a status text that names it (controlFileName) and says why: no retry
-// mends it. Without a control file that opens, discovery::runCheckJob asks the servers.
+// mends it; one the trusted keys refuse ends it with untrusted and the verdict in words.
+// Without a control file that opens, discovery::runCheckJob asks the servers.
 discovery::CheckResult runCheckStep(const ControlFile& control, const std::string& controlFileName,
                                     std::int32_t programIndex, std::int32_t mapIndex,
                                     discovery::UpdateInfos& list, const discovery::ServerSettings& servers,

@@ -1,6 +1,8 @@
 #include "session/control_file.h"
 
+#include "discovery/server_settings.h"
 #include "discovery/update_query.h"
+#include "discovery/vetted_document.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -31,17 +33,21 @@ std::string locateControlFile(const std::string& name, const std::string& curren
     return {};
 }
 
-ControlFile readControlFile(const std::string& path) {
+ControlFile readControlFile(const std::string& path, const std::string& trustedKeys) {
     ControlFile control;
     if (path.empty()) {
         control.problem = "no control file";
         return control;
     }
-    control.result = discovery::readUpdateDocumentFile(
-        path, control.list, discovery::ReadMode::append, &control.problem);
+    control.result = discovery::readVettedDocumentFile(path, control.list, discovery::ReadMode::append,
+                                                       discovery::controlFileTrust(trustedKeys), &control.problem);
     if (control.result != discovery::DocumentResult::ok) control.list.clear();
     if (!control.list.empty()) control.facts = factsOf(control.list.front());
     return control;
+}
+
+ControlFile readControlFile(const std::string& path) {
+    return readControlFile(path, discovery::loadServerSettings().trustedKeys);
 }
 
 discovery::UpdateInfos updateListOf(const ControlFile& control) {

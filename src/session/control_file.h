@@ -29,7 +29,12 @@ struct ControlFile {
 
 // Reads the whole document with the description reader. A missing path or file, a folder, or
 // a file that is no update description gives an empty list, the defaults (tray mode, no model) and
-// the reason.
+// the reason. With trustedKeys set (the setting of that name), a file that is not signed by one
+// of them, or older than one already read, or expired, is refused the same way (untrusted),
+// the verdict in words as the reason: nothing of it is used, not even its facts.
+ControlFile readControlFile(const std::string& path, const std::string& trustedKeys);
+
+// readControlFile with the trusted keys of the settings store.
 ControlFile readControlFile(const std::string& path);
 
 // The update list a run takes from a control file that read: its descriptions, then the fixed

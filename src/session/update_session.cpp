@@ -15,7 +15,7 @@ UpdateSession::UpdateSession(SessionStart start)
 void UpdateSession::beginRun(discovery::ServerSettings servers) {
     servers_ = std::move(servers);
     state_.clearUpdateList();
-    if (begunOnce_) control_ = readControlFile(start_.controlFilePath);
+    if (begunOnce_) control_ = readControlFile(start_.controlFilePath, servers_.trustedKeys);
     begunOnce_ = true;
 }
 

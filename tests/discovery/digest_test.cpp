@@ -90,12 +90,19 @@ TEST(PackageDigest, ReadsAlgorithmNamesExactly) {
     EXPECT_EQ(digest.algorithm, DigestAlgorithm::sha1);  // a fresh digest is SHA-1
     EXPECT_TRUE(digest.readAlgorithm("md5"));
     EXPECT_EQ(digest.algorithm, DigestAlgorithm::md5);
-    for (const char* other : {"MD5", "SHA1", "sha-1", "sha256", "", " md5"}) {
+    for (const char* other : {"MD5", "SHA1", "sha-1", "SHA256", "sha512", "", " md5"}) {
         EXPECT_FALSE(digest.readAlgorithm(other)) << other;
         EXPECT_EQ(digest.algorithm, DigestAlgorithm::md5) << other;
     }
     EXPECT_TRUE(digest.readAlgorithm("sha1"));
     EXPECT_EQ(digest.algorithm, DigestAlgorithm::sha1);
+    // Signed lists may name SHA-256.
+    EXPECT_TRUE(digest.readAlgorithm("sha256"));
+    EXPECT_EQ(digest.algorithm, DigestAlgorithm::sha256);
+    EXPECT_EQ(digestLength(DigestAlgorithm::sha256), 32u);
+    PackageDigest abc;
+    ASSERT_TRUE(computeDigest(DigestAlgorithm::sha256, "abc", 3, abc));
+    EXPECT_EQ(abc.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 struct HexCase {

@@ -193,7 +193,13 @@ const HashCase kHashCases[] = {
     {"unknown child",
      "<type>md5</type><value>900150983cd24fb0d6963f7d28e17f72</value><len>16</len>", false,
      DigestAlgorithm::sha1, ""},
-    {"unknown algorithm", "<type>sha256</type>", false, DigestAlgorithm::sha1, ""},
+    {"unknown algorithm", "<type>sha512</type>", false, DigestAlgorithm::sha1, ""},
+    {"sha256 named",
+     "<type>sha256</type><value>BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD</value>", true,
+     DigestAlgorithm::sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"SHA-256 value one digit short",
+     "<type>sha256</type><value>ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015a</value>", false,
+     DigestAlgorithm::sha1, ""},
     {"algorithm in capitals", "<type>MD5</type>", false, DigestAlgorithm::sha1, ""},
     {"SHA-1 value one digit short", "<value>a9993e364706816aba3e25717850c26c9cd0d89</value>", false,
      DigestAlgorithm::sha1, ""},
@@ -215,6 +221,34 @@ TEST(UpdateInfoReader, ReadsTheDigestOfASourceOrDropsTheSource) {
             EXPECT_EQ(info.sources[0].hash.algorithm, c.algorithm) << c.name;
             EXPECT_EQ(info.sources[0].hash.hex(), c.hex) << c.name;
         }
+    }
+}
+
+// A signed list gives SHA-256 beside the SHA-1 older readers take: the stronger proves the file,
+// in whichever order they come, and a digest without a value never displaces one with a value.
+TEST(UpdateInfoReader, PrefersTheStrongestDigestOfASource) {
+    const std::string sha1 = "<hash><type>sha1</type><value>a9993e364706816aba3e25717850c26c9cd0d89d</value></hash>";
+    const std::string sha256 =
+        "<hash><type>sha256</type><value>ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad</value></hash>";
+    const std::string md5 = "<hash><type>md5</type><value>900150983cd24fb0d6963f7d28e17f72</value></hash>";
+    struct Case {
+        const char* name;
+        std::string hashes;
+        DigestAlgorithm kept;
+    };
+    const Case cases[] = {
+        {"sha1 then sha256", sha1 + sha256, DigestAlgorithm::sha256},
+        {"sha256 then sha1", sha256 + sha1, DigestAlgorithm::sha256},
+        {"sha1 then md5", sha1 + md5, DigestAlgorithm::sha1},
+        {"md5 then sha1", md5 + sha1, DigestAlgorithm::sha1},
+        {"sha1 then a sha256 without value", sha1 + "<hash><type>sha256</type></hash>", DigestAlgorithm::sha1},
+    };
+    for (const Case& c : cases) {
+        UpdateInfo info;
+        ASSERT_TRUE(readDescription("<sources><source><uri>http://h/p.rar</uri>" + c.hashes + "</source></sources>", info));
+        ASSERT_EQ(info.sources.size(), 1u) << c.name;
+        EXPECT_EQ(info.sources[0].hash.algorithm, c.kept) << c.name;
+        EXPECT_EQ(info.sources[0].hash.bytes.size(), digestLength(c.kept)) << c.name;
     }
 }
 

@@ -89,6 +89,21 @@ TEST(AboutBox, VersionTextNamesTheToolVersionThenTheBuild) {
     }
 }
 
+TEST(AboutBox, SaysWhetherUpdateListsMustBeSignedAndByWhichKeys) {
+    using namespace vortel::test;
+    TempDir config;
+    ScopedEnv home("VORTEL_CONFIG_HOME", config.path());
+    writeFile(config / "VORTEL.conf", "");
+    EXPECT_NE(versionText().find("No trusted keys are set: update lists are used unsigned"), std::string::npos);
+    ASSERT_EQ(runCommand("openssl genpkey -algorithm ed25519 -out '" + (config / "k.pem") + "' 2>/dev/null"), 0);
+    std::string pem;
+    ASSERT_EQ(runCommand("openssl pkey -in '" + (config / "k.pem") + "' -pubout | sed -n 2p", &pem), 0);
+    pem.erase(pem.find_last_not_of("\n") + 1);
+    writeFile(config / "VORTEL.conf", "trustedKeys=" + pem + "\n");
+    EXPECT_NE(versionText().find("Only update lists signed by a trusted key are used ("), std::string::npos)
+        << versionText();
+}
+
 TEST(NavigationTypePairs, SettingGivesTheCarAndOutdoorPairs) {
     const PackageIndexPair none;
     const struct {

@@ -151,6 +151,12 @@ bool ReferenceServer::start(int port) {
         }
         if (req.path == "/kestra/CharckVersion.aspx") {
             std::string wanted = req.get_param_value("sha1hash");
+            // A prepared answer (a signed one) goes out byte for byte.
+            if (fs::path prepared = catalogFile(catalog, "device_" + wanted + ".xml");
+                !prepared.empty() && fs::exists(prepared)) {
+                res.set_content(readWhole(prepared), "text/xml; charset=utf-8");
+                return finish(200);
+            }
             std::ifstream versions(catalog / "versions.txt");
             std::string digest, version, answer = "<?xml version=\"1.0\" encoding=\"utf-8\"?><device/>";
             while (versions >> digest && std::getline(versions, version)) {

@@ -8,6 +8,7 @@
 //   versions.txt          lines "<40 hex digits> <version text>", the answers of
 //                         "kestra/CharckVersion.aspx?sha1hash=..."; an unknown digest gets a
 //                         "device" root without a version.
+//   device_<40 hex>.xml   when present, the answer for that digest, served byte for byte.
 //   anything else         served as a file at its path (package volumes, "Fake/Kestra.exe"),
 //                         honouring "Range: bytes=N-" requests.
 //   "/probe"              always answers 200 (a reachability probe that tests can point at).

@@ -13,6 +13,7 @@
 #include "sample_catalog.h"
 #include "session/auto_check_thread.h"
 #include "test_support.h"
+#include "trust/document_signature.h"
 
 namespace vortel::session {
 namespace {
@@ -98,6 +99,43 @@ protected:
     discovery::ServerSettings servers_;
     std::atomic<std::int32_t> programIndex_{-1}, mapIndex_{-1};
 };
+
+// A trusted list that went out of date is told once it has been stale for a week; before that,
+// and for any other refusal, the check stays silent as it does for a failed query.
+TEST_F(AutoCheckServer, TellsWhenTheTrustedListHasBeenExpiredForAWeek) {
+    test::TempDir keys;
+    test::ScopedEnv state("XDG_STATE_HOME", keys / "state");
+    ASSERT_EQ(test::runCommand("openssl genpkey -algorithm ed25519 -out '" + (keys / "k.pem") + "'"), 0);
+    std::string base64;
+    ASSERT_EQ(test::runCommand("openssl pkey -in '" + (keys / "k.pem") + "' -pubout | sed -n 2p", &base64), 0);
+    servers_.trustedKeys = base64.substr(0, base64.find('\n'));
+    std::string problem;
+    const trust::Ed25519Key key = trust::readPrivateKeyFile(keys / "k.pem", problem);
+    const std::string plain = test::readFile(catalog_ / "vortel.xml");
+    // The list's date is set from today: the check vets it by the clock.
+    auto serveExpiring = [&](std::chrono::sys_days expires) {
+        std::string answer = plain, signedAnswer;
+        answer.replace(answer.find("<updateinfos>"), 13,
+                       "<updateinfos serial=\"1\" expires=\"" + trust::isoDate(expires) +
+                           "\" mapindex=\"-1\" apindex=\"-1\">");
+        for (std::size_t at = answer.find("@BASE@"); at != std::string::npos; at = answer.find("@BASE@")) {
+            answer.replace(at, 6, server_.baseUrl());
+        }
+        ASSERT_EQ(trust::signDocument(answer, key, signedAnswer), trust::SignResult::signedDocument);
+        test::writeFile(catalog_ / "vortel.xml", signedAnswer);
+    };
+    using std::chrono::days;
+    const std::chrono::sys_days today = trust::todayUtc();
+    serveExpiring(today);
+    EXPECT_EQ(checkForNotice("", -1, -1, servers_, today).kind, AutoCheckNotice::Kind::newerVersion);
+    serveExpiring(today - days(6));
+    EXPECT_EQ(checkForNotice("", -1, -1, servers_, today).kind, AutoCheckNotice::Kind::nothing);
+    serveExpiring(today - days(7));
+    const AutoCheckNotice stale = checkForNotice("", -1, -1, servers_, today);
+    EXPECT_EQ(stale.kind, AutoCheckNotice::Kind::staleList);
+    EXPECT_NE(stale.text.find("the update list expired on " + trust::isoDate(today - days(7))), std::string::npos)
+        << stale.text;
+}
 
 TEST_F(AutoCheckServer, ComparesTheRecordedVersionsWithTheServersNewest) {
     EXPECT_TRUE(hasNewerVersion("no-such-control-file.xml", -1, -1, servers_));  // nothing recorded
