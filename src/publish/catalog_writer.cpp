@@ -163,7 +163,8 @@ class CatalogBuild {
         std::string answer = updateAnswer(entries);
         if (Outcome problem = checkAnswerReadsBack(answer, entries)) return problem->withContext(pair.name);
         const std::string name = fmt::format("kestra/vortel/{}_{}.xml", pair.mapIndex, pair.programIndex);
-        if (Outcome problem = signAndWrite(name, std::move(answer))) return problem->withContext(pair.name);
+        if (Outcome problem = signAndWrite(name, std::move(answer), {pair.mapIndex, pair.programIndex, {}}))
+            return problem->withContext(pair.name);
         report_.answers.push_back(name);
         return std::nullopt;
     }
@@ -185,10 +186,10 @@ class CatalogBuild {
         }
         for (const auto& [sha1, known] : builds_) {
             const std::string name = "kestra/version/" + sha1 + ".xml";
-            if (Outcome problem = signAndWrite(name, versionAnswer(known.first))) return problem;
+            if (Outcome problem = signAndWrite(name, versionAnswer(known.first), {{}, {}, sha1})) return problem;
             report_.versions.push_back(name);
         }
-        if (Outcome problem = signAndWrite("kestra/version/unknown.xml", versionAnswer(""))) return problem;
+        if (Outcome problem = signAndWrite("kestra/version/unknown.xml", versionAnswer(""), {})) return problem;
         return writeFile(generation_, "404.html", kNotFoundPage);
     }
 
@@ -279,9 +280,9 @@ class CatalogBuild {
         return entry;
     }
 
-    Outcome signAndWrite(const std::string& name, std::string document) {
+    Outcome signAndWrite(const std::string& name, std::string document, const AnswerClaims& claims) {
         if (options_.signer != nullptr) {
-            if (Outcome problem = options_.signer->sign(document)) return problem->withContext("signing " + name);
+            if (Outcome problem = options_.signer->sign(document, claims)) return problem->withContext("signing " + name);
         }
         if (Outcome problem = writeFile(generation_, name, document)) return problem;
         keepValidator(name, document);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ constexpr const char* kFooter =
     "A description file has \"key: value\" lines: type (map, prog, voice, mapc, progc),\n"
     "version, releasedate, description, path, volume (one a volume, in order), note (one a\n"
     "line of the release notes), restore (one a file), device, removemode, vortelminver,\n"
-    "digest (sha1 or md5).\n"
+    "digest (sha1, md5 or sha256).\n"
     "\n"
     "Every package is unpacked with the reader a device uses before anything is published; a\n"
     "package it cannot read, a missing volume or a path outside the device stops the run and\n"
@@ -57,11 +58,13 @@ int fail(const PublishError& error) {
     return exitCodeOf(error.code);
 }
 
-int run(const PublishOptions& given, const std::string& keyFile, bool quiet) {
+int run(const PublishOptions& given, SigningOptions signing, bool quiet) {
     PublishOptions options = given;
     std::unique_ptr<DocumentSigner> signer;
-    if (!keyFile.empty()) {
-        if (Outcome problem = makeDocumentSigner(keyFile, signer)) return fail(*problem);
+    if (!signing.keyFile.empty()) {
+        // Seconds since 1970: each publish's serial is above the last one's.
+        signing.serial = static_cast<std::uint64_t>(std::time(nullptr));
+        if (Outcome problem = makeDocumentSigner(signing, signer)) return fail(*problem);
         options.signer = signer.get();
     }
     PublishReport report;
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "vortel-publish " VORTEL_VERSION, "print the version and exit");
     app.footer(kFooter);
     PublishOptions options;
-    std::string keyFile;
+    SigningOptions signing;
     bool quiet = false;
     app.add_option("--releases", options.releases, "the releases folder to publish")->required()->type_name("DIR");
     app.add_option("--output", options.output, "the catalog folder (made when missing)")->required()->type_name("DIR");
@@ -103,7 +106,13 @@ int main(int argc, char** argv) {
                    "where devices fetch the packages: this server's address, a CDN or a mirror")
         ->required()
         ->type_name("URL");
-    app.add_option("--key", keyFile, "sign every answer with this private key")->type_name("FILE");
+    app.add_option("--key", signing.keyFile,
+                   "sign every answer with this Ed25519 private key (openssl genpkey -algorithm ed25519)")
+        ->type_name("FILE");
+    app.add_option("--valid-days", signing.validDays,
+                   "with --key: days from today until devices refuse the answers as out of date (30)")
+        ->check(CLI::Range(1u, 3650u))
+        ->type_name("N");
     app.add_option("--keep", options.keepGenerations, "catalog generations to keep, the new one included (2)")
         ->check(CLI::Range(1u, 100u))
         ->type_name("N");
@@ -120,5 +129,5 @@ int main(int argc, char** argv) {
         std::cerr << "vortel-publish: " << error.what() << '\n';
         return 2;
     }
-    return run(options, keyFile, quiet);
+    return run(options, signing, quiet);
 }

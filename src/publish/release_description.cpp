@@ -82,7 +82,7 @@ Outcome readLine(std::string_view key, std::string_view value, ReleaseDescriptio
         out.vortelminver = value;
     } else if (key == "digest") {
         std::optional<discovery::DigestAlgorithm> algorithm = discovery::digestAlgorithmFromName(value);
-        if (!algorithm) return refused(fmt::format("digest \"{}\" is not sha1 or md5", value));
+        if (!algorithm) return refused(fmt::format("digest \"{}\" is not sha1, md5 or sha256", value));
         out.digest = *algorithm;
     } else {
         return refused(fmt::format("unknown key \"{}\"", key));

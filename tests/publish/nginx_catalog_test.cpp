@@ -177,6 +177,51 @@ TEST_F(NginxCatalog, CheckAndVersionsReadWhatWasPublished) {
     EXPECT_EQ(logLinesWith("/kestra/CharckVersion.aspx?sha1hash=" + sha1OfBytes(kOldProgram)).size(), 1u);
 }
 
+// A publisher's key pair made as the guide says, and the public key as the trustedKeys setting
+// takes it: the base64 text between the PEM lines.
+std::string makeKeyPair(const std::string& folder) {
+    std::string output;
+    EXPECT_EQ(runCommand("openssl genpkey -algorithm ed25519 -out " + quote(folder + "/key.pem") +
+                             " && openssl pkey -in " + quote(folder + "/key.pem") + " -pubout -out " +
+                             quote(folder + "/pub.pem") + " 2>&1",
+                         &output),
+              0)
+        << output;
+    std::string base64;
+    for (const std::string& line : linesOf(readFile(folder + "/pub.pem")))
+        if (!line.starts_with("-----")) base64 += line;
+    return base64;
+}
+
+// Signed with --key: every answer verifies with the publisher's public key, a device that
+// trusts it checks and updates, and one that trusts another key asks for nothing more.
+TEST_F(NginxCatalog, ASignedCatalogIsTrustedByItsKeyAndRefusedByAnother) {
+    if (!isRoot()) GTEST_SKIP() << "mounting needs root";
+    TempDir keys, other;
+    const std::string trusted = makeKeyPair(keys.path());
+    const std::string stranger = makeKeyPair(other.path());
+    publish(releases_.path(), catalog_ / "out", server_.baseUrl(), "--key " + quote(keys / "key.pem"));
+    for (const char* answer : {"kestra/vortel/-1_-1.xml", "kestra/version/unknown.xml"}) {
+        CliRun verified = runCli("verify --key " + quote(keys / "pub.pem") + " " + quote(served(answer)));
+        EXPECT_EQ(verified.exitCode, 0) << answer << ": " << verified.err;
+    }
+    const std::string settings = readFile(home_ + "/VORTEL.conf");
+
+    writeFile(home_ + "/VORTEL.conf", settings + "trustedKeys=" + stranger + "\n");
+    CliRun refused = runCli("check" + servers());
+    EXPECT_NE(refused.exitCode, 0) << refused.err;
+    EXPECT_NE(refused.err.find("not signed by the publisher you trust"), std::string::npos) << refused.err;
+
+    writeFile(home_ + "/VORTEL.conf", settings + "trustedKeys=" + trusted + "\n");
+    TmpfsMount device(600ull << 20);
+    ASSERT_TRUE(device.ok() && writeSampleDevice(device.path()));
+    TempDir work;
+    CliRun run = runCli("update --drive E: --work " + quote(work.path()) + servers(),
+                        "VORTEL_DRIVES=" + quote("E=" + device.path()) + " ");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(jsonOf(run)["programVersion"], kSampleProgramVersion);
+}
+
 // A transfer cut off after 100 KiB (200 blocks of 512 bytes to the shell; the process is stopped by its file size limit, as a crash
 // would stop it) is resumed by the next run with a Range request from where it stopped.
 TEST_F(NginxCatalog, ACutDownloadIsResumedWithARangeRequest) {

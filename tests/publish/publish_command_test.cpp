@@ -273,7 +273,7 @@ TEST_F(PublishCommand, RefusesAnOutputFolderThatIsNotItsOwnAndBadUsage) {
          "not a folder"},
         {"--releases " + quote(releases_.path()) + " --output " + quote(output()) + " --base-url http://x/ --key " +
              quote(work_ / "key.pem"),
-         1, "cannot sign documents yet"},
+         1, "key.pem"},
     };
     for (const Case& c : kCases) {
         CliRun refused = runPublish(c.arguments);

@@ -68,9 +68,10 @@ CliRun runPublish(const std::string& arguments) {
     return run;
 }
 
-Json publish(const std::string& releases, const std::string& output, const std::string& baseUrl) {
+Json publish(const std::string& releases, const std::string& output, const std::string& baseUrl,
+             const std::string& extra) {
     CliRun run = runPublish("--releases " + quote(releases) + " --output " + quote(output) + " --base-url " +
-                            quote(baseUrl));
+                            quote(baseUrl) + " " + extra);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return jsonOf(run);
 }

@@ -42,6 +42,8 @@ std::string sha1OfBytes(const std::string& bytes);
 CliRun runPublish(const std::string& arguments);
 
 // Publishes releases into output for devices that fetch from baseUrl; a test failure when it fails.
-Json publish(const std::string& releases, const std::string& output, const std::string& baseUrl);
+// extra: further options ("--key FILE").
+Json publish(const std::string& releases, const std::string& output, const std::string& baseUrl,
+             const std::string& extra = "");
 
 }  // namespace vortel::test

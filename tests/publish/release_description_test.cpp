@@ -56,7 +56,7 @@ TEST(ReleaseDescription, RefusesWhatADeviceCouldNotUseAndSaysWhere) {
         {valid + "restore: ../../home/u/.ssh/id\n", "restore \"../../home/u/.ssh/id\" is not a file on the device"},
         {valid + "restore:\n", "is not a file on the device"},
         {valid + "removemode: deletemode\n", "removemode \"deletemode\" is not"},
-        {valid + "digest: sha256\n", "digest \"sha256\" is not sha1 or md5"},
+        {valid + "digest: sha512\n", "digest \"sha512\" is not sha1, md5 or sha256"},
     };
     for (const Case& c : kCases) {
         ReleaseDescription d;
