@@ -214,7 +214,9 @@ void DialogCommon::withdrawCancel() {
         const wxString note = tr("Nothing to cancel now: the device is being changed, and stopping halfway would "
                                  "leave it unusable. This step ends by itself; if anything fails, the device is put "
                                  "back from the backup.");
-        note_->SetLabel(wrappedToWidth(*note_, note, std::max(GetClientSize().x / 2, 200)));
+        // Inside the panel, as wide as the message above it.
+        const int width = label_ != nullptr ? label_->GetSize().x - 12 : 0;
+        note_->SetLabel(wrappedToWidth(*note_, note, std::max(width, 200)));
         note_->Show();
     }
     Layout();

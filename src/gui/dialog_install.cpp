@@ -62,7 +62,7 @@ void DialogInstallToDevice::showMessage() {
     const std::string amounts = progressAmounts(progress.counts());
     std::string text = progress.status() + "\n" + (amounts.empty() ? progress.stepName() : progress.stepName() + ": " + amounts);
     if (runningJob_ == install::JobKind::backup) {
-        text += "\n\n\n\n" + translate("Your files will backup to the path below");
+        text += "\n\n\n\n" + translate("Your files are backed up to the folder below");
     }
     if (text == shownMessage_) return;
     shownMessage_ = text;

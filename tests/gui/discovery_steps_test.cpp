@@ -264,7 +264,7 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
                            "click ID_NEXT\n"
                            "wait-step install 120\n"
                            "wait-label ID_LABEL 120 does not have enough room\n"
-                           "wait-label ID_LABEL 30 Your files will backup to the path below\n" +
+                           "wait-label ID_LABEL 30 Your files are backed up to the folder below\n" +
                            screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
                            "wait-file " + dir_ / "never" + " 300\n");
     for (std::string& variable : variables) {

@@ -246,7 +246,10 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
                          "answer yes\nwait-step recoverInstall 60\nwait-step settings 120\ntray-close\n");
     ProgramRun run({}, environmentFor(script), dir_.path());
     ASSERT_EQ(run.wait(300s), 0) << script.log();
-    EXPECT_NE(script.log().find("messagebox"), std::string::npos) << script.log();
+    // The question names the device and when its update was cut off; the end says it is back.
+    EXPECT_NE(script.log().find("The update of your device 0.0 MB volume was cut off on 20"), std::string::npos)
+        << script.log();
+    EXPECT_NE(script.log().find("Your device is back as it was on 20"), std::string::npos) << script.log();
     EXPECT_NE(script.log().find("step recoverInstall ended 0"), std::string::npos) << script.log();
     EXPECT_EQ(filesBelow(device_.path()), before);
     EXPECT_FALSE(install::readJournal(work).has_value());
@@ -366,7 +369,7 @@ TEST_F(WizardWalk, TheBackupShowsItsFilesAndMegabytesDoneAndInAll) {
     ProgramScript script(dir_.path(), "backup",
                          std::string(kToTheInstall) + "wait-label ID_LABEL 300 Backing up your files: \n" +
                              "wait-label ID_LABEL 30" + allFiles + "\nwait-label ID_LABEL 30" + allMegabytes +
-                             "\nwait-label ID_LABEL 30 Your files will backup to the path below\n"
+                             "\nwait-label ID_LABEL 30 Your files are backed up to the folder below\n"
                              "wait-step installFinished 600\nclick ID_NEXT\nsleep 500\ntray-close\n");
     ProgramRun run({}, environmentFor(script, "close:1:pause=4000:_backup_/Music/long-drive.mp3"), dir_.path());
     ASSERT_EQ(run.wait(900s), 0) << script.log();
