@@ -185,14 +185,11 @@ click ID_SELECTNAVITYPE_OK
 wait-step checkForUpdates 60
 sleep 1500
 screenshot $shots/04a-check-retrying.png
-wait-step summary 120
-wait-shown ID_SUMMARY 60 1
-sleep 300
-screenshot $shots/04b-summary.png
-click ID_NEXT
 wait-step download 120
-sleep 800
-screenshot $shots/05-download-versions.png
+wait-shown ID_SUMMARY 60 1
+wait-inside ID_SUMMARY 30
+sleep 500
+screenshot $shots/04b-summary.png
 click ID_NEXT
 sleep 500
 screenshot $shots/06-download-ready.png
@@ -260,7 +257,7 @@ done
 
 # Each picture must show something of its own; two the same mean a state was missed.
 shot_list=$(for language in en_US zh_TW zh_CN; do
-  for step in 01-settings 02-about 03-navigation-type 04a-check-retrying 04b-summary 05-download-versions \
+  for step in 01-settings 02-about 03-navigation-type 04a-check-retrying 04b-summary \
               06-download-ready 07-downloading 08-backup 08b-install 09-install-finished 10-latest-version \
               11-local-settings 12-detect-device 13-local-install; do
     echo "$out/$language/$step.png"

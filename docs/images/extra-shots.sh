@@ -53,10 +53,8 @@ click ID_NEXT
 wait-step detectDevice 60
 sleep 2500
 screenshot $out/14-two-devices.png
-wait-step summary 120
-wait-shown ID_SUMMARY 60 1
-click ID_NEXT
 wait-step download 120
+wait-shown ID_SUMMARY 60 1
 click ID_NEXT
 sleep 500
 click ID_NEXT

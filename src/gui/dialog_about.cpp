@@ -1,5 +1,7 @@
 #include "gui/dialog_about.h"
 
+#include "gui/dialog_common.h"
+
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/version.h>
@@ -18,6 +20,14 @@
 #include "trust/ed25519_key.h"
 
 namespace vortel::gui {
+namespace {
+
+void withoutCaretBelow(wxWindow& window) {
+    if (auto* text = dynamic_cast<wxTextCtrl*>(&window)) withoutCaret(*text);
+    for (wxWindow* child : window.GetChildren()) withoutCaretBelow(*child);
+}
+
+}  // namespace
 namespace {
 
 std::string compiler() {
@@ -93,6 +103,8 @@ DialogAbout::DialogAbout(wxWindow& parent) {
     if (auto* version = dynamic_cast<wxTextCtrl*>(FindWindow(XRCID("ID_VERSION")))) {
         version->ChangeValue(wxString::FromUTF8(versionText()));
     }
+    // The version and licence texts are read, not edited: no caret in them.
+    for (wxWindow* child : GetChildren()) withoutCaretBelow(*child);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(0); }, XRCID("ID_CLOSE"));
     CentreOnParent();
 }

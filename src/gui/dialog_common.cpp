@@ -35,8 +35,15 @@ void setLabelOf(wxWindow& dialog, const char* name, const char* text) {
 // Chinese is written without blanks: each of its characters may end a line.
 bool breaksAnywhere(wxUniChar c) { return c.GetValue() >= 0x2E80; }
 
-// The text in lines no wider than width in the control's font. wxStaticText::Wrap breaks at
-// blanks only, so a Chinese sentence would run past the window's edge in one line.
+// A path ("/home/...", "~/...", "E:\\...") may end a line after a separator, never inside a
+// folder's name; a date such as 2014/8/26 is no path and stays whole.
+bool startsPath(const wxString& word) {
+    return word.StartsWith("/") || word.StartsWith("~") || word.Contains(":\\");
+}
+bool isSeparator(wxUniChar c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
 wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width) {
     wxString wrapped;
     wxString line;
@@ -52,11 +59,23 @@ wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width
         blankBefore = false;
     };
     wxString word;
+    bool inPath = false;  // since the last blank
     for (wxUniChar c : text) {
-        if (c == ' ' || breaksAnywhere(c)) {
+        if (c == ' ' || c == '\n') inPath = false;
+        if (c == '\n') {
+            if (!word.empty()) add(word);
+            word.clear();
+            wrapped += line + "\n";
+            line.clear();
+            blankBefore = false;
+        } else if (c == ' ' || breaksAnywhere(c)) {
             if (!word.empty()) add(word);
             word.clear();
             if (c == ' ') blankBefore = true; else add(wxString(c));
+        } else if (isSeparator(c) && (inPath || startsPath(word + c))) {
+            inPath = true;
+            add(word + c);
+            word.clear();
         } else {
             word += c;
         }
@@ -64,8 +83,6 @@ wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width
     if (!word.empty()) add(word);
     return wrapped + line;
 }
-
-}  // namespace
 
 void labelStepList(wxWindow& dialog) {
     setLabelOf(dialog, "ID_ABOUT", "About...");
@@ -140,6 +157,13 @@ void DialogCommon::setPicture(const std::string& resource) {
     controller_.painter().setPicture(*this, "ID_BITMAP", resource);
 }
 
+void DialogCommon::showPicture(bool shown) {
+    if (wxWindow* picture = FindWindow(XRCID("ID_BITMAP"))) picture->Show(shown);
+    Layout();
+}
+
+void withoutCaret(wxTextCtrl& text) { text.SetCanFocus(false); }
+
 void DialogCommon::showGauge() {
     if (gauge_ != nullptr) gauge_->Show();
 }
@@ -190,7 +214,9 @@ void DialogCommon::withdrawCancel() {
         const wxString note = tr("Nothing to cancel now: the device is being changed, and stopping halfway would "
                                  "leave it unusable. This step ends by itself; if anything fails, the device is put "
                                  "back from the backup.");
-        note_->SetLabel(wrappedToWidth(*note_, note, std::max(GetClientSize().x / 2, 200)));
+        // Inside the panel, as wide as the message above it.
+        const int width = label_ != nullptr ? label_->GetSize().x - 12 : 0;
+        note_->SetLabel(wrappedToWidth(*note_, note, std::max(width, 200)));
         note_->Show();
     }
     Layout();
@@ -198,6 +224,7 @@ void DialogCommon::withdrawCancel() {
 
 void DialogCommon::onCancel() {
     if (cancelWorker_ == nullptr || cancelled_) return;
+    if (!confirmCancel()) return;
     cancelled_ = true;
     if (controller_.automation() != nullptr) controller_.automation()->log("cancel requested");
     if (cancel_ != nullptr) cancel_->Disable();

@@ -29,6 +29,8 @@ public:
     // Any thread: the message is set on the GUI thread.
     void queueMessage(const std::string& text);
     void setPicture(const std::string& resource);
+    // Hides the picture to give its room to a table, or shows it again.
+    void showPicture(bool shown);
     void showGauge();
     void hideGauge();
     void setGauge(int value, int range);
@@ -55,6 +57,8 @@ public:
 
 protected:
     virtual void onNext();
+    // Asked before a Cancel stops the worker; false keeps the step going.
+    virtual bool confirmCancel() { return true; }
     // The close box: what it does depends on the step and the mode.
     virtual void onCloseRequest(wxCloseEvent& event);
 
@@ -87,6 +91,15 @@ private:
     JobWorker* cancelWorker_ = nullptr;
     bool cancelled_ = false;
 };
+
+// The text in lines no wider than width in the control's font: broken at blanks, between
+// Chinese characters (written without blanks) and after a path's separators, never inside a
+// word; its own line ends stay. (wxStaticText::Wrap breaks at blanks only.)
+wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width);
+
+// A read-only text box that takes no keyboard focus, so that no caret blinks in a text
+// nobody can edit; the mouse still scrolls it.
+void withoutCaret(wxTextCtrl& text);
 
 // The step list labels every step dialog shows, and their translated texts.
 void labelStepList(wxWindow& dialog);

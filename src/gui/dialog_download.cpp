@@ -5,9 +5,16 @@
 
 #include <algorithm>
 
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
 #include "discovery/download.h"
 #include "discovery/version_identification.h"
 #include "platform/translate.h"
+#include "gui/message_box.h"
 #include "gui/step_host.h"
 
 namespace vortel::gui {
@@ -56,18 +63,9 @@ std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double byte
     return text;
 }
 
-std::string versionTable(const std::string& currentMap, const std::string& latestMap,
-                         const std::string& currentProgram, const std::string& latestProgram) {
-    const std::string current = translate("Current");
-    const std::string latest = translate("Latest");
-    return translate("Map version") + "\n" + current + "\t" + currentMap + "\n" + latest + "\t" +
-           latestMap + "\n\n" + translate("Program version") + "\n" + current + "\t" +
-           currentProgram + "\n" + latest + "\t" + latestProgram + "\n\n" +
-           translate("If you want to update, please press \"Next\"");
-}
-
 DialogDownloadLatestVersion::DialogDownloadLatestVersion(StepHost& controller)
     : DialogCommon(controller, Step::download),
+      state_(controller.state()),
       list_(controller.state().updateList()),
       programIndex_(controller.state().programIndex()),
       mapIndex_(controller.state().mapIndex()),
@@ -76,23 +74,94 @@ DialogDownloadLatestVersion::DialogDownloadLatestVersion(StepHost& controller)
       timer_(this),
       worker_(*this) {
     const discovery::WizardState& state = controller.state();
+    versions_ = {discovery::displayVersion(discovery::identifyMapVersion(state, servers_)),
+                 discovery::displayVersion(discovery::identifyProgramVersion(state, servers_))};
     setPicture("image/download.jpg");
+    showPicture(false);
     hideGauge();
-    setMessage(versionTable(discovery::displayVersion(discovery::identifyMapVersion(state, servers_)),
-                            discovery::displayVersion(state.latestMapVersion()),
-                            discovery::displayVersion(discovery::identifyProgramVersion(state, servers_)),
-                            discovery::displayVersion(state.latestProgramVersion())));
-    enableNext();
+    disableNext();
+    setMessage(translate("Working out what the update will take..."));
     offerCancel(worker_);
     setGauge(0, kGaugeRange);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+    // Started from the modal loop, so that a quick answer cannot end the dialog before it shows.
+    CallAfter([this] { startPlanning(); });
+}
+
+// Walking a full device takes a while: it runs on the worker, and Cancel stays live meanwhile.
+void DialogDownloadLatestVersion::startPlanning() {
+    worker_.start(
+        "threadUpdateSummary",
+        [this](Progress&) {
+            plan_ = install::planUpdate(state_, workFolder_);
+            return 0;
+        },
+        [this](const std::string& text) { setMessage(text); }, [this](int) { onPlanned(); });
+}
+
+void DialogDownloadLatestVersion::onPlanned() {
+    if (cancelled()) {
+        endCancelled();
+        return;
+    }
+    showSummary(summaryRows(plan_, versions_), releaseNotes(list_));
+    stage_ = Stage::summaryShown;
+    enableNext();
+}
+
+// Two columns: the captions as wide as the widest, the values wrapped to the rest of the
+// panel's width, so that every line shows and the window grows to hold them all.
+void DialogDownloadLatestVersion::showSummary(const std::vector<SummaryRow>& rows, const std::string& notes) {
+    wxWindow* label = FindWindow(XRCID("ID_LABEL"));
+    wxSizer* sizer = label != nullptr ? label->GetContainingSizer() : nullptr;
+    if (sizer == nullptr) return;
+    summary_ = new wxPanel(label->GetParent(), XRCID("ID_SUMMARY"));
+    auto* table = new wxFlexGridSizer(2, 4, 12);
+    table->AddGrowableCol(1, 1);
+    std::vector<wxStaticText*> values;
+    for (const SummaryRow& row : rows) {
+        auto* caption = new wxStaticText(summary_, wxID_ANY, wxString::FromUTF8(row.caption));
+        caption->SetFont(caption->GetFont().Bold());
+        values.push_back(new wxStaticText(summary_, wxID_ANY, wxEmptyString));
+        table->Add(caption, 0, wxALIGN_TOP);
+        table->Add(values.back(), 1, wxEXPAND);
+    }
+    summary_->SetSizer(table);
+    std::size_t at = 0;
+    while (at < sizer->GetItemCount() && sizer->GetItem(at)->GetWindow() != label) ++at;
+    sizer->Insert(at + 1, summary_, 0, wxALL | wxEXPAND, 6);
+    // The values are broken into lines once the panel has its width: what the captions leave.
+    Layout();
+    table->Layout();
+    // A label draws a little wider than its text's extent: some room is kept at the edge.
+    const int valueWidth = std::max(summary_->GetSize().x - values.front()->GetPosition().x - 24, 120);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        values[row]->SetLabel(wrappedToWidth(*values[row], wxString::FromUTF8(rows[row].value), valueWidth));
+    }
+    if (!notes.empty()) {
+        notes_ = new wxTextCtrl(label->GetParent(), XRCID("ID_RELEASE_NOTES"), wxString::FromUTF8(notes),
+                                wxDefaultPosition, wxSize(-1, 5 * GetCharHeight()),
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+        withoutCaret(*notes_);
+        sizer->Insert(at + 2, notes_, 0, wxALL | wxEXPAND, 6);
+    }
+    setMessage(translate("What the update will take:"));
+}
+
+void DialogDownloadLatestVersion::hideSummary() {
+    if (summary_ != nullptr) summary_->Hide();
+    if (notes_ != nullptr) notes_->Hide();
+    showPicture(true);
 }
 
 DialogDownloadLatestVersion::~DialogDownloadLatestVersion() { timer_.Stop(); }
 
 void DialogDownloadLatestVersion::onNext() {
     switch (stage_) {
-        case Stage::showingVersions:
+        case Stage::planning:
+            break;
+        case Stage::summaryShown:
+            hideSummary();
             setMessage(readyText());
             stage_ = Stage::readyShown;
             break;
@@ -142,9 +211,30 @@ int DialogDownloadLatestVersion::download(Progress& progress) {
     return static_cast<int>(result);
 }
 
+// Asked once, only while bytes are on their way: before that a stop loses nothing.
+bool DialogDownloadLatestVersion::confirmCancel() {
+    if (stage_ != Stage::downloading || !worker_.isRunning()) return true;
+    const int answer = showMessageBox(
+        &controller_,
+        fmt::sprintf(translate("Stop the download? %s fetched so far are kept, and the next start goes on from "
+                               "there."),
+                     fetchedText()),
+        controller_.titleText(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE, this);
+    return answer == wxYES;
+}
+
+std::string DialogDownloadLatestVersion::fetchedText() const { return sizeText(bytesDone()); }
+
 void DialogDownloadLatestVersion::onDownloaded(int result) {
     timer_.Stop();
     if (cancelled()) {
+        if (stage_ == Stage::downloading) {
+            showMessageBox(&controller_,
+                           fmt::sprintf(translate("The download was stopped. %s fetched so far are kept in the work "
+                                                  "folder; the next start goes on from there."),
+                                        fetchedText()),
+                           controller_.titleText(), wxOK | wxICON_INFORMATION | wxCENTRE, this);
+        }
         endCancelled();
         return;
     }

@@ -1,7 +1,11 @@
-// The download step: shows the device's versions beside the latest ones, asks twice, then
-// fetches every package of the update list into the work folder, each proven by its digest,
-// with an animated status line and a gauge. GUI thread only; the transfers run on the step's
-// worker, on a copy of the list that goes back to the controller when they are done.
+// The download step. Its first page is what the update will take, as a table (the device, the
+// versions on it beside the new ones with their sizes, the room on the computer and on the
+// device, the backup, the time) with the release notes below; "Next" shows the one page that
+// says the next "Next" starts the download; then it fetches every package of the update list
+// into the work folder, each proven by its digest, with an animated status line and a gauge.
+// Cancel while a download is under way asks first, and says afterwards what was kept. GUI
+// thread only; the device is measured and the transfers run on the step's worker, on copies of
+// the state and the list; the list goes back to the controller when they are done.
 #pragma once
 
 #include <wx/timer.h>
@@ -17,6 +21,10 @@
 #include "fileengine/progress.h"
 #include "gui/dialog_common.h"
 #include "gui/job_worker.h"
+#include "gui/update_summary.h"
+#include "install/update_plan.h"
+
+class wxTextCtrl;
 
 namespace vortel::gui {
 
@@ -27,9 +35,17 @@ class DialogDownloadLatestVersion : public DialogCommon {
 
   private:
     // Each "Next" moves one stage on; the download starts with the second.
-    enum class Stage { showingVersions, readyShown, downloading };
+    enum class Stage { planning, summaryShown, readyShown, downloading };
 
     void onNext() override;
+    bool confirmCancel() override;
+    void startPlanning();
+    void onPlanned();
+    // The table of the first page, where the picture is, and the release notes below it.
+    void showSummary(const std::vector<SummaryRow>& rows, const std::string& notes);
+    void hideSummary();
+    // "80.0 MB": what the work folder holds of the packages now.
+    std::string fetchedText() const;
     void startDownload();
     int download(Progress& progress);
     void onDownloaded(int result);
@@ -47,7 +63,12 @@ class DialogDownloadLatestVersion : public DialogCommon {
         std::uint64_t size = 0;
     };
 
-    Stage stage_ = Stage::showingVersions;
+    Stage stage_ = Stage::planning;
+    discovery::WizardState state_;  // the planning worker's copy
+    install::UpdatePlan plan_;      // written by the planning worker only while it runs
+    DeviceVersions versions_;
+    wxWindow* summary_ = nullptr;        // ID_SUMMARY: the table's panel
+    wxTextCtrl* notes_ = nullptr;        // ID_RELEASE_NOTES
     discovery::UpdateInfos list_;  // the worker's while it runs
     std::int32_t programIndex_;
     std::int32_t mapIndex_;
@@ -66,8 +87,5 @@ class DialogDownloadLatestVersion : public DialogCommon {
 std::string downloadAmounts(std::uint64_t done, std::uint64_t total, double bytesPerSecond,
                             std::optional<std::chrono::seconds> left);
 
-// The message of the first stage: the map and program versions, current and latest.
-std::string versionTable(const std::string& currentMap, const std::string& latestMap,
-                         const std::string& currentProgram, const std::string& latestProgram);
 
 }  // namespace vortel::gui

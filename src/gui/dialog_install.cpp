@@ -1,5 +1,7 @@
 #include "gui/dialog_install.h"
 
+#include <fmt/printf.h>
+
 #include "discovery/server_settings.h"
 #include "install/install_journal.h"
 #include "platform/debug_output.h"
@@ -60,7 +62,7 @@ void DialogInstallToDevice::showMessage() {
     const std::string amounts = progressAmounts(progress.counts());
     std::string text = progress.status() + "\n" + (amounts.empty() ? progress.stepName() : progress.stepName() + ": " + amounts);
     if (runningJob_ == install::JobKind::backup) {
-        text += "\n\n\n\n" + translate("Your files will backup to the path below");
+        text += "\n\n\n\n" + translate("Your files are backed up to the folder below");
     }
     if (text == shownMessage_) return;
     shownMessage_ = text;
@@ -108,8 +110,16 @@ void DialogInstallToDevice::finish() {
     endStep(kEndGoOn);
 }
 
+// While the window waits in the tray its tooltip says how far the install is.
+void DialogInstallToDevice::showTrayWork() {
+    const Progress& progress = worker_.progress();
+    controller_.setTrayWork(fmt::sprintf(translate("Installing to the device: %d%% done"), progress.gaugePercent()) +
+                            "\n" + progress.stepName());
+}
+
 void DialogInstallToDevice::onTick() {
     showMessage();
+    showTrayWork();
     const int value = worker_.progress().gaugePercent();
     if (value == shownGauge_) return;
     shownGauge_ = value;
@@ -126,6 +136,8 @@ void DialogInstallToDevice::onCloseRequest(wxCloseEvent& event) {
         endAndCloseProgram(kEndGoOn);
     } else if (controller_.hasTray()) {
         minimiseToTray(event);
+        controller_.showWorkNotice(translate("VORTEL is still installing: do not unplug the device."));
+        showTrayWork();
     } else if (!cancelIfOffered()) {
         // No tray to wait in, and the device is being changed: the window stays, with its note
         // saying why, rather than leave the device half updated.

@@ -23,6 +23,7 @@ private:
     void showMessage();
     void finish();
     void onTick();
+    void showTrayWork();
     void onNext() override {}  // "Next" stays disabled for the whole install
     void onCloseRequest(wxCloseEvent& event) override;
 

@@ -1,13 +1,16 @@
 #include "gui/dialog_recover.h"
 
 #include <fmt/printf.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
 #include "gui/message_box.h"
 #include "gui/step_host.h"
+#include "gui/update_summary.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
@@ -34,10 +37,22 @@ std::string waitForDevice(const install::JournalEntry& journal, Progress& progre
     }
 }
 
+// When the journal was last written: the stage the update had reached when it was cut off.
+// Empty when the journal cannot say.
+std::string cutOffTime(const std::string& workFolder) {
+    struct stat written {};
+    if (::stat(install::journalPath(workFolder).c_str(), &written) != 0) return {};
+    const std::time_t when = written.st_mtime;
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return {};
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0 ? text : std::string();
+}
+
 }  // namespace
 
 DialogRecoverInstall::DialogRecoverInstall(StepHost& controller)
-    : DialogCommon(controller, Step::recoverInstall), worker_(*this) {
+    : DialogCommon(controller, Step::recoverInstall), cutOff_(cutOffTime(controller.journalFolder())), worker_(*this) {
     disableNext();
     hideGauge();
     setPicture("image/connect.jpg");
@@ -82,16 +97,36 @@ void DialogRecoverInstall::onDone(int result) {
         endStep(kEndStop);
         return;
     }
+    if (result == static_cast<int>(install::RecoveryResult::restored)) {
+        const std::string text =
+            cutOff_.empty() ? translate("Your device is back as it was before the update.")
+                            : fmt::sprintf(translate("Your device is back as it was on %s, before the update."), cutOff_);
+        setMessage(text);
+        showMessageBox(&controller_, text, controller_.titleText(), wxOK | wxICON_INFORMATION | wxCENTRE, this);
+    }
     endStep(kEndGoOn);
+}
+
+// The question names the device as a file manager does and when its update was cut off, so
+// that the person knows which card to connect.
+std::string recoveryQuestion(StepHost& controller) {
+    const std::string folder = controller.journalFolder();
+    const std::optional<install::JournalEntry> journal = install::readJournal(folder);
+    const std::string when = cutOffTime(folder);
+    if (!journal || when.empty()) {
+        return translate("The last update of your device was cut off before it finished. VORTEL can put the device "
+                         "back as it was, from the backup of your files. Until then no update is installed.");
+    }
+    return fmt::sprintf(translate("The update of your device %s was cut off on %s before it finished. VORTEL can put "
+                                  "the device back as it was, from the backup of your files. Until then no update is "
+                                  "installed."),
+                        deviceName(journal->device.label, journal->device.capacityBytes, ""), when);
 }
 
 RecoveryChoice askAboutRecovery(StepHost& controller) {
     const int answer = showQuestionBox(
-        &controller,
-        translate("The last update of your device was cut off before it finished. VORTEL can put the device back "
-                  "as it was, from the backup of your files. Until then no update is installed."),
-        controller.titleText(),
-        {translate("Put it back now"), translate("Later"), translate("Give up the recovery...")});
+        &controller, recoveryQuestion(controller), controller.titleText(),
+        {translate("Put it back now"), translate("Later"), translate("Leave the device as it is...")});
     if (answer == wxYES) return RecoveryChoice::now;
     if (answer == wxNO) return RecoveryChoice::later;
     return RecoveryChoice::giveUp;
@@ -103,8 +138,8 @@ bool giveUpRecovery(StepHost& controller) {
     const std::string kept = install::keptBackupFolder(workFolder);
     const int answer = showMessageBox(
         &controller,
-        fmt::sprintf(translate("Give up putting the device back? Your device stays as the cut-off update left it, "
-                               "which may not work. The backup of your files is kept in this folder:\n%s"),
+        fmt::sprintf(translate("Leave the device as it is? It stays as the cut-off update left it, which may not "
+                               "work. The backup of your files is kept in this folder:\n%s"),
                      platform::isDirectory(backup) ? kept : backup),
         controller.titleText(), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
     if (answer != wxYES) return false;

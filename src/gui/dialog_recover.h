@@ -3,6 +3,8 @@
 // when the install had already passed its checks.
 #pragma once
 
+#include <string>
+
 #include "gui/dialog_common.h"
 #include "gui/job_worker.h"
 #include "install/install_journal.h"
@@ -17,6 +19,7 @@ private:
     void onDone(int result);
     void onNext() override {}  // nothing to skip: the device comes first
 
+    std::string cutOff_;  // when the journal was last written, read before the recovery closes it
     JobWorker worker_;  // last: joined before the rest goes
 };
 

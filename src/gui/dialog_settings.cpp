@@ -36,7 +36,7 @@ namespace vortel::gui {
 namespace {
 
 // Item i of the frequency choice is the stored "updateFrequency" value i.
-constexpr std::array<const char*, 4> kFrequencyTexts = {"Disable update check", "Update check manually",
+constexpr std::array<const char*, 4> kFrequencyTexts = {"Disable update check", "Check only when I ask",
                                                         "Update check every week", "Update check every month"};
 
 constexpr std::array<int, 3> kLanguages = {session::kEnglish, session::kTraditionalChinese,

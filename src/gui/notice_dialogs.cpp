@@ -143,6 +143,7 @@ void DialogInstallFinished::addSummary(const install::InstallSummary& summary) {
     auto* list = new wxTextCtrl(message->GetParent(), XRCID("ID_SUMMARY"), wxString::FromUTF8(text),
                                 wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
                                 wxDefaultValidator, "ID_SUMMARY");
+    withoutCaret(*list);
     // Tall enough for a few lines; a longer list scrolls.
     const int lines = std::min<int>(std::count(text.begin(), text.end(), '\n'), 6);
     list->SetMinSize(wxSize(-1, list->GetCharHeight() * lines + 16));

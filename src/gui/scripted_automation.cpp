@@ -131,7 +131,12 @@ static std::string valueOf(wxWindow& control) {
     if (auto* text = dynamic_cast<wxTextCtrl*>(&control)) return text->GetValue().utf8_string();
     if (auto* box = dynamic_cast<wxCheckBox*>(&control)) return box->GetValue() ? "1" : "0";
     if (auto* radio = dynamic_cast<wxRadioButton*>(&control)) return radio->GetValue() ? "1" : "0";
-    return {};
+    // A table's panel: the labels it holds, one after the other, with its lines run together
+    // (where a text is broken into lines does not matter to a script).
+    std::string labels;
+    for (wxWindow* child : control.GetChildren()) labels += child->GetLabel().utf8_string() + " ";
+    std::replace(labels.begin(), labels.end(), '\n', ' ');
+    return labels;
 }
 
 bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
@@ -214,6 +219,11 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
         const std::string wanted = restOfLine(words, 3);
         bool reached = false;
         if (control != nullptr && command == "wait-value") reached = valueOf(*control).find(wanted) != std::string::npos;
+        // What was there instead, for the log of a wait that runs out.
+        if (!reached && control != nullptr && command == "wait-value" && elapsed >= std::chrono::seconds(
+                                                                               words.size() > 2 ? std::atoi(words[2].c_str()) : 60)) {
+            log("automation " + argument + " holds " + valueOf(*control));
+        }
         if (control != nullptr && command == "wait-shown") reached = control->IsShown() == (wanted == "1");
         if (reached) return true;
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);

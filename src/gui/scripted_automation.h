@@ -10,7 +10,8 @@
 //   wait-value ID_NAME SECONDS TEXT...
 //                              wait until that control's value contains TEXT: a choice's
 //                              chosen item, a text field's content, 1 or 0 for a check box
-//                              or radio button
+//                              or radio button, the labels of a panel's controls (a table),
+//                              each followed by a blank, its line ends as blanks
 //   wait-apart NAME NAME SECONDS
 //                              wait until the two windows of those names (an XRC name, or
 //                              "animationctrl") are both shown and do not overlap

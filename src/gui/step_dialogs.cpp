@@ -8,7 +8,6 @@
 #include "gui/dialog_install.h"
 #include "gui/dialog_recover.h"
 #include "gui/dialog_settings.h"
-#include "gui/dialog_summary.h"
 #include "gui/notice_dialogs.h"
 #include "gui/step_host.h"
 
@@ -46,8 +45,6 @@ wxDialog* makeStepDialog(StepHost& controller, Step step) {
             return new DialogDetectDeviceModal(controller);
         case Step::latestVersion:
             return new DialogHasLatestVersion(controller);
-        case Step::summary:
-            return new DialogUpdateSummary(controller);
         case Step::offlineData:
             return new DialogCheckOfflineData(controller);
         case Step::download:

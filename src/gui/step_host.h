@@ -52,6 +52,12 @@ public:
     virtual void setAutoCheckEnabled(bool enabled) = 0;
     // The tray icon's picture and tooltip again, after a language change.
     virtual void refreshTrayIcon() = 0;
+    // A step that goes on while its window waits minimised in the tray: the notice stays on the
+    // screen until the window is back (its action brings it back), and the tray's tooltip says
+    // what goes on (setTrayWork, again as it moves on; ignored while no work notice is up). Both
+    // go when the step ends or its window is restored.
+    virtual void showWorkNotice(const std::string& text) = 0;
+    virtual void setTrayWork(const std::string& work) = 0;
 
     // Test automation, present only in the test variant when the environment asks for it.
     virtual Automation* automation() const = 0;

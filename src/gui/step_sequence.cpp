@@ -12,7 +12,6 @@ const char* debugTag(Step step) {
         case Step::settings: return "dirdret";
         case Step::checkForUpdates: return "dcuret";
         case Step::detectDevice: return "dddmret";
-        case Step::summary: return "dsumret";
         case Step::offlineData: return "dcodret";
         case Step::download: return "ddlvret";
         case Step::install: return "ditdret";
@@ -31,7 +30,6 @@ int stepListIndex(Step step) {
         case Step::recoverInstall: return 4;
         case Step::latestVersion: return 1;
         case Step::detectDevice: return 2;
-        case Step::summary:
         case Step::offlineData:
         case Step::download: return 3;
         case Step::install: return 4;
@@ -47,7 +45,6 @@ const char* stepName(Step step) {
         case Step::checkForUpdates: return "checkForUpdates";
         case Step::detectDevice: return "detectDevice";
         case Step::latestVersion: return "latestVersion";
-        case Step::summary: return "summary";
         case Step::offlineData: return "offlineData";
         case Step::download: return "download";
         case Step::install: return "install";

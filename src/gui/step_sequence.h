@@ -14,7 +14,6 @@ enum class Step {
     checkForUpdates,
     detectDevice,
     latestVersion,
-    summary,  // what the update will take, before the download
     offlineData,
     download,
     install,

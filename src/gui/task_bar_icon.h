@@ -1,9 +1,11 @@
-// The program's icon in the notification area: a menu to open or close the wizard, and a
-// double-click that opens it.
+// The program's icon in the notification area: a menu to open the wizard or quit, a
+// double-click that opens it, and a click that brings back a minimised step.
 #pragma once
 
 #include <wx/icon.h>
 #include <wx/taskbar.h>
+
+#include <string>
 
 #include "gui/tray_host.h"
 
@@ -16,8 +18,9 @@ class TaskBarIcon : public wxTaskBarIcon {
 public:
     explicit TaskBarIcon(TrayHost& host);
 
-    // Sets the icon and the tooltip (the translated title); again after a language change.
-    void refresh();
+    // Sets the icon and the tooltip: the translated title, and below it the work that goes on
+    // while the window is minimised (empty: none). Again after a language change.
+    void refresh(const std::string& work = {});
 
 protected:
     wxMenu* CreatePopupMenu() override;

@@ -11,6 +11,8 @@ public:
 
     // Starts a wizard run, or brings back the minimised step that is showing.
     virtual void restoreWizard() = 0;
+    // Brings back the minimised step, if one is; nothing else (a click is no request for a run).
+    virtual void restoreMinimisedStep() = 0;
     // Ends the shown step with its close code, then closes the program.
     virtual void closeProgram() = 0;
     // "VORTEL wizard", or "VORTEL updater" in local-update mode, translated.

@@ -22,7 +22,7 @@ void TrayPresence::destroyIcon(gui::TaskBarIcon* icon) {
     icon->Destroy();
 }
 
-void TrayPresence::refreshIcon() { icon_->refresh(); }
+void TrayPresence::refreshIcon(const std::string& work) { icon_->refresh(work); }
 
 void TrayPresence::setAutoCheckEnabled(bool enabled) {
     if (!autoCheck_) return;

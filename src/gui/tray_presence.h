@@ -21,8 +21,9 @@ class TrayPresence {
     // The check's worker is stopped before the icon goes.
     ~TrayPresence();
 
-    // The icon's picture and tooltip again, after a language change.
-    void refreshIcon();
+    // The icon's picture and tooltip again, after a language change or with the work that goes
+    // on while the window is minimised (empty: none).
+    void refreshIcon(const std::string& work = {});
     void setAutoCheckEnabled(bool enabled);
     bool isChecking() const { return autoCheck_ != nullptr; }
     // A start in the background: the check runs at once and then hourly.

@@ -25,6 +25,7 @@ namespace vortel::gui {
 namespace {
 
 constexpr int kUpdateNowAction = wxID_HIGHEST + 1;
+constexpr int kShowWindowAction = wxID_HIGHEST + 2;
 
 }  // namespace
 
@@ -66,6 +67,7 @@ UIManager::~UIManager() {
     painter_.removeAnimation();
     if (tray_) tray_->stopChecking();
     notice_.reset();
+    workNotice_.reset();
     tray_.reset();
 }
 
@@ -93,10 +95,50 @@ void UIManager::restoreWizard() {
         queueStart();
         return;
     }
-    if (!currentDialog_->IsIconized()) return;
+    restoreMinimisedStep();
+}
+
+void UIManager::restoreMinimisedStep() {
+    // Without a window manager a window is never iconified: the notice says it waits.
+    if (currentDialog_ == nullptr || !(currentDialog_->IsIconized() || workNotice_)) return;
     currentDialog_->Reparent(nullptr);
     currentDialog_->Iconize(false);
     currentDialog_->Raise();
+    if (automation_) automation_->log("step restored");
+    endWorkNotice();
+}
+
+// The window went, the work did not: the notice stays on the screen until the window is back,
+// so that nobody takes the quiet tray for a finished update and pulls the cable.
+void UIManager::showWorkNotice(const std::string& text) {
+    if (automation_) automation_->log("work notice " + text);
+    if (workNotice_) workNotice_->Close();
+    workNotice_ = std::make_unique<wxNotificationMessage>(wxString::FromUTF8(titleText()), wxString::FromUTF8(text),
+                                                          nullptr, wxICON_WARNING);
+    workNotice_->AddAction(kShowWindowAction, wxString::FromUTF8(translate("Show VORTEL")));
+    workNotice_->Bind(wxEVT_NOTIFICATION_MESSAGE_ACTION, [this](wxCommandEvent& event) {
+        if (event.GetId() != kShowWindowAction) return;
+        if (automation_) automation_->log("work notice action show");
+        restoreMinimisedStep();
+    });
+    workNotice_->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) { restoreMinimisedStep(); });
+    workNotice_->Show(wxNotificationMessage::Timeout_Never);
+}
+
+// Only while the window waits minimised: an open window says it itself.
+void UIManager::setTrayWork(const std::string& work) {
+    if (!workNotice_ || work == trayWork_) return;
+    trayWork_ = work;
+    if (automation_) automation_->log("tray work " + work);
+    refreshTrayIcon();
+}
+
+void UIManager::endWorkNotice() {
+    if (!workNotice_) return;
+    workNotice_->Close();
+    workNotice_.reset();
+    trayWork_.clear();
+    refreshTrayIcon();
 }
 
 void UIManager::endCurrentDialog() {
@@ -151,7 +193,7 @@ void UIManager::startBackgroundCheck() {
 }
 
 void UIManager::refreshTrayIcon() {
-    if (tray_) tray_->refreshIcon();
+    if (tray_) tray_->refreshIcon(trayWork_);
 }
 
 void UIManager::setProgramIndex(std::int32_t index) {
@@ -193,7 +235,7 @@ void UIManager::runUpdate() {
 }
 
 // The session's steps as the wizard shows them. Nothing is downloaded or checked on a work
-// folder that went away meanwhile, and the download is preceded by what it will take.
+// folder that went away meanwhile; the download step first shows what the update will take.
 bool UIManager::runUpdateStep(session::UpdateStep step) {
     switch (step) {
         case session::UpdateStep::check:
@@ -205,7 +247,7 @@ bool UIManager::runUpdateStep(session::UpdateStep step) {
         case session::UpdateStep::checkLocalPackages:
             return workFolderUsable() && runStep(Step::offlineData);
         case session::UpdateStep::download:
-            return workFolderUsable() && runStep(Step::summary) && runStep(Step::download);
+            return workFolderUsable() && runStep(Step::download);
         case session::UpdateStep::install:
             return runStep(Step::install);
         case session::UpdateStep::finished:
@@ -260,6 +302,7 @@ bool UIManager::runStep(Step step) {
     dialog->Destroy();
     currentDialog_ = nullptr;
     currentStep_.reset();
+    endWorkNotice();
     if (step == Step::installFinished) {
         const std::string unpacked = platform::joinPath(workFolder_, "_decompress_");
         if (platform::isDirectory(unpacked)) {

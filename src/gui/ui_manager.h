@@ -46,6 +46,7 @@ public:
 
     // TrayHost
     void restoreWizard() override;
+    void restoreMinimisedStep() override;
     void closeProgram() override;
     std::string titleText() const override;
     // session::UpdateNoticeListener, any thread: shows the update notice until it is
@@ -74,6 +75,8 @@ public:
     bool hasTray() const override { return hasTray_; }
     void setAutoCheckEnabled(bool enabled) override;
     void refreshTrayIcon() override;
+    void showWorkNotice(const std::string& text) override;
+    void setTrayWork(const std::string& work) override;
     Automation* automation() const override { return automation_; }
     void closeWizard() override { Close(); }
 
@@ -88,6 +91,8 @@ private:
     bool recoverFirst();
     void onCloseRequest();
     void warnWhenWorkSpaceLow();
+    // The work notice and the tray's work line go: the window is back, or its step has ended.
+    void endWorkNotice();
 
     session::UpdateSession session_;
     install::InstallSummary lastInstall_;
@@ -98,6 +103,8 @@ private:
     discovery::WorkFolderResult workFolderState_ = discovery::WorkFolderResult::ready;
     std::unique_ptr<TrayPresence> tray_;  // none in local-update mode
     std::unique_ptr<wxNotificationMessage> notice_;
+    std::unique_ptr<wxNotificationMessage> workNotice_;  // while a minimised step works on
+    std::string trayWork_;
     wxDialog* currentDialog_ = nullptr;
     std::optional<Step> currentStep_;
     int closeCode_ = 0;

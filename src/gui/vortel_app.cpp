@@ -70,7 +70,10 @@ bool VortelApp::OnInit() {
     if (!localUpdate && instanceChecker_->IsAnotherRunning()) {
         platform::sendWakeUp(instanceName);
         instanceChecker_.reset();
-        return false;
+        // Its work is done: the first one opens. That is no failure (OnInit's false would
+        // end the program with 255).
+        CallAfter([this] { ExitMainLoop(); });
+        return true;
     }
 
     wxLog::SetLogLevel(wxLOG_FatalError);

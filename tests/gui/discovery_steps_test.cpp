@@ -78,9 +78,10 @@ class DiscoverySteps : public ::testing::Test {
 
     // The settings step only needs its "Next".
     static constexpr const char* kPastSettings = "wait-step settings 60\nclick ID_NEXT\n";
-    // The summary before the download takes "Next" once it has measured the device.
+    // The download step's first page, what the update takes, has "Next" once it has measured
+    // the device; the page after it says that the next "Next" starts the download.
     static constexpr const char* kPastSummary =
-        "wait-step summary 120\nwait-shown ID_SUMMARY 60 1\nclick ID_NEXT\n";
+        "wait-step download 120\nwait-shown ID_SUMMARY 60 1\nclick ID_NEXT\n";
 
     test::TempDir dir_;
     std::optional<test::ProgramScript> script_;
@@ -130,10 +131,8 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
         environment(deviceDrive() + ";F=" + cardReader->path(),
                     std::string(kPastSettings) + "wait-step detectDevice 120\n" +
                         "wait-label ID_LABEL 60 More than one memory card was found\n" +
-                        screenshotCommand("detect-two-drives") + kPastSummary +
-                        "wait-step download 120\n"
-                        "wait-label ID_LABEL 60 2013/5/1\n"
-                        "wait-label ID_LABEL 60 2014/8/26\n" +
+                        screenshotCommand("detect-two-drives") + "wait-step download 120\n"
+                        "wait-value ID_SUMMARY 60 2013/5/1 on the device, 2014/8/26 new\n" +
                         screenshotCommand("download-versions") + "tray-close\n"),
         dir_.path());
 
@@ -142,8 +141,7 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
 
     cardReader.reset();  // the card reader's drive goes away
     ASSERT_EQ(run.wait(120s), 0) << log();
-    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep summary shown")) << log();
-    EXPECT_TRUE(contains(log(), "step summary ended 0\nstep download shown")) << log();
+    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep download shown")) << log();
     EXPECT_TRUE(contains(log(), screenshotSaved("download-versions"))) << log();
 }
 
@@ -162,9 +160,7 @@ TEST_F(DiscoverySteps,
     const std::string goAhead = dir_ / "second-next";
     test::ProgramRun run(
         {},
-        environment(deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
-                                       "wait-label ID_LABEL 60 If you want to update\n" +
-                                       "click ID_NEXT\n"
+        environment(deviceDrive(), std::string(kPastSettings) + kPastSummary +
                                        "wait-label ID_LABEL 30 ready to download\n" +
                                        screenshotCommand("download-ready") + "wait-file " +
                                        goAhead +
@@ -198,21 +194,33 @@ TEST_F(DiscoverySteps,
     }
 }
 
-// Chinese runs taller than English: the version table gets the height it needs, down to
-// its last line, at the cost of the picture above it.
-TEST_F(DiscoverySteps, TheVersionTableIsShownWholeInChinese) {
-    std::vector<std::string> variables = environment(
-        deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
-                           "wait-label ID_LABEL 60 2014/8/26\nwait-inside ID_LABEL 30\n" +
-                           screenshotCommand("download-versions-zh_TW") + "click ID_CANCEL\n" +
-                           "wait-file " + dir_ / "never" + " 300\n");
-    variables.push_back("VORTEL_AUTOMATION_TRAY=none");
-    variables.push_back("LC_ALL=zh_TW.UTF-8");
-    test::ProgramRun run({}, variables, dir_.path());
+// The page of what the update takes is shown whole in every language, Chinese running taller
+// than English: the table and its last line (the time) lie inside the window, each of its
+// texts as large as it needs, and so do the release notes and the buttons below them.
+TEST_F(DiscoverySteps, TheSummaryTableIsShownWholeInEveryLanguage) {
+    std::string document = test::readFile(catalog_ / "vortel.xml");
+    const std::string mapType = "<type>1</type>";
+    ASSERT_NE(document.find(mapType), std::string::npos);
+    document.replace(document.find(mapType), mapType.size(),
+                     mapType + "<releasenote>New roads in the north; speed cameras brought up to date.</releasenote>");
+    test::writeFile(catalog_ / "vortel.xml", document);
+    for (const char* language : {"C.UTF-8", "zh_TW.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const std::string shot = std::string("download-summary-") + language;
+        std::vector<std::string> variables = environment(
+            deviceDrive(), std::string(kPastSettings) + "wait-step download 120\nwait-shown ID_SUMMARY 60 1\n" +
+                               "wait-value ID_SUMMARY 60 2014/8/26\nwait-value ID_SUMMARY 60 5 MB\n"
+                               "wait-value ID_RELEASE_NOTES 30 speed cameras brought up to date\n"
+                               "wait-inside ID_SUMMARY 30\nwait-inside ID_RELEASE_NOTES 30\nwait-inside ID_NEXT 30\nsleep 500\n" +
+                               screenshotCommand(shot) + "click ID_CANCEL\n" + "wait-file " + dir_ / "never" + " 300\n");
+        variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+        variables.push_back(std::string("LC_ALL=") + language);
+        test::ProgramRun run({}, variables, dir_.path());
 
-    ASSERT_EQ(run.wait(120s), 0) << log();
-    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
-    EXPECT_TRUE(contains(log(), screenshotSaved("download-versions-zh_TW"))) << log();
+        ASSERT_EQ(run.wait(120s), 0) << log();
+        EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+        EXPECT_TRUE(contains(log(), screenshotSaved(shot))) << log();
+    }
 }
 
 // A list whose packages give no digest can never be proven: the step stops asking and says so,
@@ -222,9 +230,7 @@ TEST_F(DiscoverySteps, DownloadEndsWithTheReasonOnAListThatNoRetryCanMend) {
     answer = std::regex_replace(answer, std::regex("<hash>.*?</hash>"), "");
     test::writeFile(catalog_ / "vortel.xml", answer);
     std::vector<std::string> variables = environment(
-        deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
-                           "wait-label ID_LABEL 60 If you want to update\n"
-                           "click ID_NEXT\n"
+        deviceDrive(), std::string(kPastSettings) + kPastSummary +
                            "wait-label ID_LABEL 30 ready to download\n"
                            "click ID_NEXT\n"
                            "wait-label ID_LABEL 60 gives no digest for the package\n"
@@ -253,13 +259,12 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
     ASSERT_TRUE(state.ok());
     test::writeBytes(device_.path() + "/Music/long-drive.mp3", 20u << 20, 3);
     std::vector<std::string> variables = environment(
-        deviceDrive(), std::string(kPastSettings) + kPastSummary + "wait-step download 120\n" +
-                           "click ID_NEXT\n"
+        deviceDrive(), std::string(kPastSettings) + kPastSummary +
                            "wait-label ID_LABEL 30 ready to download\n"
                            "click ID_NEXT\n"
                            "wait-step install 120\n"
                            "wait-label ID_LABEL 120 does not have enough room\n"
-                           "wait-label ID_LABEL 30 Your files will backup to the path below\n" +
+                           "wait-label ID_LABEL 30 Your files are backed up to the folder below\n" +
                            screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
                            "wait-file " + dir_ / "never" + " 300\n");
     for (std::string& variable : variables) {
@@ -288,27 +293,29 @@ TEST_F(DiscoverySteps, SummaryShowsWhatTheUpdateTakesAndSaysTheDeviceIsShortBefo
     for (const auto& entry : fs::recursive_directory_iterator(device_.path())) {
         if (entry.is_regular_file()) before[entry.path().string()] = test::readFile(entry.path().string());
     }
-    std::string script = std::string(kPastSettings) + "wait-step summary 120\n";
+    std::string script = std::string(kPastSettings) + "wait-step download 120\n";
+    // The device without a label goes by its size and model, as a file manager names it.
     for (const std::string& item :
-         {std::string("Device: drive E:, label none, model KESTRA-M9"), std::string("Size 600.0 MB, free "),
-          std::string("Maps, version ") + test::kSampleMapVersion,
-          std::string("Navigation program, version ") + test::kSampleProgramVersion, std::string("Total download: "),
-          std::string("Room needed on this computer: "), std::string("Room needed on the device: 700."),
-          std::string("The device is short of "), std::string("Backup of the device: "),
-          std::string("This is only an estimate: it assumes a download at 2 MB/s")}) {
+         {std::string("Device 600.0 MB KESTRA-M9 "), std::string(" free of 600.0 MB"),
+          std::string("Maps 2013/5/1 on the device, ") + test::kSampleMapVersion + " new: ",
+          std::string("Navigation program ") + "unknown" + " on the device, " + test::kSampleProgramVersion,
+          std::string("Download "), std::string(" in all"), std::string("This computer "),
+          std::string("in the work folder "), std::string("Room on the device 700."),
+          std::string("The device is short of "), std::string("Backup "), std::string(", kept in "),
+          std::string("Time "), std::string("(an estimate at 2 MB/s for the download and 5 MB/s on the device)")}) {
         script += "wait-value ID_SUMMARY 60 " + item + "\n";
     }
-    script += "wait-label ID_LABEL 10 Press \"Next\" to start the download\nsleep 300\n" +
-              screenshotCommand("summary") + "click ID_CANCEL\nwait-file " + dir_ / "never" + " 300\n";
+    script += "wait-label ID_LABEL 10 What the update will take\nsleep 300\n" + screenshotCommand("summary") +
+              "click ID_CANCEL\nwait-file " + dir_ / "never" + " 300\n";
     std::vector<std::string> variables = environment(deviceDrive(), script);
     variables.push_back("VORTEL_AUTOMATION_TRAY=none");
     test::ProgramRun run({}, variables, dir_.path());
 
     ASSERT_EQ(run.wait(180s), 0) << log();
     EXPECT_FALSE(contains(log(), "automation timeout")) << log();
-    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep summary shown")) << log();
-    EXPECT_TRUE(contains(log(), "cancel requested\nstep summary ended 1\nrun ended")) << log();
-    EXPECT_FALSE(contains(log(), "step download shown")) << log();
+    EXPECT_TRUE(contains(log(), "step detectDevice ended 0\nstep download shown")) << log();
+    EXPECT_TRUE(contains(log(), "cancel requested\nstep download ended 1\nrun ended")) << log();
+    EXPECT_FALSE(contains(log(), "messagebox")) << "nothing to ask before a download is under way: " << log();
     for (const test::RequestRecord& request : server_.requests()) {
         EXPECT_FALSE(contains(request.path, "/packages/")) << "fetched: " << request.path;
     }
@@ -455,9 +462,11 @@ TEST_P(CancellingAWaitingStep, EndsTheRunAndLeavesTheDeviceAsItWas) {
     }
     const auto before = deviceFiles(device_.path());
     std::string script = std::string(kPastSettings);
-    if (std::string(c.step) == "download") script += kPastSummary;
-    script += std::string("wait-step ") + c.step + " 120\n";
-    if (c.slowDownload) script += "click ID_NEXT\nwait-label ID_LABEL 30 ready to download\nclick ID_NEXT\n";
+    if (c.slowDownload) {
+        script += std::string(kPastSummary) + "wait-label ID_LABEL 30 ready to download\nclick ID_NEXT\n";
+    } else {
+        script += std::string("wait-step ") + c.step + " 120\n";
+    }
     script += std::string("wait-label ID_LABEL 60 ") + c.waitingText + "\nsleep 1500\n";
     if (!c.realEscapeKey) script += "click ID_CANCEL\n";
     script += "wait-file " + dir_ / "never" + " 300\n";
@@ -475,6 +484,9 @@ TEST_P(CancellingAWaitingStep, EndsTheRunAndLeavesTheDeviceAsItWas) {
     EXPECT_TRUE(contains(log(), std::string("step ") + c.step + " ended 1\nrun ended")) << log();
     EXPECT_TRUE(deviceFiles(device_.path()) == before);
     if (c.slowDownload) {
+        // Asked once before the stop, and told after it what was kept.
+        EXPECT_TRUE(contains(log(), " fetched so far are kept, and the next start goes on from there.")) << log();
+        EXPECT_TRUE(contains(log(), "The download was stopped. ")) << log();
         bool partialKept = false;
         for (const auto& entry : fs::recursive_directory_iterator(workFolder())) {
             partialKept = partialKept || (entry.is_regular_file() && entry.file_size() > 0 &&
@@ -490,9 +502,32 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"CheckByEscapeKey", "checkForUpdates", "Checking", true, true, false, true},
         CancelCase{"DetectionByCancel", "detectDevice", "Detecting, please connect your device", false, false, false,
                    false},
-        CancelCase{"SummaryByEscapeKey", "summary", "to start the download", true, false, false, true},
+        CancelCase{"SummaryByEscapeKey", "download", "What the update will take", true, false, false, true},
         CancelCase{"DownloadByCancel", "download", "Downloading.", true, false, true, false}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+
+// Cancel during a download asks first: "No" keeps it going, and nothing is said afterwards.
+TEST_F(DiscoverySteps, ADownloadGoesOnWhenItsStopIsNotConfirmed) {
+    test::Fault slow;
+    slow.times = -1;
+    slow.kind = test::Fault::Kind::slow;
+    slow.delayMs = 200;
+    for (const auto& entry : fs::directory_iterator(catalog_ / "packages")) {
+        server_.addFault("/packages/" + entry.path().filename().string(), slow);
+    }
+    std::vector<std::string> variables = environment(
+        deviceDrive(), std::string(kPastSettings) + kPastSummary +
+                           "wait-label ID_LABEL 30 ready to download\nclick ID_NEXT\n"
+                           "wait-label ID_LABEL 60 Downloading.\nsleep 1500\nanswer no\nclick ID_CANCEL\n"
+                           "sleep 2500\nwait-label ID_LABEL 10 Downloading.\ntray-close\n");
+    test::ProgramRun run({}, variables, dir_.path());
+    ASSERT_EQ(run.wait(120s), 0) << log();
+    const std::string text = log();
+    EXPECT_FALSE(contains(text, "automation timeout")) << text;
+    EXPECT_TRUE(contains(text, "Stop the download? ")) << text;
+    EXPECT_FALSE(contains(text, "cancel requested")) << text;
+    EXPECT_FALSE(contains(text, "The download was stopped.")) << text;
+}
 
 TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
     constexpr std::uint64_t kMiB = 1024 * 1024;

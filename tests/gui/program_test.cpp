@@ -68,7 +68,7 @@ TEST_F(Program, SecondStartWakesTheFirstAndExits) {
     EXPECT_EQ(logOf("first").find("run started"), std::string::npos);
 
     test::ProgramRun second({"--minimize"}, environmentFor("second", ""), dir_.path());
-    EXPECT_NE(second.wait(60s), 0);  // start-up ends with failure
+    EXPECT_EQ(second.wait(60s), 0);  // its work is done once the first one is woken
     EXPECT_EQ(logOf("second"), "");  // it never built a controller
     ASSERT_EQ(first.wait(60s), 0) << logOf("first");
     EXPECT_NE(logOf("first").find("step settings shown"), std::string::npos);

@@ -144,8 +144,8 @@ TEST_F(SettingsStep, ShowsManualChecksWhenNoUsableFrequencyIsStored) {
         const char* shown;
     } cases[] = {
         {"updateFrequency=0\n", "Disable update check"},
-        {"", "Update check manually"},
-        {"updateFrequency=7\n", "Update check manually"},
+        {"", "Check only when I ask"},
+        {"updateFrequency=7\n", "Check only when I ask"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -21,8 +21,6 @@ TEST(StepSequence, EndCodesDecideTheWayOn) {
         {Step::checkForUpdates, 1, false, "dcuret(1)!=0"},
         {Step::detectDevice, 1, false, "dddmret(1)!=0"},
         {Step::offlineData, 2, false, "dcodret(2)!=0"},
-        {Step::summary, 0, true, nullptr},
-        {Step::summary, 1, false, "dsumret(1)!=0"},
         {Step::download, 1, false, "ddlvret(1)!=0"},
         {Step::install, 0, true, nullptr},
         {Step::install, 1, false, "ditdret(1)!=0"},
@@ -41,7 +39,7 @@ TEST(StepSequence, EndCodesDecideTheWayOn) {
 }
 
 TEST(StepSequence, EscapeShowsEveryStepAgainButTheLatestVersionNotice) {
-    for (Step step : {Step::settings, Step::checkForUpdates, Step::detectDevice, Step::offlineData, Step::summary,
+    for (Step step : {Step::settings, Step::checkForUpdates, Step::detectDevice, Step::offlineData,
                       Step::download, Step::install, Step::installFinished}) {
         EXPECT_TRUE(showsAgain(step, kEndShowAgain)) << stepName(step);
         EXPECT_FALSE(showsAgain(step, kEndStop)) << stepName(step);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dunst_daemon.h"
 #include "fake_udisks.h"
 #include "install/install_journal.h"
 #include "platform/file_system.h"
@@ -69,13 +70,18 @@ protected:
         std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
         return wrapper;
     }
+    // The display's variables the program logged ("DISPLAY=:99 XAUTHORITY=..."); empty before.
+    static std::string displayOf(const ProgramScript& script) {
+        const std::string log = script.log();
+        const std::size_t at = log.find("display ");
+        if (at == std::string::npos) return {};
+        return log.substr(at + 8, log.find('\n', at) - at - 8);
+    }
     // A key typed through XTest, as on a keyboard, into the program's newest shown window.
     static bool typeIntoNewestWindow(const ProgramScript& script, const std::string& key) {
         std::this_thread::sleep_for(300ms);
-        const std::string log = script.log();
-        const std::size_t at = log.find("display ");
-        if (at == std::string::npos) return false;
-        const std::string display = log.substr(at + 8, log.find('\n', at) - at - 8);
+        const std::string display = displayOf(script);
+        if (display.empty()) return false;
         std::string windows;
         if (runCommand("env " + display + " xdotool search --onlyvisible --name '^VORTEL wizard$'", &windows) != 0) {
             return false;
@@ -102,8 +108,8 @@ protected:
 // The steps of a run that downloads, up to the closing notice, with a screenshot of each.
 std::string downloadWalk(const std::string& shots) {
     return "wait-step settings 60\nscreenshot " + shots + "/settings.png\nclick ID_NEXT\n"
-           "wait-step summary 120\nwait-shown ID_SUMMARY 60 1\nscreenshot " + shots + "/summary.png\n"
-           "click ID_NEXT\nwait-step download 120\nscreenshot " + shots + "/download-versions.png\nclick ID_NEXT\nsleep 300\n"
+           "wait-step download 120\nwait-shown ID_SUMMARY 60 1\nscreenshot " + shots + "/summary.png\n"
+           "click ID_NEXT\nsleep 300\n"
            "screenshot " + shots + "/download-ready.png\nclick ID_NEXT\n"
            "wait-step install 300\nsleep 1500\nscreenshot " + shots + "/install.png\n"
            "wait-step installFinished 600\nscreenshot " + shots + "/finished.png\n" +
@@ -166,8 +172,8 @@ TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
         FakeUdisks udisks({volume});
         ASSERT_TRUE(udisks.ok());
         ProgramScript walk(dir_.path(), c.name,
-                           "wait-step settings 60\nclick ID_NEXT\nwait-step summary 120\nwait-shown ID_SUMMARY 60 1\n"
-                           "click ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\n"
+                           "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nwait-shown ID_SUMMARY 60 1\n"
+                           "click ID_NEXT\nsleep 300\n"
                            "click ID_NEXT\nwait-step installFinished 600\nclick ID_EJECT\n"
                            "wait-label ID_LABEL 60 " + std::string(c.told) + "\nscreenshot " + dir_ / c.name +
                                ".png\nclick ID_NEXT\nsleep 500\ntray-close\n");
@@ -240,7 +246,10 @@ TEST_F(WizardWalk, PutsBackADeviceWhoseInstallWasCutOffBeforeANewRun) {
                          "answer yes\nwait-step recoverInstall 60\nwait-step settings 120\ntray-close\n");
     ProgramRun run({}, environmentFor(script), dir_.path());
     ASSERT_EQ(run.wait(300s), 0) << script.log();
-    EXPECT_NE(script.log().find("messagebox"), std::string::npos) << script.log();
+    // The question names the device and when its update was cut off; the end says it is back.
+    EXPECT_NE(script.log().find("The update of your device 0.0 MB volume was cut off on 20"), std::string::npos)
+        << script.log();
+    EXPECT_NE(script.log().find("Your device is back as it was on 20"), std::string::npos) << script.log();
     EXPECT_NE(script.log().find("step recoverInstall ended 0"), std::string::npos) << script.log();
     EXPECT_EQ(filesBelow(device_.path()), before);
     EXPECT_FALSE(install::readJournal(work).has_value());
@@ -343,8 +352,8 @@ TEST_F(WizardWalk, TheRecoveryCanBePostponedOrGivenUpWithItsBackupKept) {
 
 // Faults inside the wizard's install, set off by the preloaded hook as in the CLI's fault matrix.
 constexpr const char* kToTheInstall =
-    "wait-step settings 60\nclick ID_NEXT\nwait-step summary 120\nwait-shown ID_SUMMARY 60 1\n"
-    "click ID_NEXT\nwait-step download 120\nclick ID_NEXT\nsleep 300\nclick ID_NEXT\nwait-step install 300\n";
+    "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nwait-shown ID_SUMMARY 60 1\n"
+    "click ID_NEXT\nsleep 300\nclick ID_NEXT\nwait-step install 300\n";
 
 // The backup says how far it is: its step's name, the files and the MB it has saved of the
 // device's all. Writing one file of the backup is slowed so that the step can be watched.
@@ -360,7 +369,7 @@ TEST_F(WizardWalk, TheBackupShowsItsFilesAndMegabytesDoneAndInAll) {
     ProgramScript script(dir_.path(), "backup",
                          std::string(kToTheInstall) + "wait-label ID_LABEL 300 Backing up your files: \n" +
                              "wait-label ID_LABEL 30" + allFiles + "\nwait-label ID_LABEL 30" + allMegabytes +
-                             "\nwait-label ID_LABEL 30 Your files will backup to the path below\n"
+                             "\nwait-label ID_LABEL 30 Your files are backed up to the folder below\n"
                              "wait-step installFinished 600\nclick ID_NEXT\nsleep 500\ntray-close\n");
     ProgramRun run({}, environmentFor(script, "close:1:pause=4000:_backup_/Music/long-drive.mp3"), dir_.path());
     ASSERT_EQ(run.wait(900s), 0) << script.log();
@@ -400,6 +409,45 @@ TEST_F(WizardWalk, AnInstallThatFailsSaysSoAndLeavesTheDeviceAsItWas) {
         << failed.log();
     EXPECT_EQ(failed.log().find("step installFinished shown"), std::string::npos) << failed.log();
     EXPECT_EQ(filesBelow(device_.path()), before);  // what filled it went with the restore
+}
+
+// With a tray the close box during the install minimises the window, and says so: a notice from
+// the desktop's real notification daemon stays while the device is changed, the tray's tooltip
+// says how far the install is, and the notice's action brings the window back.
+TEST_F(WizardWalk, TheCloseBoxDuringTheInstallLeavesANoticeThatStaysAndBringsTheWindowBack) {
+    PrivateSystemBus session("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(session.ok());
+    ProgramScript script(dir_.path(), "closed-install",
+                         std::string(kToTheInstall) + "wait-shown ID_NOTE 300 1\nwait-file " + dir_ / "dunst-up" +
+                             " 60\nclose\nwait-file " + dir_ / "pressed" +
+                             " 120\nwait-step installFinished 300\nclick ID_NEXT\nsleep 500\ntray-close\n");
+    ProgramRun run({}, environmentFor(script, "close:1:pause=15000:{dev}/Navi/Maps/europe.map"), dir_.path());
+    ASSERT_TRUE(script.waitForLog("display ", 60s)) << script.log();
+    DunstDaemon dunst(displayOf(script));
+    ASSERT_TRUE(dunst.ok());
+    writeFile(dir_ / "dunst-up", "");
+    auto displayedBecomes = [&](int count) {
+        for (int i = 0; i < 100 && dunst.displayed() != count; ++i) std::this_thread::sleep_for(100ms);
+        return dunst.displayed() == count;
+    };
+    ASSERT_TRUE(script.waitForLog("work notice ", 300s)) << script.log();
+    ASSERT_TRUE(displayedBecomes(1)) << dunst.shown();
+    EXPECT_NE(dunst.shown().find("VORTEL wizard|VORTEL is still installing: do not unplug the device."),
+              std::string::npos)
+        << dunst.shown();
+    ASSERT_TRUE(script.waitForLog("tray work Installing to the device: ", 30s)) << script.log();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(dunst.displayed(), 1);  // it stays while the device is changed
+    EXPECT_EQ(script.log().find("step restored"), std::string::npos) << script.log();
+
+    ASSERT_TRUE(dunst.pressFirstAction());
+    ASSERT_TRUE(script.waitForLog("step restored", 30s)) << script.log();
+    EXPECT_TRUE(displayedBecomes(0)) << "the notice went with the window's return";
+    writeFile(dir_ / "pressed", "");
+    ASSERT_EQ(run.wait(600s), 0) << script.log();
+    const std::string log = script.log();
+    EXPECT_LT(log.find("step restored"), log.find("step install ended 0")) << log;
+    expectUpdatedDevice();
 }
 
 // Without a tray the close box ends the program, but not while the device is being changed:

@@ -1,0 +1,42 @@
+// The first page of the download step as rows of a table: the device, each package with the
+// version on the device beside the new one and its size, the download, the room on the
+// computer and on the device, the backup and the time; and the packages' release notes.
+// Translated; plain C++, so that the texts can be tested without a display. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discovery/update_info.h"
+#include "install/update_plan.h"
+
+namespace vortel::gui {
+
+struct SummaryRow {
+    std::string caption;
+    std::string value;  // may hold line ends
+
+    friend bool operator==(const SummaryRow&, const SummaryRow&) = default;
+};
+
+// The versions on the device now, as shown ("Old version" when none is found).
+struct DeviceVersions {
+    std::string map;
+    std::string program;
+};
+
+std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const DeviceVersions& now);
+
+// Each description's release note (and its own description, when it says more than its
+// type), under the package's name and version; empty when none has one.
+std::string releaseNotes(const discovery::UpdateInfos& list);
+
+// A size as a file manager writes it: "12.5 MB", "1.9 GB" from 1 GB on.
+std::string sizeText(std::uint64_t bytes);
+
+// The device as a file manager names it: its label, or its size and model ("600.0 MB KESTRA-M9")
+// when it has none, so that a person knows which one is meant without a drive letter.
+std::string deviceName(const std::string& label, std::uint64_t capacityBytes, const std::string& model);
+
+}  // namespace vortel::gui
