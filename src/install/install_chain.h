@@ -29,6 +29,7 @@
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
 #include "platform/format_service.h"
+#include "install/update_delta.h"
 
 namespace vortel::install {
 
@@ -50,6 +51,10 @@ struct ChainContext {
     std::int32_t navigationType = 1;      // 1 car, 2 outdoor
     bool navigationTypeChosen = false;    // asked of a two-type device; else the type is only the default
     std::string removeMode;       // "DeleteMode", "FormatMode", "LowLevelFormat" or empty
+    // The user wants today's removal (the quick format, a fresh file system, where the device is
+    // formatted) rather than the update changing only what differs: the setting
+    // formatBeforeInstall, or vortel-cli update --format.
+    bool formatBeforeInstall = false;
     discovery::ServerSettings servers;
     platform::FormatService* formatService = nullptr;
     bool recordVersions = true;   // store the device's versions in the settings (normal mode)
@@ -61,6 +66,11 @@ struct ChainContext {
     // Set by the chain before the backup when the removal will format the device, which takes
     // the system folders that the backup leaves out: the backup then saves them apart.
     bool saveSystemFolders = false;
+    // Set by the chain before the backup when the update goes the planned way (update_delta.h):
+    // the backup job then plans it within this scope, into delta.
+    bool planned = false;
+    RemovalScope plannedScope;
+    DeltaPlan delta;
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
@@ -84,6 +94,7 @@ enum class JobKind {
     format,
     deleteNavi,
     keepOutsideFiles,  // after a format: what lies outside the replaced folders comes back
+    removeReplaced,    // the planned update's removal: what the update does not bring back as it is
     placeProgram,      // the placeholder program and its support files, before the first install
     install,
     checkUpdateFiles,
@@ -216,6 +227,7 @@ private:
     std::optional<ChainJob> afterFormat(JobResult result);
     std::optional<ChainJob> afterDeleteNavi(JobResult result);
     std::optional<ChainJob> afterKeepOutsideFiles(JobResult result);
+    std::optional<ChainJob> afterRemoveReplaced(JobResult result);
     std::optional<ChainJob> afterPlaceProgram(JobResult result);
     std::optional<ChainJob> afterInstall(JobResult result);
     std::optional<ChainJob> afterCheckUpdateFiles(JobResult result);
@@ -239,6 +251,9 @@ private:
     std::string programFolder() const;  // the device's program folder, named or by default
     std::vector<std::string> keptMapFolders() const;
     std::optional<ChainJob> removeReplacedFoldersOnly();
+    bool goesThePlannedWay();
+    RemovalScope removalScope() const;
+    std::optional<ChainJob> removeWhatIsReplaced();
     bool isStillTheDevice() const;
     std::optional<ChainJob> stopOnAnotherDevice();
 

@@ -143,6 +143,7 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         context.workFolder = work.path() + "/";
         context.modelName = c.model;
         context.removeMode = c.removeMode;
+        context.formatBeforeInstall = true;  // today's removal, not the planned one
         InstallChain chain(context);
         chain.start();
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::decompress);
@@ -160,6 +161,47 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         if (c.removal == JobKind::deleteNavi) {
             EXPECT_EQ(removal->folder, "E:/Navi");
         }
+    }
+}
+
+// By default the device is formatted only where the description asks for a format; elsewhere
+// the update changes only what differs (removeReplaced), and the setting brings back today's
+// quick format.
+TEST(InstallChainDecisions, FormatsOnlyWhereAFormatIsAsked) {
+    struct Case {
+        const char* model;
+        const char* removeMode;
+        bool formatBeforeInstall;
+        JobKind removal;
+        bool quick;
+    } cases[] = {
+        {"Other", "", false, JobKind::removeReplaced, true},
+        {"Other", "LowLevelFormat", false, JobKind::format, false},
+        {"Other", "FormatMode", false, JobKind::format, true},
+        {"Other", "DeleteMode", false, JobKind::removeReplaced, true},
+        {"KESTRA-M9", "", false, JobKind::removeReplaced, true},
+        {"Other", "", true, JobKind::format, true},
+        {"KESTRA-M9", "", true, JobKind::deleteNavi, true},
+    };
+    TempDir work;
+    UpdateInfos program = {package(2, "1.0")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + "/" + c.removeMode + (c.formatBeforeInstall ? " with the setting" : ""));
+        ChainContext context;
+        context.updateList = &program;
+        context.deviceRoot = "E:";
+        context.workFolder = work.path() + "/";
+        context.modelName = c.model;
+        context.removeMode = c.removeMode;
+        context.formatBeforeInstall = c.formatBeforeInstall;
+        InstallChain chain(context);
+        chain.start();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(chain.jobDone(0));  // decompress, room, backup
+        std::optional<ChainJob> removal = chain.jobDone(0);
+        ASSERT_TRUE(removal);
+        EXPECT_EQ(removal->kind, c.removal);
+        if (c.removal == JobKind::format) EXPECT_EQ(removal->quick, c.quick);
+        EXPECT_EQ(chain.closeState(), 2);
     }
 }
 
@@ -187,6 +229,7 @@ TEST(InstallChainDecisions, TheCarChoiceOfAnM4RemovesTheCarNavigationFolder) {
         context.removeMode = "DeleteMode";
         context.navigationType = c.type;
         context.navigationTypeChosen = c.chosen;
+        context.formatBeforeInstall = true;  // today's removal names its folder
         InstallChain chain(context);
         chain.start();
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(chain.jobDone(0));  // decompress, room, backup
@@ -220,6 +263,7 @@ TEST(InstallChainDecisions, RunsEveryJobInOrderAndStopsEarlyOnFailures) {
     context.removeMode = "DeleteMode";
     context.recordVersions = false;
     context.placeholderPause = kNoPause;
+    context.formatBeforeInstall = true;  // today's removal; the planned one below
     DriveMapping nothing({});
 
     using K = JobKind;
@@ -239,6 +283,13 @@ TEST(InstallChainDecisions, RunsEveryJobInOrderAndStopsEarlyOnFailures) {
     EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
                             K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::restore));
+    // The planned update takes the removal's place and nothing else.
+    ChainContext planned = context;
+    planned.formatBeforeInstall = false;
+    EXPECT_THAT(decisions(planned),
+                ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::removeReplaced,
+                            K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::checkUpdateFiles,
+                            K::copyUserFiles));
     // The install goes on whether or not the placeholder arrived.
     EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 1, 0}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
@@ -405,6 +456,7 @@ protected:
         context_.modelName = "KESTRA-Other";
         context_.removeMode = "";
         context_.formatService = &formatService_;
+        context_.formatBeforeInstall = true;  // as the setting asks; the default changes only what differs
     }
 
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
