@@ -317,11 +317,24 @@ void InstallChain::countInGauge(const UpdateInfo& info, bool discovery::PackageT
     if (row != nullptr && row->*counts) gauge_.nextStep();
 }
 
-bool InstallChain::deletesRatherThanFormats() const {
-    const std::string& model = context_.modelName;
-    bool deleteFolder = context_.removeMode == "DeleteMode";
+namespace {
+
+bool modelDeletesRatherThanFormats(const std::string& model, const std::string& removeMode) {
+    bool deleteFolder = removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
     return deleteFolder;
+}
+
+}  // namespace
+
+bool installFormatsDevice(const std::string& modelName, const std::string& removeMode, bool formatBeforeInstall,
+                          bool withProgram) {
+    if (!withProgram || modelDeletesRatherThanFormats(modelName, removeMode)) return false;
+    return formatBeforeInstall || removeMode == "LowLevelFormat" || removeMode == "FormatMode";
+}
+
+bool InstallChain::deletesRatherThanFormats() const {
+    return modelDeletesRatherThanFormats(context_.modelName, context_.removeMode);
 }
 
 std::optional<ChainJob> InstallChain::chooseRemoval() {
@@ -387,8 +400,7 @@ std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
 // where the plan could not prove the same end.
 bool InstallChain::goesThePlannedWay() {
     if (context_.formatBeforeInstall) return false;
-    const bool formatAsked = context_.removeMode == "LowLevelFormat" || context_.removeMode == "FormatMode";
-    if (formatAsked && hasProgramPackage() && !deletesRatherThanFormats()) return false;
+    if (installFormatsDevice(context_.modelName, context_.removeMode, false, hasProgramPackage())) return false;
     return planReachesSameEnd(*context_.updateList, installInputs(context_));
 }
 

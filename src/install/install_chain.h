@@ -270,6 +270,13 @@ private:
     bool formatting_ = false;  // the format job runs: the journal says so
 };
 
+// True when the install formats the device: a program update of a model that is not updated by
+// deleting its folder, where the description (LowLevelFormat, FormatMode) or the user (the
+// setting formatBeforeInstall, vortel-cli update --format) asks for a format. Every other update
+// changes only what differs (update_delta.h).
+bool installFormatsDevice(const std::string& modelName, const std::string& removeMode, bool formatBeforeInstall,
+                          bool withProgram);
+
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
 int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);
 

@@ -1,5 +1,7 @@
 #include "install/update_delta.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include "fileengine/tree_walk.h"
 #include "fileengine/util.h"
 #include "install/keep_outside_files.h"
+#include "install/update_plan.h"
 #include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
@@ -237,7 +240,6 @@ DeltaPlan planUpdate(const discovery::UpdateInfos& list, const InstallInputs& in
         if (!sameSize(saved, found->second.source, size) || !sameContent(saved, found->second.source)) continue;
         staying.insert(file);
         plan.unchanged.insert(found->second.installKey);
-        plan.keptBytes += size;
     }
     for (const auto& [key, entry] : tree.files) {
         std::uint64_t size = 0;
@@ -251,7 +253,15 @@ DeltaPlan planUpdate(const discovery::UpdateInfos& list, const InstallInputs& in
         return (inScope && !liesWithinAny(path, spared)) || (liesWithinAsSpelled(path, emptied) && !emptiedItself);
     };
     for (const std::string& file : cardFiles) {
-        if (goes(file) && staying.count(file) == 0) plan.removedFiles.push_back(file);
+        if (goes(file) && staying.count(file) == 0) {
+            plan.removedFiles.push_back(file);
+            continue;
+        }
+        // What the installs write over does not stay as it is either.
+        const auto written = tree.files.find(lowered(file));
+        if (written != tree.files.end() && staying.count(file) == 0) continue;
+        std::uint64_t size = 0;
+        if (util::getFileSize(platform::joinPath(backup, file), size) == FileResult::ok) plan.keptBytes += size;
     }
     for (const std::string& folder : cardFolders) {
         if (goes(folder) && !holdsAny(folder, spared) && (tree.spelledTwoWays || tree.folders.count(folder) == 0))
@@ -259,6 +269,8 @@ DeltaPlan planUpdate(const discovery::UpdateInfos& list, const InstallInputs& in
     }
     sortDeepestFirst(plan.removedFolders);
     plan.made = true;
+    progress.setStatus(fmt::sprintf(translate("This update writes %s to the device and keeps %s on it as it is."),
+                                    sizeWords(plan.writtenBytes), sizeWords(plan.keptBytes)));
     platform::debugPrintf("planned update: %zu files stay (%llu bytes), %zu go, %llu bytes to write\n",
                           plan.unchanged.size(), static_cast<unsigned long long>(plan.keptBytes),
                           plan.removedFiles.size(), static_cast<unsigned long long>(plan.writtenBytes));

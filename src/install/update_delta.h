@@ -44,7 +44,7 @@ struct DeltaPlan {
     // writes nor reads them.
     std::unordered_set<std::string> unchanged;
     std::uint64_t writtenBytes = 0;  // what the installs write
-    std::uint64_t keptBytes = 0;     // what the update brings and the card already holds
+    std::uint64_t keptBytes = 0;     // what stays on the card as it is: neither removed nor written over
 };
 
 // True when the planned update reaches the same end as the removal and the installs: no

@@ -200,7 +200,9 @@ TEST(InstallChainDecisions, FormatsOnlyWhereAFormatIsAsked) {
         std::optional<ChainJob> removal = chain.jobDone(0);
         ASSERT_TRUE(removal);
         EXPECT_EQ(removal->kind, c.removal);
-        if (c.removal == JobKind::format) EXPECT_EQ(removal->quick, c.quick);
+        if (c.removal == JobKind::format) {
+            EXPECT_EQ(removal->quick, c.quick);
+        }
         EXPECT_EQ(chain.closeState(), 2);
     }
 }

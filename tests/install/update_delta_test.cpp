@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "discovery/hash_file.h"
@@ -84,6 +85,7 @@ struct Case {
     bool postAction = false;
     bool preAction = false;
     bool mustSucceed = true;  // false: a random case may hold a package that installs nothing
+    std::optional<std::uint64_t> written;  // when set: the bytes the planned way must write
 };
 
 // A device with a bit of everything: the program, maps, the user's own files inside and
@@ -297,6 +299,9 @@ protected:
                 const std::string relative = kept.substr(3);
                 EXPECT_EQ(before.count(relative), 1u) << relative;
             }
+            if (c.written) {
+                EXPECT_EQ(plan.writtenBytes, *c.written);
+            }
         }
     }
 
@@ -313,6 +318,9 @@ TEST_F(UpdateDeltaEquivalence, TheTableOfCasesEndsAsTodaysWayOnTmpfs) {
         same.program = programOf(same.card);
         same.program["Navi/Kestra.exe"] = "old program";
         same.maps = mapsOf(same.card);
+        // Only what the jobs around the installs put in place anyway: the program file, which
+        // waits for the checks, and the two support files beside the placeholder.
+        same.written = std::string("old program").size() + std::string("usb").size() + std::string("system").size();
         cases.push_back(same);
         Case changed = named("every file changes", aCard());
         changed.restoreFiles = {"Navi/Save/route.tmp"};
