@@ -16,7 +16,7 @@ if [[ ${VORTEL_SANITIZE_PASS:-1} != 0 ]]; then
     cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVORTEL_SANITIZE=ON \
       -DVORTEL_WERROR=ON
   fi
-  cmake --build "$asan" --parallel 2
+  cmake --build "$asan" --parallel "${VORTEL_JOBS:-$(nproc)}"
   # The fault hook is preloaded into sanitized programs, so the runtime need not come first;
   # the desktop libraries' lifelong allocations are not leaks of ours.
   export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0
