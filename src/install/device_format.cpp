@@ -36,7 +36,8 @@ struct FormatWatch {
 }  // namespace
 
 FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
-                          platform::FormatService& service, platform::DeviceIdentity* identity) {
+                          platform::FormatService& service, platform::DeviceIdentity* identity,
+                          platform::DriveRootHold* rootHold) {
     FormatWatch watch;
     watch.progress = progress;
 
@@ -47,6 +48,8 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
     }
     platform::VolumeInfo volume;
     if (service.available() && platform::queryVolume(deviceRoot, volume) && !volume.fileSystem.empty()) {
+        // The service unmounts the volume, which an open root would keep busy.
+        if (rootHold != nullptr) rootHold->release();
         service.format(volume.mountPoint, volume.fileSystem, before->label, quick,
                        [&watch](int command, std::uint32_t, const void* data) { return watch.onReport(command, data); });
         // The system mounts the new file system again where it likes, or not at all: the drive's
@@ -58,6 +61,10 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
             return FormatResult::deviceLost;
         }
         if (identity != nullptr) *identity = *after;
+        if (rootHold != nullptr &&
+            !rootHold->renew(deviceRoot, [&] { return platform::driveIsDevice(deviceRoot, *after); })) {
+            return FormatResult::deviceLost;
+        }
         if (!watch.failed) return FormatResult::formatted;
     }
     clearDirectory(deviceRoot);
@@ -65,10 +72,10 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
 }
 
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             Progress& progress,
-                             platform::DeviceIdentity* identity) {
+                             Progress& progress, platform::DeviceIdentity* identity,
+                             platform::DriveRootHold* rootHold) {
     progress.setStatus(translate("Formatting the device..."));
-    return formatDevice(deviceRoot, &progress, quick, service, identity);
+    return formatDevice(deviceRoot, &progress, quick, service, identity, rootHold);
 }
 
 }  // namespace vortel::install

@@ -6,6 +6,7 @@
 
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
+#include "platform/drive_root.h"
 #include "platform/format_service.h"
 
 namespace vortel::install {
@@ -21,13 +22,16 @@ enum class FormatResult {
 // Formats the volume of deviceRoot ("E:") through service, reporting (percent, 100). identity,
 // when given and known, is the device the drive must still be before anything is done; it is
 // replaced by the identity of the new file system (read from the medium itself when the
-// system did not mount it back at the drive's folder).
+// system did not mount it back at the drive's folder). rootHold, when given, is the job's hold on
+// the drive's root: let go while the service has the volume, and held anew on the new file
+// system once it is found to be the device.
 FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
-                          platform::FormatService& service, platform::DeviceIdentity* identity = nullptr);
+                          platform::FormatService& service, platform::DeviceIdentity* identity = nullptr,
+                          platform::DriveRootHold* rootHold = nullptr);
 
 // The format job: status text "Formatting the device...", then formatDevice.
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             Progress& progress,
-                             platform::DeviceIdentity* identity = nullptr);
+                             Progress& progress, platform::DeviceIdentity* identity = nullptr,
+                             platform::DriveRootHold* rootHold = nullptr);
 
 }  // namespace vortel::install

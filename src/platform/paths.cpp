@@ -1,11 +1,15 @@
 #include "platform/paths.h"
 
 #include "platform/ascii_case.h"
+#include "platform/descriptor.h"
+#include "platform/drive_root.h"
 #include "platform/mount_table.h"
 #include "platform/udisks.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -84,24 +88,19 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool isLink(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// The entry of folder whose name equals name without regard to ASCII case, or nullopt.
-std::optional<std::string> findNoCase(const std::string& folder, std::string_view name) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
+// The entry of the open folder whose name equals name without regard to ASCII case, or nullopt.
+std::optional<std::string> findNoCase(int folder, std::string_view name) {
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return std::nullopt;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        ::close(own);
+        return std::nullopt;
+    }
     while (dirent* entry = ::readdir(dir.get())) {
         if (equalsIgnoringCase(entry->d_name, name)) return std::string(entry->d_name);
     }
@@ -165,12 +164,23 @@ std::string nativePath(std::string_view path) {
     std::optional<std::string> mount = mountPointOf(path[0]);
     // A drive whose mount point is gone was pulled: nothing may be written in its place.
     if (!mount || !isFolder(*mount)) return {};
+    std::string_view rest = path.substr(2);
+    // The drive's folder itself is named even when it lost its device, so that it can be asked
+    // what it is; every file operation on it goes through its held root.
+    if (rest.empty()) return *mount;
+    // Below a held root whose folder no longer shows it, the device went: nothing is there.
+    Descriptor folder = openDriveRoot(*mount);
+    if (!folder.valid()) return {};
 
     std::string resolved = *mount;
-    std::string_view rest = path.substr(2);
     // Fast path: the path exists exactly as written.
-    std::string direct = resolved + normaliseSeparators(rest);
-    if (rest.empty() || exists(direct)) return direct;
+    const std::string written = normaliseSeparators(rest);
+    const std::size_t first = written.find_first_not_of('/');
+    const std::string relative = first == std::string::npos ? std::string() : written.substr(first);
+    struct stat st;
+    if (relative.empty() || ::fstatat(folder.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return resolved + normaliseSeparators(rest);
+    }
 
     bool resolving = true;
     while (!rest.empty()) {
@@ -180,19 +190,21 @@ std::string nativePath(std::string_view path) {
             break;
         }
         size_t end = rest.find_first_of("/\\");
-        std::string_view component = rest.substr(0, end);
+        std::string name(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-        std::string candidate = resolved + '/' + std::string(component);
-        if (resolving && !exists(candidate)) {
-            if (std::optional<std::string> match = findNoCase(resolved, component)) {
-                candidate = resolved + '/' + *match;
+        if (resolving && ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (std::optional<std::string> match = findNoCase(folder.get(), name)) {
+                name = *match;
             } else {
                 resolving = false;  // nothing below a missing component can exist
             }
         }
+        resolved += '/' + name;
         // Nothing below a link is looked up: its folder is not the device's to list.
-        if (resolving && isLink(candidate)) resolving = false;
-        resolved = std::move(candidate);
+        if (resolving && !rest.empty()) {
+            folder.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            resolving = folder.valid();
+        }
     }
     return resolved;
 }

@@ -10,7 +10,8 @@
 // devices under the folders of removable media (/media/*, /media/*/*, /run/media/*/*, /mnt/*),
 // sorted by mount point. A drive named in the variable may be a plain folder; a mount folder left behind by a
 // device that went looks like one, which is why a job that writes to the device checks its
-// identity first (device_identity.h). It is read afresh on
+// identity first (device_identity.h) and reaches it only through its root held open
+// (drive_root.h). It is read afresh on
 // every call, since devices come and go. All functions are thread-safe.
 #pragma once
 
@@ -54,7 +55,8 @@ std::string lastComponent(std::string_view path);
 // Maps a drive path to its mount point and resolves each existing component without regard
 // to ASCII letter case (a FAT device is case-insensitive; a test mount may not be). Components
 // that do not exist are kept as given. A path on a drive that is not present (not in the table,
-// or its mount point gone) gives an empty string, which every file operation refuses. Native paths are returned unchanged.
+// or its mount point gone), or below a held root that its folder no longer shows, gives an empty
+// string, which every file operation refuses. Native paths are returned unchanged.
 std::string nativePath(std::string_view path);
 
 }  // namespace vortel::platform
