@@ -33,6 +33,11 @@ struct FormatWatch {
     }
 };
 
+bool isWholeVolume(const std::string& deviceRoot) {
+    const std::optional<std::string> folder = platform::mountPointOf(deviceRoot.empty() ? ' ' : deviceRoot[0]);
+    return folder && platform::isVolumeRoot(*folder);
+}
+
 }  // namespace
 
 FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
@@ -46,8 +51,16 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
         platform::debugPrintf("%s is not the device to format\n", deviceRoot.c_str());
         return FormatResult::deviceLost;
     }
+    // Only a whole volume's root is ever formatted or emptied: a folder of the computer's (one
+    // inside a volume, or above a mount) is no device, and its volume is not the device's.
+    const bool wholeVolume = isWholeVolume(deviceRoot);
+    if (!wholeVolume && !platform::folderDrivesAllowed()) {
+        platform::debugPrintf("%s is not the root of a volume; not formatted or emptied\n", deviceRoot.c_str());
+        return FormatResult::deviceLost;
+    }
     platform::VolumeInfo volume;
-    if (service.available() && platform::queryVolume(deviceRoot, volume) && !volume.fileSystem.empty()) {
+    if (wholeVolume && service.available() && platform::queryVolume(deviceRoot, volume) &&
+        !volume.fileSystem.empty()) {
         // The service unmounts the volume, which an open root would keep busy.
         if (rootHold != nullptr) rootHold->release();
         service.format(volume.mountPoint, volume.fileSystem, before->label, quick,

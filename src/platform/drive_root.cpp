@@ -101,4 +101,17 @@ Descriptor openDriveRoot(const std::string& mountPoint) {
 
 bool isHeldRoot(const std::string& mountPoint) { return newestHoldOf(mountPoint) != nullptr; }
 
+std::optional<std::string> heldRootHolding(const std::string& path) {
+    HeldRoots& held = heldRoots();
+    std::lock_guard<std::mutex> guard(held.lock);
+    std::optional<std::string> found;
+    for (const std::shared_ptr<HeldRoot>& root : held.roots) {
+        const std::string& mount = root->mountPoint;
+        if (mount.size() <= 1 || path.compare(0, mount.size(), mount) != 0) continue;
+        if (path.size() != mount.size() && path[mount.size()] != '/') continue;
+        if (!found || mount.size() > found->size()) found = mount;
+    }
+    return found;
+}
+
 }  // namespace vortel::platform

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,9 @@ Descriptor openDriveRoot(const std::string& mountPoint);
 
 // True when mountPoint is the mount point of a held drive root.
 bool isHeldRoot(const std::string& mountPoint);
+
+// The mount point of the held root whose folder holds native path (the longest), when one does:
+// such a path stays a device's path when the drive table no longer lists the drive.
+std::optional<std::string> heldRootHolding(const std::string& path);
 
 }  // namespace vortel::platform

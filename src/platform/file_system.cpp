@@ -58,13 +58,16 @@ std::unique_ptr<Descriptor> openFoldersBeneath(const std::string& folder, const 
 // The mount point of the drive whose folder holds native path, when it lies on one.
 std::optional<std::string> deviceRootOf(const std::string& path) {
     if (path.empty() || path[0] != '/') return std::nullopt;
+    // A held drive stays a device while its job runs, also once the table no longer lists it
+    // (its folder is then what the device left behind).
+    std::optional<std::string> held = heldRootHolding(path);
     // Without VORTEL_DRIVES, drives are found only below the folders of removable media; the
     // computer's other paths need no look at the mount table (read afresh on every call).
     if (std::getenv("VORTEL_DRIVES") == nullptr && path.rfind("/media/", 0) != 0 &&
         path.rfind("/run/media/", 0) != 0 && path.rfind("/mnt/", 0) != 0) {
-        return std::nullopt;
+        return held;
     }
-    std::optional<std::string> root;
+    std::optional<std::string> root = held;
     for (const Drive& drive : driveTable()) {
         const std::string& mount = drive.mountPoint;
         if (mount.size() <= 1 || path.compare(0, mount.size(), mount) != 0) continue;

@@ -4,6 +4,7 @@
 #include "platform/descriptor.h"
 #include "platform/drive_root.h"
 #include "platform/mount_table.h"
+#include "platform/translate.h"
 #include "platform/udisks.h"
 
 #include <dirent.h>
@@ -11,10 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace vortel::platform {
 namespace {
@@ -33,6 +38,41 @@ bool isRemovableMountPoint(std::string_view mountPoint) {
     if (media == 1 || media == 2) return true;
     if (depthBelow(mountPoint, "/run/media/") == 2) return true;
     return depthBelow(mountPoint, "/mnt/") == 1;
+}
+
+struct FolderKey {
+    std::string folder;
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderKey&) const = default;
+};
+
+// Whether a folder is a volume's root, remembered while the folder is the same one: the table
+// is read on every path's resolution, the mount table is not.
+bool isVolumeRootRemembered(const std::string& folder, const struct stat& st) {
+    static std::mutex lock;
+    static std::vector<std::pair<FolderKey, bool>> known;
+    const FolderKey key{folder, st.st_dev, st.st_ino};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& [seen, verdict] : known) {
+            if (seen == key) return verdict;
+        }
+    }
+    const bool verdict = isVolumeRoot(folder);
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= 64) known.erase(known.begin());
+    known.emplace_back(key, verdict);
+    return verdict;
+}
+
+// An existing folder that is not a volume's root is no drive (but under the tests' switch); a
+// missing one is a drive that is not present.
+bool isRefusedFolder(const std::string& folder) {
+    if (folderDrivesAllowed()) return false;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode) || !isVolumeRootRemembered(folder, st);
 }
 
 std::vector<Drive> drivesFromVariable(std::string_view spec) {
@@ -111,9 +151,46 @@ std::optional<std::string> findNoCase(int folder, std::string_view name) {
 
 std::vector<Drive> driveTable() {
     if (const char* spec = std::getenv("VORTEL_DRIVES"); spec != nullptr) {
-        return drivesFromVariable(spec);
+        std::vector<Drive> drives = drivesFromVariable(spec);
+        std::erase_if(drives, [](const Drive& drive) { return isRefusedFolder(drive.mountPoint); });
+        return drives;
     }
     return drivesFromMounts();
+}
+
+bool folderDrivesAllowed() {
+    const char* allowed = std::getenv("VORTEL_TEST_FOLDER_DRIVES");
+    return allowed != nullptr && std::string_view(allowed) == "1";
+}
+
+bool isVolumeRoot(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(folder, error);
+    return !error && mountRootAt(canonical.string()) == "/";
+}
+
+std::vector<RefusedDrive> refusedDrives() {
+    std::vector<RefusedDrive> refused;
+    const char* spec = std::getenv("VORTEL_DRIVES");
+    if (spec == nullptr) return refused;
+    for (const Drive& drive : drivesFromVariable(spec)) {
+        if (isRefusedFolder(drive.mountPoint)) refused.push_back({drive.letter, drive.mountPoint});
+    }
+    return refused;
+}
+
+std::optional<RefusedDrive> refusalOf(char letter) {
+    const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const RefusedDrive& drive : refusedDrives()) {
+        if (drive.letter == wanted) return drive;
+    }
+    return std::nullopt;
+}
+
+std::string refusalMessage(const RefusedDrive& drive) {
+    return fmt::sprintf(translate("The drive entry %s is not used: %s is not the root of a mounted volume (a "
+                                  "memory card or a device), and an update may empty a drive's root."),
+                        std::string(1, drive.letter) + "=" + drive.folder, drive.folder);
 }
 
 std::optional<std::string> mountPointOf(char letter) {

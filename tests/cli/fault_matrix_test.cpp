@@ -243,7 +243,8 @@ class FaultMatrix : public ::testing::Test {
             replaceAll(rule, "{drive}", bench.drive);
             joined += (joined.empty() ? "" : ";") + rule;
         }
-        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.root(),
+        // The device is always a volume's root here, as a person's is: no folder stands in for it.
+        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.root(), "VORTEL_TEST_FOLDER_DRIVES=0",
                                  std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD,
                                  "VORTEL_FAULT_RULES=" + joined});
     }

@@ -66,20 +66,20 @@ bool writeOnce(const std::string& path, const std::string& text) {
 // Every way a job writes to a device, each given the drive path of what it writes.
 struct Write {
     const char* name;
-    std::function<bool(const std::string& drivePath)> run;
+    std::function<bool(const std::string& drivePath, const std::string& mount)> run;
 };
 
 std::vector<Write> everyWrite() {
     return {
-        {"a file", [](const std::string& p) { return writeOnce(nativePath(p + ".txt"), "x"); }},
+        {"a file", [](const std::string& p, const std::string&) { return writeOnce(nativePath(p + ".txt"), "x"); }},
         {"a file by its native path, found beneath the drive's folder",
-         [](const std::string& p) {
-             const std::string native = *mountPointOf('E') + p.substr(2) + ".bin";
-             return writeOnce(native, "x");
-         }},
-        {"a folder", [](const std::string& p) { return makeDirectory(nativePath(p)) == FileResult::ok; }},
-        {"folders", [](const std::string& p) { return makeDirectories(nativePath(p + "/a/b")); }},
-        {"a move", [](const std::string& p) {
+         [](const std::string& p, const std::string& mount) { return writeOnce(mount + p.substr(2) + ".bin", "x"); }},
+        {"folders by their native path",
+         [](const std::string& p, const std::string& mount) { return makeDirectories(mount + p.substr(2) + ".d/a"); }},
+        {"a folder",
+         [](const std::string& p, const std::string&) { return makeDirectory(nativePath(p)) == FileResult::ok; }},
+        {"folders", [](const std::string& p, const std::string&) { return makeDirectories(nativePath(p + "/a/b")); }},
+        {"a move", [](const std::string& p, const std::string&) {
              int error = 0;
              return moveNoReplace(nativePath("E:/Navi/keep.txt"), nativePath(p + ".moved"), error) == FileResult::ok;
          }},
@@ -99,9 +99,14 @@ TEST(DriveRootHold, AWriteAfterTheDeviceWentNeverReachesItsFolderAndReachesTheDe
     ASSERT_TRUE(hold.holding());
     ASSERT_TRUE(card.unmount());
     ASSERT_TRUE(fs::is_directory(card.point()));  // the folder stays, the computer's disk now
-    for (const Write& write : everyWrite()) {
-        SCOPED_TRACE(write.name);
-        EXPECT_FALSE(write.run("E:/Navi/gone"));
+    for (const char* folderDrives : {"1", "0"}) {
+        // Without the tests' switch the folder left behind is no drive at all; paths already
+        // resolved below it still belong to the held device.
+        test::ScopedEnv switched("VORTEL_TEST_FOLDER_DRIVES", folderDrives);
+        for (const Write& write : everyWrite()) {
+            SCOPED_TRACE(std::string(write.name) + ", folder drives " + folderDrives);
+            EXPECT_FALSE(write.run("E:/Navi/gone", card.point()));
+        }
     }
     EXPECT_EQ(nativePath("E:/Navi/keep.txt"), "");
     EXPECT_EQ(entriesBelow(card.point()), std::vector<std::string>{});
@@ -115,10 +120,10 @@ TEST(DriveRootHold, AWriteAfterTheDeviceWentNeverReachesItsFolderAndReachesTheDe
     int n = 0;
     for (const Write& write : everyWrite()) {
         SCOPED_TRACE(write.name);
-        EXPECT_TRUE(write.run("E:/Navi/back" + std::to_string(n++)));
+        EXPECT_TRUE(write.run("E:/Navi/back" + std::to_string(n++), card.point()));
     }
     EXPECT_TRUE(fs::exists(card.kept() + "/Navi/back0.txt"));
-    EXPECT_TRUE(fs::exists(card.kept() + "/Navi/back4.moved"));
+    EXPECT_TRUE(fs::exists(card.kept() + "/Navi/back5.moved"));
 }
 
 TEST(DriveRootHold, AnotherVolumeInTheFolderIsReachedOnlyOnceItIsFoundToBeTheDevice) {
