@@ -90,7 +90,8 @@ Descriptor openDriveRoot(const std::string& mountPoint) {
     if (!held) return Descriptor(::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!showsRoot(mountPoint, held->device, held->inode)) {
         if (!held->reportedGone.exchange(true)) {
-            debugPrintf("%s no longer shows the device's root; nothing is written through it\n", mountPoint.c_str());
+            debugPrintf("%s no longer shows the device's root; nothing is written through it\n",
+                        mountPoint.c_str());
         }
         errno = ENODEV;
         return Descriptor();

@@ -26,7 +26,7 @@ struct HeldRoot;
 // One job's hold on a drive's root; released when it goes. Holds of the same mount point nest:
 // the newest one is used.
 class DriveRootHold {
-public:
+  public:
     DriveRootHold() = default;
     DriveRootHold(const DriveRootHold&) = delete;
     DriveRootHold& operator=(const DriveRootHold&) = delete;
@@ -44,7 +44,7 @@ public:
     // again until the next renew.
     void release();
 
-private:
+  private:
     std::shared_ptr<HeldRoot> held_;
 };
 

@@ -23,7 +23,7 @@ using test::TempDir;
 // program's sight: what the device holds stays visible once it is unmounted from its folder,
 // and it can come back there whole.
 class Card {
-public:
+  public:
     Card() : point_(parent_ / "card"), kept_(parent_ / "kept") {
         fs::create_directories(point_);
         fs::create_directories(kept_);
@@ -40,9 +40,11 @@ public:
     const std::string& point() const { return point_; }
     const std::string& kept() const { return kept_; }
     bool unmount() { return ::umount2(point_.c_str(), MNT_DETACH) == 0; }
-    bool plugBackIn() { return ::mount(kept_.c_str(), point_.c_str(), nullptr, MS_BIND, nullptr) == 0; }
+    bool plugBackIn() {
+        return ::mount(kept_.c_str(), point_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
 
-private:
+  private:
     TempDir parent_;
     std::string point_;
     std::string kept_;
@@ -71,17 +73,27 @@ struct Write {
 
 std::vector<Write> everyWrite() {
     return {
-        {"a file", [](const std::string& p, const std::string&) { return writeOnce(nativePath(p + ".txt"), "x"); }},
+        {"a file", [](const std::string& p,
+                      const std::string&) { return writeOnce(nativePath(p + ".txt"), "x"); }},
         {"a file by its native path, found beneath the drive's folder",
-         [](const std::string& p, const std::string& mount) { return writeOnce(mount + p.substr(2) + ".bin", "x"); }},
+         [](const std::string& p, const std::string& mount) {
+             return writeOnce(mount + p.substr(2) + ".bin", "x");
+         }},
         {"folders by their native path",
-         [](const std::string& p, const std::string& mount) { return makeDirectories(mount + p.substr(2) + ".d/a"); }},
+         [](const std::string& p, const std::string& mount) {
+             return makeDirectories(mount + p.substr(2) + ".d/a");
+         }},
         {"a folder",
-         [](const std::string& p, const std::string&) { return makeDirectory(nativePath(p)) == FileResult::ok; }},
-        {"folders", [](const std::string& p, const std::string&) { return makeDirectories(nativePath(p + "/a/b")); }},
-        {"a move", [](const std::string& p, const std::string&) {
+         [](const std::string& p, const std::string&) {
+             return makeDirectory(nativePath(p)) == FileResult::ok;
+         }},
+        {"folders", [](const std::string& p,
+                       const std::string&) { return makeDirectories(nativePath(p + "/a/b")); }},
+        {"a move",
+         [](const std::string& p, const std::string&) {
              int error = 0;
-             return moveNoReplace(nativePath("E:/Navi/keep.txt"), nativePath(p + ".moved"), error) == FileResult::ok;
+             return moveNoReplace(nativePath("E:/Navi/keep.txt"), nativePath(p + ".moved"),
+                                  error) == FileResult::ok;
          }},
     };
 }
