@@ -62,7 +62,7 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
     if (wholeVolume && service.available() && platform::queryVolume(deviceRoot, volume) &&
         !volume.fileSystem.empty()) {
         // The service unmounts the volume, which an open root would keep busy.
-        if (rootHold != nullptr) rootHold->release();
+        if (rootHold != nullptr) rootHold->suspend();
         service.format(volume.mountPoint, volume.fileSystem, before->label, quick,
                        [&watch](int command, std::uint32_t, const void* data) { return watch.onReport(command, data); });
         // The system mounts the new file system again where it likes, or not at all: the drive's

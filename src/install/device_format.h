@@ -26,8 +26,8 @@ enum class FormatResult {
 // when given and known, is the device the drive must still be before anything is done; it is
 // replaced by the identity of the new file system (read from the medium itself when the
 // system did not mount it back at the drive's folder). rootHold, when given, is the job's hold on
-// the drive's root: let go while the service has the volume, and held anew on the new file
-// system once it is found to be the device.
+// the drive's root: closed while the service has the volume (the drive unreachable meanwhile),
+// and held anew on the new file system once it is found to be the device.
 FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
                           platform::FormatService& service, platform::DeviceIdentity* identity = nullptr,
                           platform::DriveRootHold* rootHold = nullptr);

@@ -61,6 +61,17 @@ void DriveRootHold::release() {
     held_.reset();
 }
 
+void DriveRootHold::suspend() {
+    if (!held_) return;
+    // A hold without a root shows nowhere: every path below its folder names nothing.
+    auto closed = std::make_shared<HeldRoot>();
+    closed->mountPoint = held_->mountPoint;
+    HeldRoots& held = heldRoots();
+    std::lock_guard<std::mutex> guard(held.lock);
+    std::replace(held.roots.begin(), held.roots.end(), held_, closed);
+    held_ = std::move(closed);
+}
+
 bool DriveRootHold::renew(std::string_view drive, const std::function<bool()>& isTheDevice) {
     // A native folder is no drive: nothing to hold, only the question to answer.
     if (!isDrivePath(drive)) return !isTheDevice || isTheDevice();
@@ -88,7 +99,7 @@ bool DriveRootHold::renew(std::string_view drive, const std::function<bool()>& i
 Descriptor openDriveRoot(const std::string& mountPoint) {
     const std::shared_ptr<HeldRoot> held = newestHoldOf(mountPoint);
     if (!held) return Descriptor(::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!showsRoot(mountPoint, held->device, held->inode)) {
+    if (!held->root.valid() || !showsRoot(mountPoint, held->device, held->inode)) {
         if (!held->reportedGone.exchange(true)) {
             debugPrintf("%s no longer shows the device's root; nothing is written through it\n",
                         mountPoint.c_str());

@@ -39,9 +39,11 @@ class DriveRootHold {
     // A native folder (no drive text) is not held; only isTheDevice is asked.
     bool renew(std::string_view drive, const std::function<bool()>& isTheDevice = {});
     bool holding() const { return held_ != nullptr; }
-    // Lets the root go: for a service that must unmount the volume (a format), and when the job
-    // is over, so that the device can be ejected. Paths on the drive are resolved by their text
-    // again until the next renew.
+    // Closes the root held but keeps the drive unreachable until the next renew: for a service
+    // that must unmount the volume (a format), which an open root would keep busy.
+    void suspend();
+    // Lets the root go when the job is over, so that the device can be ejected: paths on the drive
+    // are resolved by their text again.
     void release();
 
   private:

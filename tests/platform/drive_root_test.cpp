@@ -158,6 +158,28 @@ TEST(DriveRootHold, AnotherVolumeInTheFolderIsReachedOnlyOnceItIsFoundToBeTheDev
     EXPECT_EQ(::umount2(card.point().c_str(), 0), 0);  // nothing keeps it busy
 }
 
+// While a format service has the volume the drive is reached by nothing: neither its old root
+// nor its folder. Once found again, it is; and released, it is reached by its folder again.
+TEST(DriveRootHold, ASuspendedHoldReachesNothingUntilItIsRenewed) {
+    TempDir root;
+    DriveMapping drives({{'E', root.path()}});
+    DriveRootHold hold;
+    ASSERT_TRUE(hold.renew("E:"));
+    hold.suspend();
+    EXPECT_TRUE(hold.holding());
+    EXPECT_EQ(nativePath("E:/new.txt"), "");
+    EXPECT_FALSE(writeOnce(root / "new.txt", "x"));
+    EXPECT_FALSE(hold.renew("E:", [] { return false; }));
+    EXPECT_FALSE(writeOnce(root / "new.txt", "x"));
+    ASSERT_TRUE(hold.renew("E:", [] { return true; }));
+    EXPECT_TRUE(writeOnce(nativePath("E:/new.txt"), "x"));
+    hold.suspend();
+    hold.release();
+    EXPECT_FALSE(hold.holding());
+    EXPECT_TRUE(writeOnce(nativePath("E:/after.txt"), "x"));
+    EXPECT_TRUE(fs::exists(root / "after.txt"));
+}
+
 // Below the hold, names are still found in any letter case, and links are still not followed.
 TEST(DriveRootHold, KeepsCaseInsensitiveResolutionAndRefusesLinks) {
     TempDir root;
