@@ -2,7 +2,7 @@
 // found, each kept as a row with its seed.
 //
 // VORTEL_ORACLE_CASES (default 300) and VORTEL_ORACLE_SEED (default 1) choose the cases of the
-// generated run, VORTEL_ORACLE_JOBS (default 6) how many run at once; tools/oracle.sh sets them.
+// generated run, VORTEL_ORACLE_JOBS (default 8) how many run at once; tools/oracle.sh sets them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,11 +69,33 @@ TEST(Oracle, GeneratedUpdatesAndFaultsLoseNothing) {
     std::vector<std::uint64_t> seeds;
     for (std::uint64_t i = 0; i < count; ++i) seeds.push_back(first + i);
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<OracleVerdict> verdicts = runCases(seeds, setting("VORTEL_ORACLE_JOBS", 6));
+    const std::vector<OracleVerdict> verdicts = runCases(seeds, setting("VORTEL_ORACLE_JOBS", 8));
     printFigures(verdicts, std::chrono::steady_clock::now() - start);
     for (const OracleVerdict& v : verdicts) {
         if (!v.broken.empty()) ADD_FAILURE() << describeVerdict(v);
         if (v.broken.empty() && !v.brokenOnFat.empty()) std::cout << describeVerdict(v);
+    }
+}
+
+// Cases the oracle ran into, each kept with its seed and what it showed.
+TEST(Oracle, CasesItFoundStayRight) {
+    if (!isRoot()) GTEST_SKIP() << "mounting needs root";
+    struct Row {
+        std::uint64_t seed;
+        const char* found;
+    };
+    const Row rows[] = {
+        {45, "killed during the backup, then another card: the journal said nothing was written yet, so the "
+             "next start closed it and updated the card it was given, which is right; the rule of another "
+             "card now holds from the stage that changes the card on"},
+        {21, "killed while the card was read back, then the journal damaged: the next start wrote no card and "
+             "kept the backup under a name no later backup replaces"},
+    };
+    std::vector<std::uint64_t> seeds;
+    for (const Row& row : rows) seeds.push_back(row.seed);
+    const std::vector<OracleVerdict> verdicts = runCases(seeds, seeds.size());
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        EXPECT_TRUE(verdicts[i].broken.empty()) << rows[i].found << "\n" << describeVerdict(verdicts[i]);
     }
 }
 
