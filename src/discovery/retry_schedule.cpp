@@ -31,7 +31,7 @@ std::chrono::milliseconds RetrySchedule::next(int tries, std::optional<std::chro
 
 RetryWait realRetryWait() {
     return [](std::chrono::milliseconds duration, Progress& progress) {
-        return progress.waitUnlessStopped(duration);
+        return progress.waitForNextTry(duration);
     };
 }
 

@@ -49,10 +49,10 @@ class RetrySchedule {
 };
 
 // How a job waits between tries: true when a stop was requested before or meanwhile. The real
-// one is Progress::waitUnlessStopped; a test's records the waits and returns at once.
+// one is Progress::waitForNextTry; a test's records the waits and returns at once.
 using RetryWait = std::function<bool(std::chrono::milliseconds, Progress&)>;
 
-// Progress::waitUnlessStopped.
+// Progress::waitForNextTry.
 RetryWait realRetryWait();
 
 // "in 24 s (at 14:03:12)", translated: when a wait of duration that starts now ends.

@@ -42,6 +42,13 @@ bool Progress::waitUnlessStopped(std::chrono::milliseconds duration) {
     }
 }
 
+bool Progress::waitForNextTry(std::chrono::milliseconds duration) {
+    nextTryChanged(true);
+    const bool stopped = waitUnlessStopped(duration);
+    nextTryChanged(false);
+    return stopped;
+}
+
 void Progress::beginStep(const std::string& name, GaugeShare gauge) {
     {
         std::lock_guard<std::mutex> lock(textMutex_);

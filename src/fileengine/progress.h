@@ -80,6 +80,9 @@ class Progress {
     // thread only). True when the stop was requested before or meanwhile; false when the time
     // ran out or the user asked to try now.
     bool waitUnlessStopped(std::chrono::milliseconds duration);
+    // The wait for a failed request's next try: waitUnlessStopped, with nextTryChanged told as
+    // it begins and ends, so that a front end offers "Try now" only meanwhile.
+    bool waitForNextTry(std::chrono::milliseconds duration);
 
     // The rate, kept by one reader: it samples the run's bytes done at its ticks (a count below
     // the last starts the measure anew), then reads speed and time left until total.
@@ -91,6 +94,8 @@ class Progress {
     virtual void bytesChanged(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void filesChanged(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void statusChanged(const std::string& /*text*/) {}
+    // A wait for the next try begins (true) or is over (false).
+    virtual void nextTryChanged(bool /*waiting*/) {}
     virtual bool stopDue() { return false; }
     // How often a wait looks at stopDue: a front end whose rule cannot signal (a Unix signal,
     // read from a descriptor) names an interval; none (the default) waits for the signal only.
