@@ -252,6 +252,7 @@ struct TransferBounds {
     std::uint64_t size = 0;
     Progress* progress = nullptr;
     std::string caBundle;
+    long stallSeconds = kDownloadStallLimit.count();
 };
 
 // Where a body must end: at the source's size, or, without one, before it takes the last
@@ -273,6 +274,7 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
     options.webOnly = true;
     options.resumeFrom = resumeFrom;
     options.caBundle = bounds.caBundle;
+    options.lowSpeedSeconds = bounds.stallSeconds;
     if (bounds.progress != nullptr) {
         options.stopRequested = [progress = bounds.progress] { return progress->stopRequested(); };
     }
@@ -452,7 +454,8 @@ DownloadResult PackageDownloader::fetchSourceAt(const UpdateSource& source, cons
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
-    const TransferBounds bounds{bodyBound(source, folder), progress, settings_.servers.caBundle};
+    const TransferBounds bounds{bodyBound(source, folder), progress, settings_.servers.caBundle,
+                                std::max<long>(1, static_cast<long>(settings_.stallLimit.count()))};
     unsigned mismatches = 0;
     int follows = 0;
     bool resumedOnce = false;

@@ -46,6 +46,9 @@ bool isPermanentDownloadFailure(DownloadResult result);
 // Pause after a failed transfer of downloadSource (results 2, 3, 4), before following a link
 // and before resuming.
 inline constexpr std::chrono::milliseconds kDownloadPause{5000};
+// How long a transfer may bring nothing before it counts as stalled, and the next address of
+// the file (a mirror, the alternate server) is asked.
+inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 // Pause between the attempts of downloadToFile.
 inline constexpr std::chrono::milliseconds kFileDownloadPause{2000};
 // A file whose server does not answer has the list read again after every so many failed tries.
@@ -69,6 +72,7 @@ struct DownloadSettings {
     RetryPolicy retryPolicy = kDownloadRetryPolicy;
     RandomUnit random;  // empty: the system's random device
     RetryWait wait = realRetryWait();
+    std::chrono::seconds stallLimit = kDownloadStallLimit;
 };
 
 // The addresses a source is looked for at, in order: its own, then the same file under each of

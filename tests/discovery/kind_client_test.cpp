@@ -238,13 +238,21 @@ TEST_F(KindClient, ANotModifiedAnswerReadsTheKeptList) {
     EXPECT_EQ(kept->body, kList);
 }
 
-// A mirror that fails or serves a file with the wrong digest leads to the next.
+// A mirror that fails, stalls or serves a file with the wrong digest leads to the next.
 TEST_F(KindClient, APackageComesFromTheNextMirrorWhenOneFails) {
-    test::TempDir mainCatalog, badCatalog, goodCatalog, work;
+    test::TempDir mainCatalog, stallingCatalog, badCatalog, goodCatalog, work;
     test::writeBytes(goodCatalog / "packages/map.part1.rar", 70000, 3);
     test::writeBytes(badCatalog / "packages/map.part1.rar", 70000, 4);
-    test::ReferenceServer main(mainCatalog.path()), bad(badCatalog.path()), good(goodCatalog.path());
-    ASSERT_TRUE(main.start() && bad.start() && good.start());
+    test::writeBytes(stallingCatalog / "packages/map.part1.rar", 70000, 3);
+    test::ReferenceServer main(mainCatalog.path()), stalling(stallingCatalog.path()), bad(badCatalog.path()),
+        good(goodCatalog.path());
+    ASSERT_TRUE(main.start() && stalling.start() && bad.start() && good.start());
+    test::Fault stall;  // the headers, then nothing for longer than the stall limit below
+    stall.kind = test::Fault::Kind::stallAfter;
+    stall.bytes = 0;
+    stall.delayMs = 3000;
+    stall.times = -1;
+    stalling.addFault("/packages/map.part1.rar", stall);
     const std::string content = test::readFile(goodCatalog / "packages/map.part1.rar");
     UpdateSource source;
     source.uri = main.baseUrl() + "packages/map.part1.rar";
@@ -254,14 +262,16 @@ TEST_F(KindClient, APackageComesFromTheNextMirrorWhenOneFails) {
     DownloadSettings settings;
     settings.servers = servers_;
     settings.servers.mainServerUrl = main.baseUrl();
-    settings.servers.mirrors = "http://127.0.0.1:" + std::to_string(closedPort()) + "/, " + bad.baseUrl() + "," +
-                               good.baseUrl();
+    settings.servers.mirrors = "http://127.0.0.1:" + std::to_string(closedPort()) + "/, " + stalling.baseUrl() +
+                               "," + bad.baseUrl() + "," + good.baseUrl();
     const std::vector<std::string> addresses = sourceAddresses(source.uri, settings.servers);
-    ASSERT_EQ(addresses.size(), 5u);
+    ASSERT_EQ(addresses.size(), 6u);
     EXPECT_EQ(addresses[0], source.uri);
-    EXPECT_EQ(addresses[2], bad.baseUrl() + "packages/map.part1.rar");
-    EXPECT_EQ(addresses[3], good.baseUrl() + "packages/map.part1.rar");
-    EXPECT_EQ(addresses[4], servers_.alternateServerUrl + "packages/map.part1.rar");
+    EXPECT_EQ(addresses[2], stalling.baseUrl() + "packages/map.part1.rar");
+    EXPECT_EQ(addresses[3], bad.baseUrl() + "packages/map.part1.rar");
+    EXPECT_EQ(addresses[4], good.baseUrl() + "packages/map.part1.rar");
+    EXPECT_EQ(addresses[5], servers_.alternateServerUrl + "packages/map.part1.rar");
+    settings.stallLimit = 1s;
     settings.pause = 0ms;
     settings.retryPolicy = {0ms, 0ms};
     test::RecordedWaits waits;
@@ -275,6 +285,7 @@ TEST_F(KindClient, APackageComesFromTheNextMirrorWhenOneFails) {
     ASSERT_EQ(downloader.downloadAll(list, work.path(), progress, -1, -1), DownloadResult::ok);
     EXPECT_EQ(test::readFile(work / "map.part1.rar"), content);
     EXPECT_EQ(main.countRequests("/packages/map.part1.rar"), 1u);
+    EXPECT_GE(stalling.countRequests("/packages/map.part1.rar"), 1u);
     EXPECT_EQ(bad.countRequests("/packages/map.part1.rar"), 1u);
     EXPECT_EQ(good.countRequests("/packages/map.part1.rar"), 1u);
     EXPECT_TRUE(waits.waits().empty());  // one try did it
