@@ -28,6 +28,7 @@
 #include "fileengine/install_tree.h"
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
+#include "platform/drive_root.h"
 #include "platform/format_service.h"
 #include "install/update_delta.h"
 
@@ -82,6 +83,9 @@ struct ChainContext {
     // The volume the device job found, renewed by a format; nothing is written to the drive
     // unless it is still this volume.
     platform::DeviceIdentity deviceIdentity;
+    // The chain's hold on the device's root (set by the chain): a format lets it go while the
+    // service has the volume and holds the new file system's root.
+    platform::DriveRootHold* deviceRootHold = nullptr;
     // What the last job found wrong, in the user's words, for the closing message; or empty.
     std::string jobProblem;
 };
@@ -254,7 +258,9 @@ private:
     bool goesThePlannedWay();
     RemovalScope removalScope() const;
     std::optional<ChainJob> removeWhatIsReplaced();
-    bool isStillTheDevice() const;
+    // True when the drive is still the device; its root is then held afresh for the jobs that
+    // write to it (platform/drive_root.h).
+    bool isStillTheDevice();
     std::optional<ChainJob> stopOnAnotherDevice();
 
     ChainContext context_;
@@ -268,6 +274,9 @@ private:
     std::string restoredMessage_;  // why the backup was put back, when not a package's fault
     std::string userFilesKeptIn_;  // the folder that holds the user files the device did not get back
     bool formatting_ = false;  // the format job runs: the journal says so
+    // The device's root, opened when it was found: every path on the drive is reached through
+    // it, so that a device that goes leaves its folder untouched.
+    platform::DriveRootHold rootHold_;
 };
 
 // True when the install formats the device: a program update of a model that is not updated by

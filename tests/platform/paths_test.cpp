@@ -17,7 +17,7 @@ using test::writeFile;
 
 TEST(DriveTable, ReadsTheVariableAndIgnoresMalformedItems) {
     DriveMapping drives({{'e', "/media/u/NAVI/"}, {'F', "/mnt/sd"}});
-    ::setenv("VORTEL_DRIVES", "e=/media/u/NAVI/;F=/mnt/sd;GG=/x;=/y;H=", 1);
+    test::ScopedEnv malformed("VORTEL_DRIVES", "e=/media/u/NAVI/;F=/mnt/sd;GG=/x;=/y;H=");
     std::vector<Drive> table = driveTable();
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0].letter, 'E');
@@ -38,13 +38,11 @@ TEST(DriveTable, FindsRemovableMountsOfBlockDevicesWhenTheVariableIsUnset) {
     std::filesystem::create_directories(memory);
     ASSERT_EQ(::mount(card.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1m"), 0);
-    const char* saved = std::getenv("VORTEL_DRIVES");
-    std::string savedValue = saved != nullptr ? saved : "";
-    ::unsetenv("VORTEL_DRIVES");
-
-    std::vector<Drive> table = driveTable();
-
-    if (saved != nullptr) ::setenv("VORTEL_DRIVES", savedValue.c_str(), 1);
+    std::vector<Drive> table;
+    {
+        test::ScopedEnv unset("VORTEL_DRIVES", nullptr);
+        table = driveTable();
+    }
     for (const std::string& mounted : {point, memory}) {
         ::umount2(mounted.c_str(), MNT_DETACH);
         std::filesystem::remove(mounted);
@@ -57,6 +55,61 @@ TEST(DriveTable, FindsRemovableMountsOfBlockDevicesWhenTheVariableIsUnset) {
     EXPECT_EQ(at(memory), table.end());
     EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                                [](const Drive& a, const Drive& b) { return a.mountPoint < b.mountPoint; }));
+}
+
+// A drive is where a whole volume is mounted; any other folder named in the variable is left out
+// of the table and said to be refused, unless the tests' switch lets folders stand in.
+TEST(DriveTable, TakesOnlyTheRootsOfMountedVolumes) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    TempDir parent;
+    const std::string card = parent.path() + "/card";
+    const std::string bound = parent.path() + "/bound";
+    const std::string whole = parent.path() + "/whole";
+    for (const std::string& folder : {card, bound, whole}) std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m"), 0);
+    std::filesystem::create_directories(card + "/Navi");
+    ASSERT_EQ(::mount((card + "/Navi").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(card.c_str(), whole.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool drive;      // in the table without the switch
+        bool refused;    // said to be refused
+    };
+    const std::vector<Case> cases = {
+        {"the card's mount", card, true, false},
+        {"the card's mount written with a trailing separator", card + "/", true, false},
+        {"the whole card mounted a second time", whole, true, false},
+        {"a plain folder", parent.path(), false, true},
+        {"the folder above the card's mount", card + "/..", false, true},
+        {"a folder on the card", card + "/Navi", false, true},
+        {"a folder of the card bound elsewhere", bound, false, true},
+        {"a folder that is not there (a device pulled with its folder)", parent.path() + "/gone", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveMapping drives({{'E', c.folder}});
+        {
+            test::ScopedEnv strict("VORTEL_TEST_FOLDER_DRIVES", nullptr);
+            EXPECT_EQ(mountPointOf('E').has_value(), c.drive);
+            EXPECT_EQ(refusalOf('e').has_value(), c.refused);
+            if (c.refused) {
+                EXPECT_EQ(refusedDrives().size(), 1u);
+                EXPECT_NE(refusalMessage(*refusalOf('E')).find("E=" + c.folder + " is not used"), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(mountPointOf('E').has_value());  // the tests' switch lets any folder stand in
+        EXPECT_FALSE(refusalOf('E').has_value());
+    }
+    // Each entry on its own: a refused one leaves the others in the table.
+    DriveMapping both({{'E', card}, {'F', parent.path()}});
+    test::ScopedEnv strict("VORTEL_TEST_FOLDER_DRIVES", "0");
+    ASSERT_EQ(driveTable().size(), 1u);
+    EXPECT_EQ(driveTable().front().letter, 'E');
+    EXPECT_EQ(refusalOf('F')->folder, parent.path());
+    ::umount2(whole.c_str(), MNT_DETACH);
+    ::umount2(bound.c_str(), MNT_DETACH);
+    ::umount2(card.c_str(), MNT_DETACH);
 }
 
 TEST(NativePath, ResolvesExistingComponentsWithoutRegardToCase) {
