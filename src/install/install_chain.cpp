@@ -623,7 +623,8 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress
 
 JobResult runBackup(const ChainJob&, ChainContext& c, Progress& progress) {
     progress.setStatus(translate("Saving your files to the computer..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause, c.saveSystemFolders);
+    BackupOutcome outcome =
+        backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause, c.saveSystemFolders, c.planned);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;

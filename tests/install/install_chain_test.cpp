@@ -15,6 +15,7 @@
 #include "fileengine/user_data.h"
 #include "install/install_journal.h"
 #include "install/keep_outside_files.h"
+#include "platform/file_system.h"
 #include "platform/settings_store.h"
 #include "platform/volume.h"
 #include "rar_archiver.h"
@@ -542,6 +543,28 @@ TEST_F(InstallChainRun, ACardThatGarbledAWriteFailsTheCheckAndIsPutBack) {
     });
     EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
     EXPECT_EQ(snapshot(card.path()), before);
+}
+
+// A file the update leaves in place is trusted on the strength of the backup's copy: that copy
+// must be what the card holds, not what the computer still has cached of it. Here the card
+// lost a file's bytes after they were read (the cache still shows them whole): the update must
+// find it changed and write it again.
+TEST_F(InstallChainRun, AFileLeftInPlaceIsWhatTheCardHoldsNotACachedCopy) {
+    test::LoopExt4Mount card(600ull << 20, "KESTRA");  // detection takes drives of 500 MiB or more
+    ASSERT_TRUE(card.ok()) << card.problem();
+    fs::remove_all(card.path() + "/lost+found");
+    fs::copy(device_.path(), card.path(), fs::copy_options::recursive);
+    const std::string map = card.path() + "/Navi/Maps/eu.map";
+    writeFile(map, std::string(5000, 'M'));  // as the update has it
+    ::sync();
+    ASSERT_EQ(readFile(map), std::string(5000, 'M'));
+    ASSERT_TRUE(card.changeInImage(map, 2500, "garbled"));
+    ASSERT_EQ(readFile(map), std::string(5000, 'M')) << "the cache no longer shows the old bytes";
+    DriveMapping onCard({{'E', card.path()}});
+
+    ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+    ASSERT_TRUE(platform::dropCachedPages(map));
+    EXPECT_EQ(readFile(map), std::string(5000, 'M'));
 }
 
 // On a case-sensitive device two songs may differ only in letter case; the restore keeps both.
