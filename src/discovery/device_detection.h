@@ -26,7 +26,8 @@ enum class ScanResult {
     stopped = 2,  // a stop was requested before any candidate appeared
 };
 
-// Waits, looking every 500 ms, until at least one candidate exists.
+// Waits until at least one candidate exists, looking again when the mount table changes (and
+// every few seconds, for a folder made on a card already there).
 ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress);
 
 // The detection job: takes the one candidate already there at once; else asks the user to
