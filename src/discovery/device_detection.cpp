@@ -34,10 +34,12 @@ std::vector<std::string> candidatesFor(const std::string& naviFolder) {
     return found;
 }
 
+}  // namespace
+
 // Sleeps until a card may have come or gone: the mount table changed, or the stop came. A Navi
 // folder made on a card already mounted shows no change there, hence the slow look again;
 // folders standing in for drives (tests) are looked at twice a second. True when stopped.
-bool waitForDrives(platform::MountWatch& watch, Progress& progress) {
+bool waitForDriveChange(platform::MountWatch& watch, Progress& progress) {
     using namespace std::chrono_literals;
     if (!watch.ok() || platform::folderDrivesAllowed()) return progress.waitUnlessStopped(500ms);
     switch (watch.wait(progress.stopLookInterval(5s), progress.stopDescriptor())) {
@@ -49,8 +51,6 @@ bool waitForDrives(platform::MountWatch& watch, Progress& progress) {
             return false;
     }
 }
-
-}  // namespace
 
 bool isDirectConnectModel(const std::string& model) {
     return model.empty() || model.find("V-330") != std::string::npos || model.find("T2200") != std::string::npos ||
@@ -72,7 +72,7 @@ ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progres
             drive = found.front();
             return ScanResult::found;
         }
-        if (progress.stopRequested() || waitForDrives(watch, progress)) return ScanResult::stopped;
+        if (progress.stopRequested() || waitForDriveChange(watch, progress)) return ScanResult::stopped;
     }
 }
 
@@ -98,7 +98,7 @@ bool detectDevice(const std::string& naviFolder, const std::string& model, Progr
         platform::MountWatch watch;
         progress.setStatus(translate("More than one memory card was found. Please take one of them out of the navigation "
                                        "device or the card reader."));
-        if (progress.stopRequested() || waitForDrives(watch, progress)) return false;
+        if (progress.stopRequested() || waitForDriveChange(watch, progress)) return false;
         result = scanDrives(naviFolder, drive, progress);
     }
     return result == ScanResult::found;
