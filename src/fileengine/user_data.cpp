@@ -87,8 +87,7 @@ bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFol
         if (available >= needed) return true;
         const std::uint64_t missing = needed - available;
         progress.setStatus(notEnoughRoomText(driveNameOf(workFolder), missing));
-        if (progress.stopRequested()) return false;
-        std::this_thread::sleep_for(pause);
+        if (progress.stopRequested() || progress.waitUnlessStopped(pause)) return false;
     }
 }
 
