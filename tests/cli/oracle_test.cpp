@@ -90,6 +90,15 @@ TEST(Oracle, CasesItFoundStayRight) {
              "card now holds from the stage that changes the card on"},
         {21, "killed while the card was read back, then the journal damaged: the next start wrote no card and "
              "kept the backup under a name no later backup replaces"},
+        {100012, "killed while the system folders went back after the format: the next start's restore kept the "
+                 "half-written System Volume Information; it now makes the saved system folders again"},
+        {101055, "the same with the model named in other letter case and a map path outside the navigation folder"},
+        {101106, "the device filled while the system folders went back after the format: the restore kept the "
+                 "cut IndexerVolumeGuid and said the device was as it was"},
+        {101837, "the same, filled at the system file's first write, low-level format"},
+        {102649, "the same, filled while the POI file was deleted"},
+        {104394, "the same, filled while a file outside the navigation folder was deleted"},
+        {104656, "the same, filled at a map file's first write"},
     };
     std::vector<std::uint64_t> seeds;
     for (const Row& row : rows) seeds.push_back(row.seed);
