@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -889,8 +890,12 @@ void damageJournal(const std::string& work, int how) {
         case 0: text = text.substr(0, 10); break;
         case 1: text.clear(); break;
         case 2: {
-            const std::size_t at = text.find("stage=c");
-            if (at != std::string::npos) text[at + 6] = 'C';
+            // A stage in other letter case ("Changing", "BackingUp"), which the program never
+            // writes, whatever stage the kill left: the damage is always there to be found.
+            const std::size_t at = text.find("stage=");
+            if (at != std::string::npos && at + 6 < text.size()) {
+                text[at + 6] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 6])));
+            }
             break;
         }
         case 3: {
@@ -981,7 +986,10 @@ private:
             const CliRun second = runUpdate(bench_, "");
             note("after the damage", second);
             if (bench_.driverHung) return setAside(), false;
-            if (succeeded(second) && withoutFiller(cut) != before_) {
+            if (succeeded(second)) {
+                // A journal that cannot be read is an install cut off at an unknown point: the
+                // person is asked first, and the update does not go on over it.
+                broken("the run after the journal was damaged went on and updated the card");
                 judgeRun(second, "the run after the journal was damaged");
             } else if (bench_.card.tree() != cut && bench_.card.tree() != before_) {
                 broken("the run after the journal was damaged wrote the card");

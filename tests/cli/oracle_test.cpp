@@ -99,6 +99,10 @@ TEST(Oracle, CasesItFoundStayRight) {
         {102649, "the same, filled while the POI file was deleted"},
         {104394, "the same, filled while a file outside the navigation folder was deleted"},
         {104656, "the same, filled at a map file's first write"},
+        {102354, "killed during the backup, then the journal's stage put in other letter case: the oracle's "
+                 "damage only took a journal past the backup, so the next start rightly went on, and was "
+                 "called a write after a damaged journal; the damage now reaches every stage"},
+        {103579, "the same, killed while a map file was read for the backup, format mode"},
     };
     std::vector<std::uint64_t> seeds;
     for (const Row& row : rows) seeds.push_back(row.seed);
