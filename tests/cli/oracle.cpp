@@ -868,7 +868,8 @@ std::vector<std::string> backupFolders(const std::string& work) {
 bool aBackupHolds(const std::string& work, const Tree& before) {
     const Tree wanted = withoutSystemFolders(before);
     for (const std::string& folder : backupFolders(work)) {
-        if (treeDigests(folder) == wanted) return true;
+        // A card filled before its backup was read has the filler saved with the rest.
+        if (withoutFiller(treeDigests(folder)) == wanted) return true;
     }
     return false;
 }

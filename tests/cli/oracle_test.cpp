@@ -103,6 +103,10 @@ TEST(Oracle, CasesItFoundStayRight) {
                  "damage only took a journal past the backup, so the next start rightly went on, and was "
                  "called a write after a damaged journal; the damage now reaches every stage"},
         {103579, "the same, killed while a map file was read for the backup, format mode"},
+        {103277, "the device filled while the backup was read: the backup rightly held the filler with the "
+                 "card's files, the person's files could not go back for want of room and the journal kept them "
+                 "for the next start; the oracle compared the backup with the card before, filler and all"},
+        {103665, "the same, filled at the first read of a file in the navigation folder's Save folder"},
     };
     std::vector<std::uint64_t> seeds;
     for (const Row& row : rows) seeds.push_back(row.seed);
