@@ -305,7 +305,10 @@ void drawMoment(Case& c, Rng& rng) {
         }
     }
     Fault& f = c.fault;
-    switch (rng.below(7)) {
+    std::size_t moment = rng.below(7);
+    // A list whose one package holds no file has no moment of a package's own: a card's instead.
+    if (packageNames.empty() && moment >= 4) moment -= 3;
+    switch (moment) {
         case 0: f.event = "unlink"; f.suffix = "{dev}/" + rng.pick(deviceFiles); break;
         case 1: f.event = "openwrite"; f.suffix = "{dev}/" + rng.pick(deviceFiles); break;
         case 2: f.event = "openread"; f.nth = 1 + static_cast<int>(rng.below(3)); f.suffix = "{dev}/" + rng.pick(deviceFiles); break;

@@ -107,6 +107,9 @@ TEST(Oracle, CasesItFoundStayRight) {
                  "card's files, the person's files could not go back for want of room and the journal kept them "
                  "for the next start; the oracle compared the backup with the card before, filler and all"},
         {103665, "the same, filled at the first read of a file in the navigation folder's Save folder"},
+        {200816, "a map package that holds no file, alone in the list, with a fault at a package file's moment: "
+                 "the oracle drew the moment from no names and stopped the whole run; the moment is now a card "
+                 "file's, and the empty package is refused with nothing written"},
     };
     std::vector<std::uint64_t> seeds;
     for (const Row& row : rows) seeds.push_back(row.seed);
