@@ -258,6 +258,22 @@ TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
+TEST_F(RestoreTest, MakesTheSavedSystemFoldersAgainWhateverACutWriteLeftOfThem) {
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, std::chrono::milliseconds(10), true).result,
+              BackupOutcome::Result::complete);
+    // The format took them; the write back was cut off in the first file.
+    fs::remove_all(device("Navi"));
+    fs::remove_all(device("RECYCLER"));
+    fs::remove_all(device("Recycled"));
+    fs::remove_all(device("System Volume Information"));
+    writeFile(device("System Volume Information/IndexerVolumeGuid"), "gu");
+    writeFile(device("Navi/Kestra.exe"), "half-installed program");
+
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::restored);
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
 TEST(BackupDevice, StopsWhenTheOldBackupCannotBeRemovedWhole) {
     if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
     test::TmpfsMount device(4 * kMiB), computer(4 * kMiB);
