@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "progress_log.h"
+#include "status_recorder.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -29,21 +30,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint32_t kChunk = 512 * 1024;  // the copy job's chunk
 constexpr std::size_t kSize = 4 * kChunk;
 
-class StatusLog : public Progress {
-public:
-    void statusChanged(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(text);
-    }
-    std::vector<std::string> statuses() {
-        std::lock_guard lock(mutex_);
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> statuses_;
-};
+using StatusLog = test::StatusRecorder;
 
 // A list of every path under root with file contents, to compare whole trees.
 std::map<std::string, std::string> snapshot(const std::string& root) {
