@@ -588,9 +588,9 @@ int recordFoundDevice(ChainContext& c) {
 
 JobResult runDetect(const ChainJob&, ChainContext& c, Progress& progress) {
     if (c.deviceNamed) {
+        platform::MountWatch watch;
         while (platform::nativePath(c.deviceRoot).empty()) {
-            if (progress.stopRequested()) return 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (progress.stopRequested() || discovery::waitForDriveChange(watch, progress)) return 1;
         }
         return recordFoundDevice(c);
     }
