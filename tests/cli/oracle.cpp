@@ -555,8 +555,6 @@ void judgeSuccess(const Case& c, const Tree& beforeTree, const Tree& afterTree, 
 // ---------------------------------------------------------------------------------------------
 // Running a case: its card, work folder, packages and server.
 
-// A card on a tmpfs of its own (or a FAT image through fusefat). A second mount of the tmpfs
-// out of the program's sight keeps it whole when the hook pulls it, and plugs it in again.
 // A FAT32 image through fusefat, made here rather than with FatImage so that the oracle can
 // stop the fusefat process itself: fusefat now and then spins without end on an unlink, and a
 // card whose driver hangs is set aside (and counted) rather than holding the suite.
@@ -603,20 +601,29 @@ private:
     bool mounted_ = false;
 };
 
-// A card on a tmpfs of its own (or a FAT image through fusefat). A second mount of the tmpfs
-// out of the program's sight keeps it whole when the hook pulls it, and plugs it in again.
+// A card on a tmpfs of its own, or a FAT32 card: the kernel's vfat on a loop device, or fusefat
+// when no loop device can be had. A second mount of the card out of the program's sight keeps it
+// whole when the hook pulls it, and plugs it in again.
 class Card {
 public:
     explicit Card(bool fat) {
         if (fat) {
-            fat_ = std::make_unique<FatCard>(kFatCardSize);
-            return;
+            vfat_ = std::make_unique<LoopFatMount>(kFatCardSize, "KESTRA");
+            if (!vfat_->ok()) {
+                fallbackReason_ = vfat_->problem();
+                vfat_.reset();
+                fat_ = std::make_unique<FatCard>(kFatCardSize);
+                return;
+            }
+            kept_ = vfat_->path();
+        } else {
+            fs::create_directories(kept_);
+            const std::string options = "size=" + std::to_string(kCardSize);
+            if (::mount("tmpfs", kept_.c_str(), "tmpfs", 0, options.c_str()) != 0) return;
+            tmpfsMounted_ = true;
         }
         fs::create_directories(point_);
-        fs::create_directories(kept_);
-        const std::string options = "size=" + std::to_string(kCardSize);
-        mounted_ = ::mount("tmpfs", point_.c_str(), "tmpfs", 0, options.c_str()) == 0 &&
-                   ::mount(point_.c_str(), kept_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        mounted_ = ::mount(kept_.c_str(), point_.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -624,17 +631,21 @@ public:
         if (fat_) return;
         while (::umount2(point_.c_str(), MNT_DETACH) == 0) {
         }
-        ::umount2(kept_.c_str(), MNT_DETACH);
+        if (tmpfsMounted_) ::umount2(kept_.c_str(), MNT_DETACH);
     }
     bool ok() const { return fat_ ? fat_->ok() : mounted_; }
-    bool fat() const { return fat_ != nullptr; }
+    bool fat() const { return fat_ != nullptr || vfat_ != nullptr; }
+    // fusefat, which loses writes and spins, serves the card: its findings are not the program's.
+    bool throughFusefat() const { return fat_ != nullptr; }
+    // Why a FAT card is served by fusefat rather than the kernel's vfat; empty otherwise.
+    const std::string& fallbackReason() const { return fallbackReason_; }
     void stopDriver() {
         if (fat_) fat_->stopDriver();
     }
     const std::string& path() const { return fat_ ? fat_->path() : point_; }
     // What the card holds, also while it is pulled.
-    Tree tree() const { return treeDigests(fat_ ? fat_->path() : kept_); }
-    std::string keptPath() const { return fat_ ? fat_->path() : kept_; }
+    Tree tree() const { return treeDigests(keptPath()); }
+    const std::string& keptPath() const { return fat_ ? fat_->path() : kept_; }
     bool atItsPlace() const {
         if (fat_) return true;
         struct stat atPoint {}, kept {};
@@ -660,7 +671,10 @@ private:
     TempDir parent_;
     std::string point_ = parent_ / "card";
     std::string kept_ = parent_ / "kept";
+    std::unique_ptr<LoopFatMount> vfat_;
     std::unique_ptr<FatCard> fat_;
+    std::string fallbackReason_;
+    bool tmpfsMounted_ = false;
     bool mounted_ = false;
 };
 
@@ -811,7 +825,7 @@ CliRun runUpdate(Bench& b, const std::string& rules) {
         variables.push_back("VORTEL_FAULT_RULES=" + rules);
     }
     CliProcess process(words, variables);
-    if (b.card.fat() && !process.waitForEnd(kFatDriverLimit)) {
+    if (b.card.throughFusefat() && !process.waitForEnd(kFatDriverLimit)) {
         b.card.stopDriver();
         b.driverHung = true;
     }
@@ -838,6 +852,11 @@ std::string endOf(const CliRun& run) {
 std::string lastLine(const std::string& text) {
     const std::vector<std::string> lines = linesOf(text);
     return lines.empty() ? std::string() : lines.back();
+}
+
+std::string firstLine(const std::string& text) {
+    const std::vector<std::string> lines = linesOf(text);
+    return lines.empty() ? std::string("no reason given") : lines.front();
 }
 
 Tree withoutFiller(Tree tree) {
@@ -924,6 +943,11 @@ public:
     }
 
     OracleVerdict run() {
+        if (bench_.card.fat()) {
+            verdict_.summary.insert(3, bench_.card.throughFusefat()
+                                           ? " (fusefat: " + firstLine(bench_.card.fallbackReason()) + ")"
+                                           : " (vfat)");
+        }
         if (!prepareBench(case_, bench_)) {
             broken("the case could not be set up: " + bench_.problem);
             return verdict_;
@@ -1047,7 +1071,7 @@ private:
 
 OracleVerdict runOracleCase(std::uint64_t seed) {
     OracleVerdict verdict = CaseRun(seed).run();
-    if (verdict.summary.starts_with("FAT")) std::swap(verdict.broken, verdict.brokenOnFat);
+    if (verdict.summary.starts_with("FAT (fusefat")) std::swap(verdict.broken, verdict.brokenOnFat);
     return verdict;
 }
 

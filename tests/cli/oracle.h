@@ -17,7 +17,8 @@ struct OracleVerdict {
     std::vector<std::string> broken;  // each rule the end state broke, with the file it names
     // What a case on a FAT card through fusefat broke. fusefat itself loses writes and spins (a
     // file spanning two clusters cannot be written again, an unlink can hang), so these are
-    // reported for a look but do not fail the suite.
+    // reported for a look but do not fail the suite. A FAT card is served by the kernel's vfat on
+    // a loop device whenever one can be had; fusefat only when none can, and its findings go here.
     std::vector<std::string> brokenOnFat;
 };
 

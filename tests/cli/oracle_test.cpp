@@ -50,15 +50,16 @@ std::vector<OracleVerdict> runCases(const std::vector<std::uint64_t>& seeds, std
 // The figures of a run: how its cases ended, for the log.
 void printFigures(const std::vector<OracleVerdict>& verdicts, std::chrono::steady_clock::duration took) {
     std::map<std::string, int> ends;
-    std::size_t failing = 0, onFat = 0;
+    std::size_t failing = 0, failingOnFat = 0, onFusefat = 0;
     for (const OracleVerdict& v : verdicts) {
         ++ends[v.outcome.substr(0, v.outcome.find(';'))];
         if (!v.broken.empty()) ++failing;
-        if (!v.brokenOnFat.empty()) ++onFat;
+        if (!v.broken.empty() && v.summary.starts_with("FAT")) ++failingOnFat;
+        if (!v.brokenOnFat.empty()) ++onFusefat;
     }
-    std::cout << "oracle: " << verdicts.size() << " cases, " << failing << " failing, " << onFat
-              << " FAT cases with findings, " << std::chrono::duration_cast<std::chrono::seconds>(took).count()
-              << " s\n";
+    std::cout << "oracle: " << verdicts.size() << " cases, " << failing << " failing (" << failingOnFat
+              << " of them on FAT through vfat), " << onFusefat << " fusefat FAT cases with findings, "
+              << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s\n";
     for (const auto& [end, count] : ends) std::cout << "oracle:   " << count << " x " << end << "\n";
 }
 

@@ -49,6 +49,20 @@ bool waitForMount(const std::string& point, bool mounted) {
     return false;
 }
 
+// A loop device of its own for image, which stays while the file system is unmounted and made
+// anew; empty (and problem says why) when none could be had. Two tests that ask at once may be
+// offered the same free loop device; the loser asks again.
+std::string attachLoopDevice(const std::string& image, const std::string& options, std::string& problem) {
+    std::string device;
+    for (int attempt = 0; attempt < 5 && device.empty(); ++attempt) {
+        if (runCommand("losetup " + options + "--find --show '" + image + "' 2>&1", &device) != 0) {
+            problem = device.empty() ? "losetup found no free loop device" : device;
+            device.clear();
+        }
+    }
+    return device.substr(0, device.find('\n'));
+}
+
 struct CaptureState {
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -108,16 +122,7 @@ LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) 
                    "' '" + image_ + "' 2>&1", &problem_) != 0) {
         return;
     }
-    // A loop device of its own, which stays while the file system is unmounted and made anew.
-    // Two tests that ask at once may be offered the same free loop device; the loser asks again.
-    std::string device;
-    for (int attempt = 0; attempt < 5 && device.empty(); ++attempt) {
-        if (runCommand("losetup --direct-io=on --find --show '" + image_ + "' 2>&1", &device) != 0) {
-            problem_ = device;
-            device.clear();
-        }
-    }
-    device_ = device.substr(0, device.find('\n'));
+    device_ = attachLoopDevice(image_, "--direct-io=on ", problem_);
     if (device_.empty()) return;
     mounted_ = runCommand("mount '" + device_ + "' '" + mountPoint_ + "' 2>&1", &problem_) == 0;
     // A card shows no such folder; trees compared in tests would.
@@ -126,6 +131,32 @@ LoopExt4Mount::LoopExt4Mount(std::uint64_t sizeBytes, const std::string& label) 
 }
 
 LoopExt4Mount::~LoopExt4Mount() {
+    if (mounted_) runCommand("umount -l '" + mountPoint_ + "' >/dev/null 2>&1");
+    if (!device_.empty()) runCommand("losetup -d '" + device_ + "' >/dev/null 2>&1");
+}
+
+LoopFatMount::LoopFatMount(std::uint64_t sizeBytes, const std::string& label) {
+    image_ = work_ / "fat.img";
+    mountPoint_ = work_ / "mnt";
+    fs::create_directories(mountPoint_);
+    if (!isRoot()) {
+        problem_ = "not root";
+        return;
+    }
+    if (runCommand("truncate -s " + std::to_string(sizeBytes) + " '" + image_ + "' && mkfs.vfat -F 32 -n '" + label +
+                   "' '" + image_ + "' 2>&1", &problem_) != 0) {
+        return;
+    }
+    device_ = attachLoopDevice(image_, "", problem_);
+    if (device_.empty()) return;
+    // utf8: names outside ASCII come through as Windows writes them; shortname=mixed keeps the
+    // letter case a name was given.
+    mounted_ = runCommand("mount -t vfat -o utf8,shortname=mixed '" + device_ + "' '" + mountPoint_ + "' 2>&1",
+                          &problem_) == 0;
+    if (mounted_) problem_.clear();
+}
+
+LoopFatMount::~LoopFatMount() {
     if (mounted_) runCommand("umount -l '" + mountPoint_ + "' >/dev/null 2>&1");
     if (!device_.empty()) runCommand("losetup -d '" + device_ + "' >/dev/null 2>&1");
 }

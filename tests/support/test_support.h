@@ -1,5 +1,5 @@
 // Real parts for tests: scratch folders, size-limited tmpfs drives, FAT32 images through
-// fusefat, the drive table, and a capture of debug lines.
+// fusefat or the kernel's vfat on a loop device, the drive table, and a capture of debug lines.
 #pragma once
 
 #include <atomic>
@@ -109,6 +109,30 @@ public:
     // Flushes the mounted file and overwrites bytes at offset within it in the image itself, at
     // the file's physical place, bypassing the file system. False when that place is not known.
     bool changeInImage(const std::string& file, std::uint64_t offset, const std::string& bytes);
+
+private:
+    TempDir work_;
+    std::string image_;
+    std::string device_;  // the loop device
+    std::string mountPoint_;
+    std::string problem_;  // what the failing tool said
+    bool mounted_ = false;
+};
+
+// A FAT32 file system made with mkfs.vfat on a loop device and mounted with the kernel's vfat
+// driver: what a card is, with real clusters, a size that fills up, names whose letter case is
+// kept but ignored when looked up, and no fusefat in between. ok() is false when the tools,
+// root or a free loop device are missing; problem() then says what failed.
+class LoopFatMount {
+public:
+    LoopFatMount(std::uint64_t sizeBytes, const std::string& label);
+    LoopFatMount(const LoopFatMount&) = delete;
+    LoopFatMount& operator=(const LoopFatMount&) = delete;
+    ~LoopFatMount();
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return mountPoint_; }
+    const std::string& device() const { return device_; }
+    const std::string& problem() const { return problem_; }
 
 private:
     TempDir work_;
