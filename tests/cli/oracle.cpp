@@ -578,20 +578,43 @@ public:
     }
     bool ok() const { return mounted_; }
     const std::string& path() const { return point_; }
+    // Unmounts the image (its driver writes back what it holds) and has fsck.vfat look at it
+    // without changing it: what fsck found wrong, or empty when the image is sound. A finding
+    // on an image that fusefat left unsound is fusefat's first.
+    std::string damage() {
+        runCommand("fusermount -u " + quote(point_) + " >/dev/null 2>&1");
+        for (int i = 0; i < 100 && isMountPoint(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && driverRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (isMountPoint() || driverRuns()) return {};
+        std::string report;
+        if (runCommand("fsck.vfat -n " + quote(image_) + " 2>&1", &report) == 0) return {};
+        std::string found;
+        for (const std::string& line : linesOf(report)) {
+            if (line.starts_with("fsck.fat") || line.starts_with("Leaving")) continue;
+            found += (found.empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+            if (found.size() > 100) break;
+        }
+        return found.empty() ? "fsck.vfat found faults" : found;
+    }
     // Ends the fusefat process that serves this image.
     void stopDriver() {
+        for (const int pid : driverPids()) ::kill(pid, SIGKILL);
+    }
+
+private:
+    // The fusefat processes that serve this image.
+    std::vector<int> driverPids() const {
+        std::vector<int> pids;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string pid = entry.path().filename().string();
             if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
             std::string line = readFile(entry.path().string() + "/cmdline");
             std::replace(line.begin(), line.end(), '\0', ' ');
-            if (line.starts_with("fusefat ") && line.find(image_) != std::string::npos) {
-                ::kill(std::stoi(pid), SIGKILL);
-            }
+            if (line.starts_with("fusefat ") && line.find(image_) != std::string::npos) pids.push_back(std::stoi(pid));
         }
+        return pids;
     }
-
-private:
+    bool driverRuns() const { return !driverPids().empty(); }
     bool isMountPoint() const {
         return readFile("/proc/self/mounts").find(" " + point_ + " ") != std::string::npos;
     }
@@ -642,6 +665,8 @@ public:
     void stopDriver() {
         if (fat_) fat_->stopDriver();
     }
+    // What fsck.vfat finds wrong with a fusefat card's image, which it unmounts; empty otherwise.
+    std::string fusefatDamage() { return fat_ ? fat_->damage() : std::string(); }
     const std::string& path() const { return fat_ ? fat_->path() : point_; }
     // What the card holds, also while it is pulled.
     Tree tree() const { return treeDigests(keptPath()); }
@@ -753,6 +778,7 @@ struct Bench {
     std::unique_ptr<ReferenceServer> server;
     std::string problem;
     bool driverHung = false;  // fusefat spun and was stopped
+    bool cliHung = false;     // a run of vortel-cli outlived kRunLimit and was killed
 };
 
 bool writeCard(const Case& c, const std::string& root) {
@@ -828,6 +854,12 @@ CliRun runUpdate(Bench& b, const std::string& rules) {
     if (b.card.throughFusefat() && !process.waitForEnd(kFatDriverLimit)) {
         b.card.stopDriver();
         b.driverHung = true;
+    }
+    // A run that hangs is stopped here rather than by finish(), so that the case, seed and all,
+    // says it hung.
+    if (!process.waitForEnd(kRunLimit)) {
+        b.cliHung = true;
+        process.sendSignal(SIGKILL);
     }
     return process.finish(kRunLimit);
 }
@@ -943,6 +975,15 @@ public:
     }
 
     OracleVerdict run() {
+        runCase();
+        if (!verdict_.broken.empty() && bench_.card.throughFusefat()) {
+            verdict_.fusefatDamage = bench_.card.fusefatDamage();
+        }
+        return verdict_;
+    }
+
+private:
+    OracleVerdict runCase() {
         if (bench_.card.fat()) {
             verdict_.summary.insert(3, bench_.card.throughFusefat()
                                            ? " (fusefat: " + firstLine(bench_.card.fallbackReason()) + ")"
@@ -966,7 +1007,6 @@ public:
         return verdict_;
     }
 
-private:
     void broken(const std::string& rule) { verdict_.broken.push_back(rule); }
     OracleVerdict setAside() {
         verdict_.outcome = "set aside: fusefat hung; " + verdict_.outcome;
@@ -974,6 +1014,11 @@ private:
     }
     void note(const char* what, const CliRun& run) {
         verdict_.outcome += (verdict_.outcome.empty() ? "" : "; ") + std::string(what) + " " + endOf(run);
+        if (bench_.cliHung) {
+            broken(std::string(what) + ": vortel-cli still ran after " + std::to_string(kRunLimit.count()) +
+                   " s and was killed");
+            bench_.cliHung = false;
+        }
         if (std::getenv("VORTEL_ORACLE_VERBOSE") != nullptr && !succeeded(run)) {
             verdict_.outcome += "\n    " + run.err;
         }
@@ -1079,6 +1124,7 @@ std::string describeVerdict(const OracleVerdict& verdict) {
     std::string text = "seed " + std::to_string(verdict.seed) + ": " + verdict.summary + "\n  runs: " + verdict.outcome;
     for (const std::string& rule : verdict.broken) text += "\n  broke: " + rule;
     for (const std::string& rule : verdict.brokenOnFat) text += "\n  broke on FAT (fusefat): " + rule;
+    if (!verdict.fusefatDamage.empty()) text += "\n  fusefat left the image unsound: " + verdict.fusefatDamage;
     return text + "\n";
 }
 

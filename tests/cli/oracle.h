@@ -20,6 +20,9 @@ struct OracleVerdict {
     // reported for a look but do not fail the suite. A FAT card is served by the kernel's vfat on
     // a loop device whenever one can be had; fusefat only when none can, and its findings go here.
     std::vector<std::string> brokenOnFat;
+    // What fsck.vfat found wrong with the image that fusefat left behind a case with findings
+    // (a cluster a file uses marked free, FATs that disagree); empty when it was sound.
+    std::string fusefatDamage;
 };
 
 // Makes the case of seed, runs it and judges it. Needs root (mounts); safe to call from

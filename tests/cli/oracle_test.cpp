@@ -50,15 +50,17 @@ std::vector<OracleVerdict> runCases(const std::vector<std::uint64_t>& seeds, std
 // The figures of a run: how its cases ended, for the log.
 void printFigures(const std::vector<OracleVerdict>& verdicts, std::chrono::steady_clock::duration took) {
     std::map<std::string, int> ends;
-    std::size_t failing = 0, failingOnFat = 0, onFusefat = 0;
+    std::size_t failing = 0, failingOnFat = 0, onFusefat = 0, unsound = 0;
     for (const OracleVerdict& v : verdicts) {
         ++ends[v.outcome.substr(0, v.outcome.find(';'))];
         if (!v.broken.empty()) ++failing;
         if (!v.broken.empty() && v.summary.starts_with("FAT")) ++failingOnFat;
         if (!v.brokenOnFat.empty()) ++onFusefat;
+        if (!v.brokenOnFat.empty() && !v.fusefatDamage.empty()) ++unsound;
     }
     std::cout << "oracle: " << verdicts.size() << " cases, " << failing << " failing (" << failingOnFat
-              << " of them on FAT through vfat), " << onFusefat << " fusefat FAT cases with findings, "
+              << " of them on FAT through vfat), " << onFusefat << " fusefat FAT cases with findings (" << unsound
+              << " of them on an image fusefat left unsound), "
               << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s\n";
     for (const auto& [end, count] : ends) std::cout << "oracle:   " << count << " x " << end << "\n";
 }
