@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -84,6 +85,7 @@ DialogDownloadLatestVersion::DialogDownloadLatestVersion(StepHost& controller)
     offerCancel(worker_);
     setGauge(0, kGaugeRange);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endStep(kEndSettings); }, XRCID("ID_SETTINGS"));
     // Started from the modal loop, so that a quick answer cannot end the dialog before it shows.
     CallAfter([this] { startPlanning(); });
 }
@@ -105,8 +107,19 @@ void DialogDownloadLatestVersion::onPlanned() {
         return;
     }
     showSummary(summaryRows(plan_, versions_), releaseNotes(list_));
+    showSettingsButton(true);
     stage_ = Stage::summaryShown;
     enableNext();
+}
+
+// A run may have begun without the settings page: from the summary they are one click away,
+// and the run begins again with them.
+void DialogDownloadLatestVersion::showSettingsButton(bool shown) {
+    auto* settings = dynamic_cast<wxButton*>(FindWindow(XRCID("ID_SETTINGS")));
+    if (settings == nullptr) return;
+    settings->SetLabel(wxString::FromUTF8(translate("Settings...")));
+    settings->Show(shown);
+    Layout();
 }
 
 // Two columns: the captions as wide as the widest, the values wrapped to the rest of the
@@ -149,6 +162,7 @@ void DialogDownloadLatestVersion::showSummary(const std::vector<SummaryRow>& row
 }
 
 void DialogDownloadLatestVersion::hideSummary() {
+    showSettingsButton(false);
     if (summary_ != nullptr) summary_->Hide();
     if (notes_ != nullptr) notes_->Hide();
     showPicture(true);

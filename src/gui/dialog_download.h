@@ -44,6 +44,7 @@ class DialogDownloadLatestVersion : public DialogCommon {
     // The table of the first page, where the picture is, and the release notes below it.
     void showSummary(const std::vector<SummaryRow>& rows, const std::string& notes);
     void hideSummary();
+    void showSettingsButton(bool shown);
     // "80.0 MB": what the work folder holds of the packages now.
     std::string fetchedText() const;
     void startDownload();

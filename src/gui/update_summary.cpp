@@ -89,18 +89,6 @@ SummaryRow timeRow(const install::UpdatePlan& plan) {
 
 }  // namespace
 
-std::string sizeText(std::uint64_t bytes) {
-    constexpr std::uint64_t kGiB = 1ull << 30;
-    if (bytes < kGiB) return install::megabytesText(bytes);
-    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
-}
-
-std::string deviceName(const std::string& label, std::uint64_t capacityBytes, const std::string& model) {
-    if (!label.empty()) return label;
-    if (!model.empty()) return sizeText(capacityBytes) + " " + model;
-    return fmt::sprintf(translate("%s volume"), sizeText(capacityBytes));
-}
-
 std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const DeviceVersions& now) {
     std::vector<SummaryRow> rows = {deviceRow(plan.device)};
     for (const install::PackageSummary& package : plan.packages) rows.push_back(packageRow(package, now));
