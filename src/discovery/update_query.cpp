@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "discovery/check_failure_text.h"
 #include "discovery/download.h"
 #include "discovery/update_document.h"
 #include "discovery/url_reader.h"
@@ -60,11 +61,10 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
     if (fetched == FetchResult::badAddress || fetched == FetchResult::noAnswer) {
         platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
         if (isInternetReachable(servers.reachabilityProbeUrl)) {
-            reason = transferFailure(answer, CheckResult::serverFailed);
+            reason = serverDownReason(servers.mainServerUrl, transferFailure(answer, CheckResult::serverFailed));
             return CheckResult::serverFailed;
         }
-        reason = fmt::sprintf(translate("%s, and the Internet cannot be reached either"),
-                              transferFailure(answer, CheckResult::noConnection));
+        reason = noInternetReason(servers.mainServerUrl, transferFailure(answer, CheckResult::noConnection));
         return CheckResult::noConnection;
     }
     // An answer past the cap is the server's fault, not the connection's.
@@ -164,9 +164,7 @@ CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, Update
         CheckResult result = doCheck("", programIndex, mapIndex, list, false, servers, &reason);
         if (result == CheckResult::ok) return result;
         if (progress.stopRequested()) return result;
-        progress.setStatus(fmt::sprintf(
-            translate("Checking failed: %s (try %d). Next try in %d s."), reason, tries,
-            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count())));
+        progress.setStatus(checkRetryText(reason, tries, pause));
         if (progress.stopRequested() || pauseUnlessStopped(pause, progress)) return result;
     }
 }

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -135,6 +136,22 @@ void DialogCommon::setMessage(const std::string& text) {
     label_->SetMinSize(wxSize(-1, label_->GetBestSize().y));
     growToFitContents();
     Layout();
+}
+
+void DialogCommon::setMessageInFrame(const std::string& text) {
+    if (label_ == nullptr) return;
+    setMessage(wrappedToWidth(*label_, wxString::FromUTF8(text), messageWidth()).utf8_string());
+}
+
+// The frame's own width, not the label's: a label holding a long line is wider than the frame.
+int DialogCommon::messageWidth() const {
+    auto* box = dynamic_cast<wxStaticBoxSizer*>(label_->GetContainingSizer());
+    const wxWindow* frame = box != nullptr ? static_cast<wxWindow*>(box->GetStaticBox()) : label_->GetParent();
+    const int frameRight = frame->GetScreenPosition().x + frame->GetClientSize().x;
+    const int dialogRight = ClientToScreen(wxPoint(GetClientSize().x, 0)).x;
+    const int left = frame->GetScreenPosition().x;
+    // A label draws a little wider than its text's extent: some room is kept at each side.
+    return std::max(std::min(frameRight, dialogRight) - left - 24, 200);
 }
 
 // Only in height: a long line (a status, a path) would widen the window past the screen.

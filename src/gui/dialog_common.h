@@ -26,6 +26,9 @@ public:
     Step step() const { return step_; }
 
     void setMessage(const std::string& text);
+    // The message broken into lines that fit inside the step's frame (a server's status, a
+    // path): no line runs past the frame's edge.
+    void setMessageInFrame(const std::string& text);
     // Any thread: the message is set on the GUI thread.
     void queueMessage(const std::string& text);
     void setPicture(const std::string& resource);
@@ -76,6 +79,8 @@ protected:
 private:
     // The window grows to the height its sizer needs, so that no message loses its last lines.
     void growToFitContents();
+    // The width a line of the message may take inside the frame around it.
+    int messageWidth() const;
     void lookUpControls();
     void onAbout();
     void onCancel();

@@ -100,7 +100,7 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
         environment(deviceDrive(), std::string(kPastSettings) +
                                        "wait-step checkForUpdates 60\n"
                                        "wait-label ID_LABEL 60 Checking\n"
-                                       "wait-label ID_LABEL 60 HTTP status 404 (try 2). Next try in\n" +
+                                       "wait-label ID_LABEL 60 Try 2 failed; the next one starts in\n" +
                                        screenshotCommand("check-for-updates") + quitWhenTold()),
         dir_.path());
 
@@ -119,6 +119,44 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
     EXPECT_TRUE(waitForLog("step checkForUpdates ended 0\nstep detectDevice shown", 60s)) << log();
     tellToQuit();
     EXPECT_EQ(run.wait(120s), 0) << log();
+}
+
+// A server that does not answer is named, and the reachability probe tells "the server is at
+// fault, try later" from "this computer has no Internet". The text stays inside the frame in
+// every language, the try's count on a line of its own.
+TEST_F(DiscoverySteps, ServerDownTextNamesTheServerAndTellsItFromNoInternet) {
+    struct Case {
+        const char* name;
+        std::string probe;
+        const char* word;  // one word only this case says: the text is broken into lines at blanks
+    };
+    const Case cases[] = {
+        {"server-down", server_.baseUrl() + "probe", "later"},
+        {"no-internet", "http://127.0.0.1:1/probe", "network"},
+    };
+    for (const Case& c : cases) {
+        for (const char* language : {"C.UTF-8", "zh_TW.UTF-8"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + language);
+            test::writeFile(dir_ / "config/VORTEL.conf", "mainServerUrl=http://127.0.0.1:1/\nalternateServerUrl=" +
+                                                            server_.baseUrl() + "\nreachabilityProbeUrl=" + c.probe +
+                                                            "\n");
+            const bool english = std::string(language) == "C.UTF-8";
+            const std::string shot = std::string("check-") + c.name + "-" + language;
+            std::vector<std::string> variables = environment(
+                deviceDrive(), std::string(kPastSettings) + "wait-step checkForUpdates 60\n" +
+                                   (english ? std::string("wait-label ID_LABEL 60 ") + c.word + "\n" +
+                                                  "wait-label ID_LABEL 60 Try 1 failed; the next one starts in\n"
+                                            : std::string("wait-label ID_LABEL 60 KESTRA\n")) +
+                                   "wait-label ID_LABEL 60 127.0.0.1\nwait-inside ID_LABEL 30\n" +
+                                   screenshotCommand(shot) + "close\n");
+            variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+            variables.push_back(std::string("LC_ALL=") + language);
+            test::ProgramRun run({}, variables, dir_.path());
+            ASSERT_EQ(run.wait(120s), 0) << log();
+            EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+            EXPECT_TRUE(contains(log(), screenshotSaved(shot))) << log();
+        }
+    }
 }
 
 TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
