@@ -27,6 +27,9 @@ enum class ScanResult {
 };
 
 // Waits, looking every 500 ms, until at least one candidate exists.
+// "More than one memory card was found: NAVI, 600.0 MB volume. ...", translated.
+std::string severalCardsText(const std::vector<std::string>& drives);
+
 ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress);
 
 // The detection job: takes the one candidate already there at once; else asks the user to

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "discovery/update_info.h"
+#include "fileengine/human_names.h"
 
 #include "gui/automation.h"
 #include "gui/step_host.h"
@@ -166,7 +167,10 @@ void DialogInstallFinished::addEjectButton() {
         automation->log(offered ? "eject offered" : "eject not offered");
     }
     if (!offered) return;
-    eject_ = new wxButton(close->GetParent(), XRCID("ID_EJECT"), wxString::FromUTF8(translate("Eject the device")),
+    // Named as the file manager shows it, so that the right one is ejected.
+    const std::string device = util::driveName(controller_.state().deviceRoot(), controller_.state().modelName());
+    eject_ = new wxButton(close->GetParent(), XRCID("ID_EJECT"),
+                          wxString::FromUTF8(fmt::sprintf(translate("Eject %s"), device)),
                           wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "ID_EJECT");
     for (std::size_t i = 0; i < row->GetItemCount(); ++i) {
         if (row->GetItem(i)->GetWindow() == close) {
@@ -182,7 +186,8 @@ void DialogInstallFinished::onEject() {
     if (eject_ == nullptr || ejecting_.joinable()) return;
     eject_->Disable();
     disableNext();  // the page stays until the device has answered
-    setMessage(translate("Ejecting the device..."));
+    setMessage(fmt::sprintf(translate("Ejecting %s..."),
+                            util::driveName(controller_.state().deviceRoot(), controller_.state().modelName())));
     ejecting_ = std::thread([this, drive = controller_.state().deviceRoot()] {
         const platform::EjectResult result = platform::ejectDrive(drive);
         CallAfter([this, result] { onEjected(result); });

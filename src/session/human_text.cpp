@@ -4,7 +4,6 @@
 #include <fmt/printf.h>
 
 #include "discovery/package_type.h"
-#include "install/update_plan.h"
 #include "platform/translate.h"
 
 namespace vortel::session {
@@ -38,18 +37,6 @@ std::string whatIsNew(const discovery::UpdateInfo& info) {
 }
 
 }  // namespace
-
-std::string sizeText(std::uint64_t bytes) {
-    constexpr std::uint64_t kGiB = 1ull << 30;
-    if (bytes < kGiB) return install::megabytesText(bytes);
-    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
-}
-
-std::string deviceName(const std::string& label, std::uint64_t capacityBytes, const std::string& model) {
-    if (!label.empty()) return label;
-    if (!model.empty()) return sizeText(capacityBytes) + " " + model;
-    return fmt::sprintf(translate("%s volume"), sizeText(capacityBytes));
-}
 
 std::uint64_t downloadSize(const discovery::UpdateInfo& info) {
     std::uint64_t size = 0;

@@ -7,15 +7,13 @@
 #include <string>
 
 #include "discovery/update_info.h"
+#include "fileengine/human_names.h"
 
 namespace vortel::session {
 
-// "12.5 MB", "1.9 GB" from 1 GB on.
-std::string sizeText(std::uint64_t bytes);
-
-// The device as a file manager names it: its label, or its size and model ("600.0 MB KESTRA-M9")
-// when it has none, so that a person knows which one is meant without a drive letter.
-std::string deviceName(const std::string& label, std::uint64_t capacityBytes, const std::string& model);
+// "12.5 MB", "1.9 GB" from 1 GB on; a device by its label, or its size and model.
+using util::deviceName;
+using util::sizeText;
 
 // What a package downloads: its sources' sizes, or its description's own size when they give none.
 std::uint64_t downloadSize(const discovery::UpdateInfo& info);

@@ -168,7 +168,8 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
         {},
         environment(deviceDrive() + ";F=" + cardReader->path(),
                     std::string(kPastSettings) + "wait-step detectDevice 120\n" +
-                        "wait-label ID_LABEL 60 More than one memory card was found\n" +
+                        "wait-label ID_LABEL 60 More than one memory card was found: 600.0 MB volume, 600.0 MB "
+                        "volume.\n" +
                         screenshotCommand("detect-two-drives") + "wait-step download 120\n"
                         "wait-value ID_SUMMARY 60 2013/5/1 on the device, 2014/8/26 new\n" +
                         screenshotCommand("download-versions") + "tray-close\n"),
@@ -301,7 +302,8 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
                            "wait-label ID_LABEL 30 ready to download\n"
                            "click ID_NEXT\n"
                            "wait-step install 120\n"
-                           "wait-label ID_LABEL 120 does not have enough room\n"
+                           "wait-label ID_LABEL 120 The folder " + state.path() + "\n"
+                           "wait-label ID_LABEL 30 does not have enough room\n"
                            "wait-label ID_LABEL 30 Your files are backed up to the folder below\n" +
                            screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
                            "wait-file " + dir_ / "never" + " 300\n");

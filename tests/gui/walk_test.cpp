@@ -174,7 +174,7 @@ TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
         ProgramScript walk(dir_.path(), c.name,
                            "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nwait-shown ID_SUMMARY 60 1\n"
                            "click ID_NEXT\nsleep 300\n"
-                           "click ID_NEXT\nwait-step installFinished 600\nclick ID_EJECT\n"
+                           "click ID_NEXT\nwait-step installFinished 600\nwait-label ID_EJECT 60 Eject KESTRA\nclick ID_EJECT\n"
                            "wait-label ID_LABEL 60 " + std::string(c.told) + "\nscreenshot " + dir_ / c.name +
                                ".png\nclick ID_NEXT\nsleep 500\ntray-close\n");
         ProgramRun run({}, environmentFor(walk, "", card.path()), dir_.path());
