@@ -85,12 +85,14 @@ wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width
     return wrapped + line;
 }
 
-void labelStepList(wxWindow& dialog) {
+// A local update asks no server and downloads nothing: it reads the control file and checks the
+// packages beside it, and its list says so.
+void labelStepList(wxWindow& dialog, bool localUpdate) {
     setLabelOf(dialog, "ID_ABOUT", "About...");
     setLabelOf(dialog, "ID_NEXT", "Next");
-    setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", "Check for updates");
+    setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", localUpdate ? "Read the package list" : "Check for updates");
     setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device");
-    setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", "Download the latest version");
+    setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", localUpdate ? "Check the packages" : "Download the latest version");
     setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
     setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
 }
@@ -103,7 +105,7 @@ void showAboutBox(wxWindow& parent) {
 DialogCommon::DialogCommon(StepHost& controller, Step step) : controller_(controller), step_(step) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGCOMMON");
     SetIcon(gui::programIcon());
-    gui::labelStepList(*this);
+    gui::labelStepList(*this, controller.state().isLocalUpdateMode());
     lookUpControls();
     controller.geometry().applyTo(*this);
     SetTitle(wxString::FromUTF8(controller.titleText()));

@@ -106,8 +106,9 @@ wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width
 // nobody can edit; the mouse still scrolls it.
 void withoutCaret(wxTextCtrl& text);
 
-// The step list labels every step dialog shows, and their translated texts.
-void labelStepList(wxWindow& dialog);
+// The step list labels every step dialog shows, and their translated texts; a local update's
+// list names what it does instead of the check and the download.
+void labelStepList(wxWindow& dialog, bool localUpdate);
 
 // The about box over parent, shown modally.
 void showAboutBox(wxWindow& parent);

@@ -134,7 +134,7 @@ void DialogSettings::fillLanguages() {
 
 void DialogSettings::relabel() {
     SetTitle(wxString::FromUTF8(controller_.titleText()));
-    labelStepList(*this);
+    labelStepList(*this, controller_.state().isLocalUpdateMode());
     setLabel(frequencyLabel_, "Update check frequency");
     setLabel(autorun_, "Run automatically when I log in");
     setLabel(languageLabel_, "Language");

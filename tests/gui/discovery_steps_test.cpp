@@ -375,6 +375,39 @@ struct OfflineCase {
 
 class OfflineDataStep : public DiscoverySteps, public ::testing::WithParamInterface<OfflineCase> {};
 
+// A local update asks no server and downloads nothing: its step list says what it does, on the
+// settings page and on the steps after it (here detection, which waits without a device).
+TEST_F(DiscoverySteps, ALocalUpdatesStepListSaysWhatItDoes) {
+    test::TempDir packages;
+    ASSERT_TRUE(test::writeSampleControlFile(packages.path()));
+    struct Case {
+        const char* name;
+        bool local;
+        const char* check;
+        const char* fetch;
+    };
+    const Case cases[] = {
+        {"local", true, "Read the package list", "Check the packages"},
+        {"server", false, "Check for updates", "Download the latest version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto labels = [&c] {
+            return std::string("wait-label ID_LABEL_CHECK_FOR_UPDATES 10 ") + c.check +
+                   "\nwait-label ID_LABEL_DOWNLOAD_LATEST_VERSION 10 " + c.fetch + "\n";
+        };
+        const std::string shot = std::string("step-list-") + c.name;
+        std::vector<std::string> variables =
+            environment("", "wait-step settings 60\n" + labels() + "click ID_NEXT\nwait-step detectDevice 60\n" +
+                                labels() + screenshotCommand(shot) + "close\n");
+        variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+        test::ProgramRun run({}, variables, c.local ? packages.path() : dir_.path());
+        ASSERT_EQ(run.wait(120s), 0) << log();
+        EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+        EXPECT_TRUE(contains(log(), screenshotSaved(shot))) << log();
+    }
+}
+
 TEST_P(OfflineDataStep, ChecksTheLocalPackagesAndStopsBeforeTheInstallOnADamagedOne) {
     test::TempDir packages;
     ASSERT_TRUE(test::writeSampleControlFile(packages.path()));
