@@ -57,6 +57,9 @@ std::unique_ptr<Automation> Automation::fromEnvironment() {
 ScriptedAutomation::ScriptedAutomation(const std::string& logFile, const std::string& scriptFile) : timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
     standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
+    if (const std::string hint = environment("VORTEL_AUTOMATION_DETECT_HINT_MS"); !hint.empty()) {
+        detectionHintDelay_ = std::chrono::milliseconds(std::atoi(hint.c_str()));
+    }
     if (!scriptFile.empty()) script_ = readScript(scriptFile);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
     // Answers at the top of the script are known at once: a message box may come before the

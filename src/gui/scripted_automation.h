@@ -68,6 +68,7 @@ public:
 
     bool answersMessageBoxes() const override { return !script_.empty(); }
     bool standsForTray() const override { return standsForTray_; }
+    std::chrono::milliseconds detectionHintDelay() const override { return detectionHintDelay_; }
     int answerMessageBox(const std::string& caption, const std::string& text, long style) override;
 
 private:
@@ -86,6 +87,7 @@ private:
     bool commandStarted_ = false;
     std::vector<int> answers_;
     bool standsForTray_ = true;
+    std::chrono::milliseconds detectionHintDelay_{30000};
     std::vector<std::string> shownSteps_;  // shown since the last wait that saw a step
     wxTimer timer_;
 };

@@ -159,6 +159,34 @@ TEST_F(DiscoverySteps, ServerDownTextNamesTheServerAndTellsItFromNoInternet) {
     }
 }
 
+// The detection page names the model it looks for and, after a while without a device (30 s;
+// here 3 s), the hints of the user's guide: the USB mass-storage mode, the card reader, the
+// Navi folder.
+TEST_F(DiscoverySteps, DetectionNamesTheModelAndGivesHintsAfterAWhileWithoutADevice) {
+    for (const char* language : {"C.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const bool english = std::string(language) == "C.UTF-8";
+        const std::string shot = std::string("detect-hints-") + language;
+        std::vector<std::string> variables = environment(
+            "", std::string(kPastSettings) + "wait-step detectDevice 60\nwait-label ID_LABEL 10 KESTRA-M9\n" +
+                    "sleep 200\nwait-label ID_LABEL 10 " + (english ? "mass-storage" : "USB") + "\n" +
+                    "wait-label ID_LABEL 10 Navi\nwait-inside ID_LABEL 10\n" + screenshotCommand(shot) + "close\n");
+        variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+        variables.push_back("VORTEL_AUTOMATION_DETECT_HINT_MS=3000");
+        variables.push_back(std::string("LC_ALL=") + language);
+        test::ProgramRun run({}, variables, dir_.path());
+        ASSERT_EQ(run.wait(120s), 0) << log();
+        const std::string text = log();
+        EXPECT_FALSE(contains(text, "automation timeout")) << text;
+        EXPECT_TRUE(contains(text, screenshotSaved(shot))) << text;
+        // The model is named at once; the hints come only once the delay is over.
+        const std::size_t model = text.find("automation sleep 200");
+        const std::size_t hints = text.find("detection hints shown");
+        ASSERT_NE(hints, std::string::npos) << text;
+        EXPECT_LT(model, hints) << text;
+    }
+}
+
 TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
     std::optional<test::TmpfsMount> cardReader(std::in_place, kDriveBytes);
     ASSERT_TRUE(cardReader->ok());
