@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <wx/button.h>
 #include <wx/panel.h>
@@ -24,11 +25,7 @@ namespace {
 constexpr int kGaugeRange = 100;
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
-std::string heading(int dots) {
-    std::string line = translate("Downloading.");
-    for (int position = 0; position < 3; ++position) line += position < dots ? '.' : ' ';
-    return line;
-}
+std::string heading() { return translate("Downloading..."); }
 
 // What to do when the update list itself is at fault: waiting will not mend it.
 std::string refusalAdvice() {
@@ -202,7 +199,7 @@ void DialogDownloadLatestVersion::startDownload() {
             totalBytes_ += source.size;
         }
     }
-    setMessage(heading(dots_));
+    setMessage(heading());
     const bool started = worker_.start(
         "threadDownloadLatestVersion", [this](Progress& progress) { return download(progress); },
         [this](const std::string& text) { onStatus(text); },
@@ -271,8 +268,9 @@ void DialogDownloadLatestVersion::onStatus(const std::string& text) {
     if (timer_.IsRunning() && !cancelled()) showProgress();
 }
 
-std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
-    const ProgressCounts now = worker_.progress().counts();
+std::uint64_t DialogDownloadLatestVersion::bytesDone() const { return bytesDone(worker_.progress().counts()); }
+
+std::uint64_t DialogDownloadLatestVersion::bytesDone(const ProgressCounts& now) const {
     const std::uint64_t file = now.filesDone;
     if (file == 0 || file > packages_.size()) return 0;
     std::uint64_t done = 0;
@@ -283,32 +281,45 @@ std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
     return done + (size > 0 ? std::min(current, size) : current);
 }
 
+// Every figure of one tick comes from one snapshot of the counts: the bytes, the rate sampled
+// with them, the time left and the percent cannot disagree.
 void DialogDownloadLatestVersion::showProgress() {
     const ProgressCounts now = worker_.progress().counts();
+    showProgress(now, downloadFigures(bytesDone(now), totalBytes_, worker_.progress().bytesPerSecond()));
+}
+
+void DialogDownloadLatestVersion::showProgress(const ProgressCounts& now, const DownloadFigures& figures) {
     const std::uint64_t file = now.filesDone;
-    const std::uint64_t done = bytesDone();
-    std::string text = heading(dots_);
+    std::string text = heading();
     if (file >= 1 && file <= packages_.size()) {
         text += "\n" + fmt::sprintf(translate("%s (file %d of %d)"), packages_[file - 1].name,
                                     static_cast<int>(file), static_cast<int>(now.filesTotal));
     }
-    const Progress& progress = worker_.progress();
-    text += "\n" + downloadAmounts(done, totalBytes_, progress.bytesPerSecond(), progress.timeLeft(totalBytes_));
-    text += fmt::format("\n({}%)", percentAcrossFiles(file, now.filesTotal, now.bytesDone, now.bytesTotal));
+    text += "\n" + downloadAmounts(figures.done, figures.total, figures.bytesPerSecond, figures.left);
+    text += fmt::format("\n({}%)", figures.percent);
     if (!status_.empty()) text += "\n\n" + status_;
     setMessage(text);
+    setGauge(figures.percent, kGaugeRange);
 }
 
 void DialogDownloadLatestVersion::onTick() {
     if (cancelled()) return;  // "Stopping" stays until the worker has ended
-    const std::uint64_t done = bytesDone();
+    const ProgressCounts now = worker_.progress().counts();
+    const std::uint64_t done = bytesDone(now);
     worker_.progress().sampleRate(done);
     // A retry's reason is news until the transfer moves on.
     if (!status_.empty() && done != bytesAtStatus_) status_.clear();
-    dots_ = dots_ == 1 ? 2 : 1;
-    showProgress();
-    const ProgressCounts now = worker_.progress().counts();
-    setGauge(percentAcrossFiles(now.filesDone, now.filesTotal, now.bytesDone, now.bytesTotal), kGaugeRange);
+    showProgress(now, downloadFigures(done, totalBytes_, worker_.progress().bytesPerSecond()));
+}
+
+DownloadFigures downloadFigures(std::uint64_t done, std::uint64_t total, double bytesPerSecond) {
+    DownloadFigures figures{done, total, bytesPerSecond, std::nullopt, 0};
+    if (total > 0) figures.percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+    if (bytesPerSecond > 0) {
+        const double rest = static_cast<double>(total > done ? total - done : 0);
+        figures.left = std::chrono::seconds(static_cast<std::int64_t>(std::ceil(rest / bytesPerSecond)));
+    }
+    return figures;
 }
 
 }  // namespace vortel::gui

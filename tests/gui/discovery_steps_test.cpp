@@ -233,7 +233,7 @@ TEST_F(DiscoverySteps,
                                        goAhead +
                                        " 120\n"
                                        "click ID_NEXT\n"
-                                       "wait-label ID_LABEL 60 Downloading.\n"
+                                       "wait-label ID_LABEL 60 Downloading...\n"
                                        "wait-label ID_LABEL 60 %)\n" +
                                        screenshotCommand("download-running") +
                                        "wait-label ID_LABEL 120 does not match its digest (try 1). Next try in\n" +
@@ -628,6 +628,29 @@ TEST_F(DiscoverySteps, ADownloadGoesOnWhenItsStopIsNotConfirmed) {
     EXPECT_TRUE(contains(text, "Stop the download? ")) << text;
     EXPECT_FALSE(contains(text, "cancel requested")) << text;
     EXPECT_FALSE(contains(text, "The download was stopped.")) << text;
+}
+
+// One moment's figures agree: the time left is what the bytes still to come take at the rate,
+// and the percent is of the same bytes.
+TEST(DownloadFigures, SpeedTimeLeftAndPercentComeFromTheSameBytes) {
+    struct Case {
+        std::uint64_t done, total;
+        double rate;
+        int percent;
+        std::optional<std::chrono::seconds> left;
+    };
+    const Case cases[] = {
+        {190000, 1000000, 24 * 1024.0, 19, std::chrono::seconds(33)},  // 810000 B at 24 KB/s
+        {0, 1000000, 0, 0, std::nullopt},                               // no rate yet: no time left
+        {1000000, 1000000, 1024.0, 100, std::chrono::seconds(0)},
+        {5, 0, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
+        const gui::DownloadFigures figures = gui::downloadFigures(c.done, c.total, c.rate);
+        EXPECT_EQ(figures.percent, c.percent);
+        EXPECT_EQ(figures.left, c.left);
+    }
 }
 
 TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {
