@@ -36,6 +36,18 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
+// A label as a person reads it: a text broken into lines to fit its frame matches the words of
+// one line of the script.
+std::string asRead(const std::string& label) {
+    std::string read;
+    for (char c : label) {
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (read.empty() || read.back() == ' ')) continue;
+        read += blank ? ' ' : c;
+    }
+    return read;
+}
+
 std::vector<std::string> readScript(const std::string& file) {
     std::vector<std::string> lines;
     std::ifstream in(file);
@@ -184,7 +196,7 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
     wxWindow* dialog = activeDialog(*wizard_);
     if (command == "wait-label") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
-        if (control != nullptr && control->GetLabel().utf8_string().find(restOfLine(words, 3)) != std::string::npos) {
+        if (control != nullptr && asRead(control->GetLabel().utf8_string()).find(restOfLine(words, 3)) != std::string::npos) {
             return true;
         }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
