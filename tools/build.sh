@@ -12,4 +12,5 @@ if [[ ! -f $build_dir/CMakeCache.txt ]]; then
 elif [[ -n ${VORTEL_WERROR:-} ]]; then
   cmake -S . -B "$build_dir" -DVORTEL_WERROR="$VORTEL_WERROR" >/dev/null
 fi
-cmake --build "$build_dir" --parallel 2
+# Every core the machine has: the build is most of a fresh run's time.
+cmake --build "$build_dir" --parallel "${VORTEL_JOBS:-$(nproc)}"

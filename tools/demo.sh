@@ -31,7 +31,8 @@ printf 'reachabilityProbeUrl=%sprobe\nplaceholderUrl=%sFake/Kestra.exe\n' "$base
 echo "== device before the update"
 (cd "$demo/device" && find . -type f | sort)
 echo "== vortel-cli update"
-VORTEL_DRIVES="E=$demo/device" "$build/src/cli/vortel-cli" update --drive E: \
+# Without root the device is a plain folder, which only the tests' switch lets stand in for one.
+VORTEL_TEST_FOLDER_DRIVES=1 VORTEL_DRIVES="E=$demo/device" "$build/src/cli/vortel-cli" update --drive E: \
   --main-server "$base" --alternate-server "$base" --config-home "$demo/config" --work "$demo/work"
 echo "== device after the update"
 (cd "$demo/device" && find . -type f | sort)

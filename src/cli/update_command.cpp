@@ -299,6 +299,11 @@ int runUpdate(const Options& given, Reply& reply) {
     if (prepared != discovery::WorkFolderResult::ready) {
         return reply.usageError(discovery::workFolderProblem(prepared, workFolder));
     }
+    if (options.drive && platform::isDrivePath(*options.drive)) {
+        if (std::optional<platform::RefusedDrive> refused = platform::refusalOf((*options.drive)[0])) {
+            return reply.usageError(platform::refusalMessage(*refused));
+        }
+    }
     if (options.drive && platform::nativePath(platform::driveOf(*options.drive)).empty()) {
         return reply.usageError(fmt::format("the drive {} is not present", *options.drive));
     }

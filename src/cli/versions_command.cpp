@@ -37,6 +37,10 @@ bool presentDrive(const Options& options, Reply& reply, std::string& drive, int&
         exitCode = reply.usageError(fmt::format("{} is not a drive such as E:", *options.drive));
         return false;
     }
+    if (std::optional<platform::RefusedDrive> refused = platform::refusalOf(drive.front())) {
+        exitCode = reply.usageError(platform::refusalMessage(*refused));
+        return false;
+    }
     if (!platform::mountPointOf(drive.front())) {
         exitCode = reply.usageError(fmt::format("drive {} is not present", drive));
         return false;

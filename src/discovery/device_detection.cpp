@@ -78,10 +78,15 @@ bool detectDevice(const std::string& naviFolder, const std::string& model, Progr
         drive = present.front();
         return true;
     }
-    progress.setStatus(isDirectConnectModel(model)
-                           ? translate("Detecting, please connect your device")
-                           : translate("Detecting, please remove the SD card from the device and put it in the "
-                                       "card reader."));
+    std::string ask = isDirectConnectModel(model)
+                          ? translate("Detecting, please connect your device")
+                          : translate("Detecting, please remove the SD card from the device and put it in the "
+                                      "card reader.");
+    // A drive entry that is not a volume's root is never looked at: the person learns why.
+    for (const platform::RefusedDrive& refused : platform::refusedDrives()) {
+        ask += " " + platform::refusalMessage(refused);
+    }
+    progress.setStatus(ask);
     ScanResult result = scanDrives(naviFolder, drive, progress);
     while (result == ScanResult::several) {
         progress.setStatus(severalCardsText(findCandidateDrives(naviFolder)));

@@ -33,10 +33,16 @@ struct FormatWatch {
     }
 };
 
+bool isWholeVolume(const std::string& deviceRoot) {
+    const std::optional<std::string> folder = platform::mountPointOf(deviceRoot.empty() ? ' ' : deviceRoot[0]);
+    return folder && platform::isVolumeRoot(*folder);
+}
+
 }  // namespace
 
 FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, bool quick,
-                          platform::FormatService& service, platform::DeviceIdentity* identity) {
+                          platform::FormatService& service, platform::DeviceIdentity* identity,
+                          platform::DriveRootHold* rootHold) {
     FormatWatch watch;
     watch.progress = progress;
 
@@ -45,8 +51,18 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
         platform::debugPrintf("%s is not the device to format\n", deviceRoot.c_str());
         return FormatResult::deviceLost;
     }
+    // Only a whole volume's root is ever formatted or emptied: a folder of the computer's (one
+    // inside a volume, or above a mount) is no device, and its volume is not the device's.
+    const bool wholeVolume = isWholeVolume(deviceRoot);
+    if (!wholeVolume && !platform::folderDrivesAllowed()) {
+        platform::debugPrintf("%s is not the root of a volume; not formatted or emptied\n", deviceRoot.c_str());
+        return FormatResult::deviceLost;
+    }
     platform::VolumeInfo volume;
-    if (service.available() && platform::queryVolume(deviceRoot, volume) && !volume.fileSystem.empty()) {
+    if (wholeVolume && service.available() && platform::queryVolume(deviceRoot, volume) &&
+        !volume.fileSystem.empty()) {
+        // The service unmounts the volume, which an open root would keep busy.
+        if (rootHold != nullptr) rootHold->suspend();
         service.format(volume.mountPoint, volume.fileSystem, before->label, quick,
                        [&watch](int command, std::uint32_t, const void* data) { return watch.onReport(command, data); });
         // The system mounts the new file system again where it likes, or not at all: the drive's
@@ -58,6 +74,10 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
             return FormatResult::deviceLost;
         }
         if (identity != nullptr) *identity = *after;
+        if (rootHold != nullptr &&
+            !rootHold->renew(deviceRoot, [&] { return platform::driveIsDevice(deviceRoot, *after); })) {
+            return FormatResult::deviceLost;
+        }
         if (!watch.failed) return FormatResult::formatted;
     }
     clearDirectory(deviceRoot);
@@ -65,10 +85,10 @@ FormatResult formatDevice(const std::string& deviceRoot, Progress* progress, boo
 }
 
 FormatResult formatDeviceJob(const std::string& deviceRoot, bool quick, platform::FormatService& service,
-                             Progress& progress,
-                             platform::DeviceIdentity* identity) {
+                             Progress& progress, platform::DeviceIdentity* identity,
+                             platform::DriveRootHold* rootHold) {
     progress.setStatus(translate("Formatting the device..."));
-    return formatDevice(deviceRoot, &progress, quick, service, identity);
+    return formatDevice(deviceRoot, &progress, quick, service, identity, rootHold);
 }
 
 }  // namespace vortel::install

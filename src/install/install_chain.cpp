@@ -79,7 +79,9 @@ ChainJob jobOf(JobKind kind, std::size_t package = 0) {
 
 GaugeSteps installGaugeSteps() { return GaugeSteps({{"before the device changes", 50, 4}, {"on the device", 50, 5}}); }
 
-InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {}
+InstallChain::InstallChain(ChainContext context) : context_(std::move(context)) {
+    context_.deviceRootHold = &rootHold_;
+}
 
 InstallSummary InstallChain::summary() const {
     InstallSummary summary;
@@ -124,6 +126,7 @@ std::optional<ChainJob> InstallChain::onGauge(std::optional<ChainJob> job) {
 
 std::optional<ChainJob> InstallChain::afterDetect(JobResult result) {
     if (result != 0) return finish(ChainOutcome::stopped, translate("The device was not found."));
+    isStillTheDevice();
     return nextDecompression();
 }
 
@@ -431,6 +434,8 @@ std::optional<ChainJob> InstallChain::restore() {
 std::optional<ChainJob> InstallChain::finish(ChainOutcome outcome, const std::string& message) {
     outcome_ = outcome;
     message_ = message;
+    // Nothing more is written: the device may be ejected.
+    rootHold_.release();
     platform::debugPrintf("install chain ended: %s\n", message.c_str());
     return std::nullopt;
 }
@@ -459,8 +464,16 @@ bool InstallChain::journal(JournalStage stage) {
     return writeJournal(context_.workFolder, entry);
 }
 
-bool InstallChain::isStillTheDevice() const {
-    return !context_.deviceIdentity.known() || platform::driveIsDevice(context_.deviceRoot, context_.deviceIdentity);
+bool InstallChain::isStillTheDevice() {
+    // Before the device job recorded a volume there is nothing to compare with.
+    if (!context_.deviceIdentity.known()) {
+        rootHold_.renew(context_.deviceRoot);
+        return true;
+    }
+    // A drive that is not the device keeps the root held before, which its folder no longer
+    // shows: nothing reaches the folder through it.
+    return rootHold_.renew(context_.deviceRoot,
+                           [this] { return platform::driveIsDevice(context_.deviceRoot, context_.deviceIdentity); });
 }
 
 // The drive's folder no longer holds the device (it went and left its mount folder, or another
@@ -563,7 +576,7 @@ JobResult runFormat(const ChainJob& job, ChainContext& c, Progress& progress) {
         system = platform::systemFormatService();
         service = system.get();
     }
-    return formatDeviceJob(c.deviceRoot, job.quick, *service, progress, &c.deviceIdentity);
+    return formatDeviceJob(c.deviceRoot, job.quick, *service, progress, &c.deviceIdentity, c.deviceRootHold);
 }
 
 JobResult runDeleteNavi(const ChainJob& job, ChainContext&, Progress& progress) {

@@ -28,6 +28,7 @@
 #include "fileengine/install_tree.h"
 #include "fileengine/progress.h"
 #include "platform/device_identity.h"
+#include "platform/drive_root.h"
 #include "platform/format_service.h"
 
 namespace vortel::install {
@@ -72,6 +73,9 @@ struct ChainContext {
     // The volume the device job found, renewed by a format; nothing is written to the drive
     // unless it is still this volume.
     platform::DeviceIdentity deviceIdentity;
+    // The chain's hold on the device's root (set by the chain): a format lets it go while the
+    // service has the volume and holds the new file system's root.
+    platform::DriveRootHold* deviceRootHold = nullptr;
     // What the last job found wrong, in the user's words, for the closing message; or empty.
     std::string jobProblem;
 };
@@ -239,7 +243,9 @@ private:
     std::string programFolder() const;  // the device's program folder, named or by default
     std::vector<std::string> keptMapFolders() const;
     std::optional<ChainJob> removeReplacedFoldersOnly();
-    bool isStillTheDevice() const;
+    // True when the drive is still the device; its root is then held afresh for the jobs that
+    // write to it (platform/drive_root.h).
+    bool isStillTheDevice();
     std::optional<ChainJob> stopOnAnotherDevice();
 
     ChainContext context_;
@@ -253,6 +259,9 @@ private:
     std::string restoredMessage_;  // why the backup was put back, when not a package's fault
     std::string userFilesKeptIn_;  // the folder that holds the user files the device did not get back
     bool formatting_ = false;  // the format job runs: the journal says so
+    // The device's root, opened when it was found: every path on the drive is reached through
+    // it, so that a device that goes leaves its folder untouched.
+    platform::DriveRootHold rootHold_;
 };
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).

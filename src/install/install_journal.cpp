@@ -18,6 +18,7 @@
 #include "install/update_file_check.h"
 #include "platform/atomic_file.h"
 #include "platform/debug_output.h"
+#include "platform/drive_root.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
@@ -397,13 +398,19 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
     std::optional<JournalEntry> entry = readJournal(workFolder);
     if (!entry) return RecoveryResult::failed;
     platform::debugPrintf("interrupted install at %s on %s\n", stageName(entry->stage), entry->deviceRoot.c_str());
+    // The device's root is held once it is known for the recorded device, and every write reaches
+    // it through the hold: a device that goes meanwhile leaves its folder untouched.
+    platform::DriveRootHold rootHold;
+    auto isTheRecordedDevice = [&] {
+        return rootHold.renew(deviceRoot, [&] { return !entry->device.known() || isRecordedDevice(deviceRoot, *entry); });
+    };
     switch (entry->stage) {
         case JournalStage::backingUp:
         case JournalStage::backedUp:
             finishJournal(workFolder);
             return RecoveryResult::closed;
         case JournalStage::verified: {
-            if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
+            if (!isTheRecordedDevice()) {
                 notTheDevice(deviceRoot, *entry, progress);
                 return RecoveryResult::failed;
             }
@@ -432,7 +439,7 @@ RecoveryResult recoverInterruptedInstall(const std::string& workFolder, const st
             break;
     }
     if (platform::nativePath(deviceRoot).empty()) return RecoveryResult::failed;
-    if (entry->device.known() && !isRecordedDevice(deviceRoot, *entry)) {
+    if (!isTheRecordedDevice()) {
         notTheDevice(deviceRoot, *entry, progress);
         return RecoveryResult::failed;
     }

@@ -16,6 +16,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/descriptor.h"
+#include "platform/drive_root.h"
 #include "platform/paths.h"
 
 namespace vortel::platform {
@@ -44,7 +45,7 @@ bool splitComponents(const std::string& relative, std::vector<std::string>& part
 // following a link. The descriptor of the last folder, or empty with errno set.
 std::unique_ptr<Descriptor> openFoldersBeneath(const std::string& folder, const std::vector<std::string>& parts,
                                                std::size_t count) {
-    auto held = std::make_unique<Descriptor>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto held = std::make_unique<Descriptor>(openDriveRoot(folder));
     if (held->get() < 0) return nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         int next = ::openat(held->get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -57,13 +58,16 @@ std::unique_ptr<Descriptor> openFoldersBeneath(const std::string& folder, const 
 // The mount point of the drive whose folder holds native path, when it lies on one.
 std::optional<std::string> deviceRootOf(const std::string& path) {
     if (path.empty() || path[0] != '/') return std::nullopt;
+    // A held drive stays a device while its job runs, also once the table no longer lists it
+    // (its folder is then what the device left behind).
+    std::optional<std::string> held = heldRootHolding(path);
     // Without VORTEL_DRIVES, drives are found only below the folders of removable media; the
     // computer's other paths need no look at the mount table (read afresh on every call).
     if (std::getenv("VORTEL_DRIVES") == nullptr && path.rfind("/media/", 0) != 0 &&
         path.rfind("/run/media/", 0) != 0 && path.rfind("/mnt/", 0) != 0) {
-        return std::nullopt;
+        return held;
     }
-    std::optional<std::string> root;
+    std::optional<std::string> root = held;
     for (const Drive& drive : driveTable()) {
         const std::string& mount = drive.mountPoint;
         if (mount.size() <= 1 || path.compare(0, mount.size(), mount) != 0) continue;
@@ -123,6 +127,13 @@ bool openPlace(const std::string& path, Place& place) {
     if (!splitComponents(relative, parts)) {
         errno = EPERM;
         return false;
+    }
+    if (parts.empty() && isHeldRoot(folder)) {
+        // A held drive's root is reached through the hold, never through its folder's parent.
+        place.folder = std::make_unique<Descriptor>(openDriveRoot(folder));
+        place.name = std::string(1, '.');
+        place.onDevice = false;
+        return place.folder->get() >= 0;
     }
     if (parts.empty()) {
         // The trusted folder itself: held by its own parent.
@@ -265,7 +276,7 @@ bool makeDirectories(const std::string& path) {
         return isDirectory(path);
     }
     // On a device each folder is made and entered from the one above, never through a link.
-    auto held = std::make_unique<Descriptor>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto held = std::make_unique<Descriptor>(openDriveRoot(folder));
     for (const std::string& part : parts) {
         if (held->get() < 0) return false;
         if (::mkdirat(held->get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
@@ -450,7 +461,8 @@ bool removeTree(const std::string& path, int& osError) {
 }
 
 bool syncVolume(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    // A held drive's root is synced through its hold: its folder may be the computer's disk now.
+    Descriptor fd(openDriveRoot(path));
     return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 

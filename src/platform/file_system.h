@@ -7,7 +7,9 @@
 // drive's mount point (a drive path "E:/...", or a native path under the mount point) each
 // folder is opened from the one above without following a link, and the entry is then used by
 // its folder's descriptor. A link there is never listed, entered, renamed, written or deleted
-// through; only the link itself may be deleted. On the computer's own folders, only the entry
+// through; only the link itself may be deleted. A drive whose root is held (drive_root.h) is
+// reached beneath the held descriptor, never through its folder once that folder shows
+// something else. On the computer's own folders, only the entry
 // itself is never followed (File::Mode::read and listDirectory excepted, as before). An empty
 // path names nothing.
 #pragma once

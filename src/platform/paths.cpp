@@ -1,16 +1,25 @@
 #include "platform/paths.h"
 
 #include "platform/ascii_case.h"
+#include "platform/descriptor.h"
+#include "platform/drive_root.h"
 #include "platform/mount_table.h"
+#include "platform/translate.h"
 #include "platform/udisks.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/printf.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace vortel::platform {
 namespace {
@@ -29,6 +38,41 @@ bool isRemovableMountPoint(std::string_view mountPoint) {
     if (media == 1 || media == 2) return true;
     if (depthBelow(mountPoint, "/run/media/") == 2) return true;
     return depthBelow(mountPoint, "/mnt/") == 1;
+}
+
+struct FolderKey {
+    std::string folder;
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderKey&) const = default;
+};
+
+// Whether a folder is a volume's root, remembered while the folder is the same one: the table
+// is read on every path's resolution, the mount table is not.
+bool isVolumeRootRemembered(const std::string& folder, const struct stat& st) {
+    static std::mutex lock;
+    static std::vector<std::pair<FolderKey, bool>> known;
+    const FolderKey key{folder, st.st_dev, st.st_ino};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& [seen, verdict] : known) {
+            if (seen == key) return verdict;
+        }
+    }
+    const bool verdict = isVolumeRoot(folder);
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= 64) known.erase(known.begin());
+    known.emplace_back(key, verdict);
+    return verdict;
+}
+
+// An existing folder that is not a volume's root is no drive (but under the tests' switch); a
+// missing one is a drive that is not present.
+bool isRefusedFolder(const std::string& folder) {
+    if (folderDrivesAllowed()) return false;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode) || !isVolumeRootRemembered(folder, st);
 }
 
 std::vector<Drive> drivesFromVariable(std::string_view spec) {
@@ -84,24 +128,19 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool isLink(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// The entry of folder whose name equals name without regard to ASCII case, or nullopt.
-std::optional<std::string> findNoCase(const std::string& folder, std::string_view name) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
+// The entry of the open folder whose name equals name without regard to ASCII case, or nullopt.
+std::optional<std::string> findNoCase(int folder, std::string_view name) {
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return std::nullopt;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        ::close(own);
+        return std::nullopt;
+    }
     while (dirent* entry = ::readdir(dir.get())) {
         if (equalsIgnoringCase(entry->d_name, name)) return std::string(entry->d_name);
     }
@@ -112,9 +151,46 @@ std::optional<std::string> findNoCase(const std::string& folder, std::string_vie
 
 std::vector<Drive> driveTable() {
     if (const char* spec = std::getenv("VORTEL_DRIVES"); spec != nullptr) {
-        return drivesFromVariable(spec);
+        std::vector<Drive> drives = drivesFromVariable(spec);
+        std::erase_if(drives, [](const Drive& drive) { return isRefusedFolder(drive.mountPoint); });
+        return drives;
     }
     return drivesFromMounts();
+}
+
+bool folderDrivesAllowed() {
+    const char* allowed = std::getenv("VORTEL_TEST_FOLDER_DRIVES");
+    return allowed != nullptr && std::string_view(allowed) == "1";
+}
+
+bool isVolumeRoot(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(folder, error);
+    return !error && mountRootAt(canonical.string()) == "/";
+}
+
+std::vector<RefusedDrive> refusedDrives() {
+    std::vector<RefusedDrive> refused;
+    const char* spec = std::getenv("VORTEL_DRIVES");
+    if (spec == nullptr) return refused;
+    for (const Drive& drive : drivesFromVariable(spec)) {
+        if (isRefusedFolder(drive.mountPoint)) refused.push_back({drive.letter, drive.mountPoint});
+    }
+    return refused;
+}
+
+std::optional<RefusedDrive> refusalOf(char letter) {
+    const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const RefusedDrive& drive : refusedDrives()) {
+        if (drive.letter == wanted) return drive;
+    }
+    return std::nullopt;
+}
+
+std::string refusalMessage(const RefusedDrive& drive) {
+    return fmt::sprintf(translate("The drive entry %s is not used: %s is not the root of a mounted volume (a "
+                                  "memory card or a device), and an update may empty a drive's root."),
+                        std::string(1, drive.letter) + "=" + drive.folder, drive.folder);
 }
 
 std::optional<std::string> mountPointOf(char letter) {
@@ -165,12 +241,23 @@ std::string nativePath(std::string_view path) {
     std::optional<std::string> mount = mountPointOf(path[0]);
     // A drive whose mount point is gone was pulled: nothing may be written in its place.
     if (!mount || !isFolder(*mount)) return {};
+    std::string_view rest = path.substr(2);
+    // The drive's folder itself is named even when it lost its device, so that it can be asked
+    // what it is; every file operation on it goes through its held root.
+    if (rest.empty()) return *mount;
+    // Below a held root whose folder no longer shows it, the device went: nothing is there.
+    Descriptor folder = openDriveRoot(*mount);
+    if (!folder.valid()) return {};
 
     std::string resolved = *mount;
-    std::string_view rest = path.substr(2);
     // Fast path: the path exists exactly as written.
-    std::string direct = resolved + normaliseSeparators(rest);
-    if (rest.empty() || exists(direct)) return direct;
+    const std::string written = normaliseSeparators(rest);
+    const std::size_t first = written.find_first_not_of('/');
+    const std::string relative = first == std::string::npos ? std::string() : written.substr(first);
+    struct stat st;
+    if (relative.empty() || ::fstatat(folder.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return resolved + normaliseSeparators(rest);
+    }
 
     bool resolving = true;
     while (!rest.empty()) {
@@ -180,19 +267,21 @@ std::string nativePath(std::string_view path) {
             break;
         }
         size_t end = rest.find_first_of("/\\");
-        std::string_view component = rest.substr(0, end);
+        std::string name(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-        std::string candidate = resolved + '/' + std::string(component);
-        if (resolving && !exists(candidate)) {
-            if (std::optional<std::string> match = findNoCase(resolved, component)) {
-                candidate = resolved + '/' + *match;
+        if (resolving && ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (std::optional<std::string> match = findNoCase(folder.get(), name)) {
+                name = *match;
             } else {
                 resolving = false;  // nothing below a missing component can exist
             }
         }
+        resolved += '/' + name;
         // Nothing below a link is looked up: its folder is not the device's to list.
-        if (resolving && isLink(candidate)) resolving = false;
-        resolved = std::move(candidate);
+        if (resolving && !rest.empty()) {
+            folder.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            resolving = folder.valid();
+        }
     }
     return resolved;
 }

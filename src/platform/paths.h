@@ -8,9 +8,14 @@
 // otherwise letters from D upward are given to the mount points of the file systems of
 // udisks2's removable drives when udisks2 is on the system bus, or else to those of block
 // devices under the folders of removable media (/media/*, /media/*/*, /run/media/*/*, /mnt/*),
-// sorted by mount point. A drive named in the variable may be a plain folder; a mount folder left behind by a
-// device that went looks like one, which is why a job that writes to the device checks its
-// identity first (device_identity.h). It is read afresh on
+// sorted by mount point. A drive is the root of a whole mounted volume, since the device's
+// format empties a drive's root: an entry of the variable whose folder is anything else (a plain
+// folder, a folder inside a volume or above a mount, a bind mount of a folder, the folder a
+// device left behind) is refused and left out of the table, unless VORTEL_TEST_FOLDER_DRIVES=1
+// lets plain folders stand in for devices in tests. An entry whose folder is missing stays, as a
+// drive that is not present. A job that writes to the device still checks its
+// identity first (device_identity.h) and reaches it only through its root held open
+// (drive_root.h). It is read afresh on
 // every call, since devices come and go. All functions are thread-safe.
 #pragma once
 
@@ -29,6 +34,24 @@ struct Drive {
 };
 
 std::vector<Drive> driveTable();
+
+// True when VORTEL_TEST_FOLDER_DRIVES=1: any folder of VORTEL_DRIVES is a drive (tests only).
+bool folderDrivesAllowed();
+
+// True when folder (native) is where a whole volume is mounted: a mount point whose mount begins
+// at its file system's root.
+bool isVolumeRoot(const std::string& folder);
+
+// The entries of VORTEL_DRIVES left out of the table, and the person's words for one: which entry,
+// and why it is not used.
+struct RefusedDrive {
+    char letter;
+    std::string folder;
+};
+std::vector<RefusedDrive> refusedDrives();
+std::string refusalMessage(const RefusedDrive& drive);
+// The refusal of drive letter's entry, or nullopt when it was not refused.
+std::optional<RefusedDrive> refusalOf(char letter);
 
 // Mount point of drive letter (either case); nullopt when no such drive is present.
 std::optional<std::string> mountPointOf(char letter);
@@ -54,7 +77,8 @@ std::string lastComponent(std::string_view path);
 // Maps a drive path to its mount point and resolves each existing component without regard
 // to ASCII letter case (a FAT device is case-insensitive; a test mount may not be). Components
 // that do not exist are kept as given. A path on a drive that is not present (not in the table,
-// or its mount point gone) gives an empty string, which every file operation refuses. Native paths are returned unchanged.
+// or its mount point gone), or below a held root that its folder no longer shows, gives an empty
+// string, which every file operation refuses. Native paths are returned unchanged.
 std::string nativePath(std::string_view path);
 
 }  // namespace vortel::platform

@@ -78,6 +78,15 @@ bool CliProcess::waitFor(const std::string& fragment, std::chrono::seconds limit
     return false;
 }
 
+bool CliProcess::waitForEnd(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!reaped(WNOHANG)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool CliProcess::sendSignal(int signal) { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
 CliRun CliProcess::finish(std::chrono::seconds limit) {

@@ -40,6 +40,9 @@ public:
     // Waits until stderr holds fragment; false when the run ends or the limit passes first.
     bool waitFor(const std::string& fragment, std::chrono::seconds limit);
 
+    // Waits until the run ends; false when the limit passes first.
+    bool waitForEnd(std::chrono::seconds limit);
+
     // Sends a signal to the run (Ctrl+C is SIGINT); false when it has ended.
     bool sendSignal(int signal);
     // Waits for the end, killing the run at the limit (a test failure), and collects the output.

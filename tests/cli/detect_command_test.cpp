@@ -121,6 +121,23 @@ TEST(CliDetect, GivesUpAtTheTimeOutWithExitOne) {
     }
 }
 
+// A folder of the computer's named as a drive is never looked at, however much it looks like a
+// device, and the person is told which entry and why.
+TEST(CliDetect, SaysWhyADriveEntryThatIsNotAVolumesRootIsNotLookedAt) {
+    TempDir folder;
+    std::filesystem::create_directories(folder / "Navi");
+    CliRun run = runCli("detect --timeout 1",
+                        "VORTEL_TEST_FOLDER_DRIVES=0 VORTEL_DRIVES=" + quote("E=" + folder.path()) + " ");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(jsonOf(run), Json({{"result", 2}, {"drive", nullptr}}));
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Detecting, please connect your device The drive entry E=" + folder.path() +
+                                 " is not used: " + folder.path() +
+                                 " is not the root of a mounted volume (a memory card or a device), and an "
+                                 "update may empty a drive's root.");
+}
+
 TEST(CliDetect, RefusesAControlFileThatCannotBeRead) {
     TempDir dir;
     writeFile(dir / "broken.xml", "<updateinfos><u>");

@@ -62,6 +62,16 @@ std::vector<std::string> lostFiles(const Tree& before, const Tree& device, const
     return lost;
 }
 
+// Every entry below folder (folders too), or none when folder is not there.
+std::vector<std::string> entriesBelow(const std::string& folder) {
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(fs::relative(it->path(), folder).string());
+    }
+    return entries;
+}
+
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -233,7 +243,8 @@ class FaultMatrix : public ::testing::Test {
             replaceAll(rule, "{drive}", bench.drive);
             joined += (joined.empty() ? "" : ";") + rule;
         }
-        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.root(),
+        // The device is always a volume's root here, as a person's is: no folder stands in for it.
+        return CliProcess(words, {"VORTEL_DRIVES=E=" + bench.root(), "VORTEL_TEST_FOLDER_DRIVES=0",
                                  std::string("LD_PRELOAD=") + VORTEL_FAULT_PRELOAD,
                                  "VORTEL_FAULT_RULES=" + joined});
     }
@@ -307,9 +318,9 @@ class FaultMatrix : public ::testing::Test {
                 break;
             case Then::plugBackIn:
                 ASSERT_FALSE(bench.device.mounted());
-                // Nothing of the backup went where the device was: the folder left behind is
-                // the computer's disk.
-                EXPECT_FALSE(fs::exists(bench.device / "Music/road-trip.mp3"));
+                // Nothing at all went where the device was: the folder left behind is the
+                // computer's disk.
+                EXPECT_EQ(entriesBelow(bench.device.path()), std::vector<std::string>{});
                 ASSERT_TRUE(bench.device.plugBackIn());
                 break;
             case Then::freeDeviceRoom:
@@ -474,6 +485,8 @@ TEST_F(FaultMatrix, ADeviceUnmountedUnderItsFolderIsNeverTakenForTheFolder) {
         {"unmounted during the restore",
          {"close:1:corrupt:{dev}/Navi/Maps/europe.map", "close:1:unmount={dev}:{dev}/Music/road-trip.mp3"},
          "Putting your files back on the device..."},
+        {"unmounted before a key file of the maps", {"close:1:unmount={dev}:{dev}/Navi/Maps/europe.map"},
+         "Installing the map data..."},
     };
     // clang-format on
     for (const Unmount& unmount : unmounts) {
@@ -481,6 +494,17 @@ TEST_F(FaultMatrix, ADeviceUnmountedUnderItsFolderIsNeverTakenForTheFolder) {
         runCell({unmount.name, unmount.rules, "unmounted the device after", unmount.during,
                  {1, static_cast<int>(ChainOutcome::restoreFailed), kPutBack + bench.work + "/_backup_"}, false,
                  Then::plugBackIn, restored},
+                bench);
+    }
+    {
+        // Once every installed file passed its check, the user's files are copied back: the
+        // ones after the first must not land in the folder either.
+        Bench bench;
+        runCell({"unmounted while your files are copied back",
+                 {"close:1:unmount={dev}:{dev}/Navi/Save/KSTPOI17.DAT"}, "unmounted the device after",
+                 "Checking the navigation program...",
+                 {1, static_cast<int>(ChainOutcome::userFilesNotCopied), notCopiedBack(bench.work)}, false,
+                 Then::plugBackIn, static_cast<int>(RecoveryResult::closed)},
                 bench);
     }
 }

@@ -354,6 +354,95 @@ TEST_F(CliLocalUpdate, AMapPackageWithAnEmptyMapsFolderIsRefusedBeforeTheDeviceC
     EXPECT_EQ(snapshot(device_.path()), before);
 }
 
+// What the computer keeps of a file beyond its bytes: the same inode (hard links), its links,
+// owner, mode and times.
+struct FileFacts {
+    ino_t inode;
+    nlink_t links;
+    uid_t owner;
+    mode_t mode;
+    std::int64_t modified;
+    bool operator==(const FileFacts&) const = default;
+};
+std::optional<FileFacts> factsOf(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileFacts{st.st_ino, st.st_nlink, st.st_uid, st.st_mode, st.st_mtim.tv_sec};
+}
+
+// A drive is the root of a mounted volume: a folder of the computer's named as a drive (a plain
+// folder, the folder above a card's mount, a folder of a volume bound elsewhere) is refused with
+// words that name the entry, and nothing in it changes, not even a hard link or a file's times.
+TEST_F(CliLocalUpdate, ADriveThatIsNotTheRootOfAVolumeIsRefusedAndItsFolderLeftAlone) {
+    TempDir parent;
+    const std::string card = parent / "card";
+    const std::string inner = card + "/inner";
+    const std::string bound = parent / "bound";
+    fs::create_directories(card);
+    fs::create_directories(bound);
+    ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=600m"), 0);
+    struct Unmount {
+        std::vector<std::string> points;
+        ~Unmount() {
+            for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        }
+    } unmount{{card}};
+    ASSERT_TRUE(writeSampleDevice(card));
+    ASSERT_TRUE(writeSampleDevice(inner));
+    ASSERT_EQ(::mount(inner.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    unmount.points.push_back(bound);
+    ASSERT_TRUE(writeSampleDevice(parent.path()));
+    writeFile(parent / "Docs/tax.pdf", "my tax return");
+    ASSERT_EQ(::chmod((parent / "Docs/tax.pdf").c_str(), 0640), 0);
+    const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (parent / "Docs/tax.pdf").c_str(), times, 0), 0);
+    ASSERT_EQ(::link((parent / "Docs/tax.pdf").c_str(), (parent / "Docs/tax-link.pdf").c_str()), 0);
+    writeControlFile(packages_.path(),
+                     {map(),
+                      {2, "prog", {member("Navi/Kestra.exe", kSampleProgram), member("Navi/Skin/day.skin", "day")},
+                       "", "<RemoveMode>FormatMode</RemoveMode>"}});
+
+    struct Case {
+        const char* what;
+        std::string drives;  // VORTEL_DRIVES
+        const char* drive;   // --drive
+        std::string refused; // the entry named in the message
+        std::string folder;  // the folder that must stay as it was
+    };
+    const std::vector<Case> cases = {
+        {"a plain folder", "E=" + parent.path(), "E:", "E=" + parent.path(), parent.path()},
+        {"the folder above the card's mount", "E=" + card + "/..", "E:", "E=" + card + "/..", parent.path()},
+        {"the folder above the card's mount, named by its own letter", "E=" + card + ";F=" + parent.path(), "F:",
+         "F=" + parent.path(), parent.path()},
+        {"a folder of the card bound elsewhere", "E=" + bound, "E:", "E=" + bound, inner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tree before = treeDigests(c.folder);
+        const Tree cardBefore = treeDigests(card);
+        const std::optional<FileFacts> taxBefore = factsOf(parent / "Docs/tax.pdf");
+        CliRun run = runCli("update --force --drive " + std::string(c.drive) + " --xml " +
+                                quote(packages_ / "update.xml") + " --config-home " + quote(config_.path()) +
+                                " --work " + quote(work_.path()),
+                            "VORTEL_TEST_FOLDER_DRIVES=0 VORTEL_DRIVES=" + quote(c.drives) + " ");
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("vortel-cli: The drive entry " + c.refused + " is not used: "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("is not the root of a mounted volume"), std::string::npos) << run.err;
+        EXPECT_EQ(treeDigests(c.folder), before);
+        EXPECT_EQ(treeDigests(card), cardBefore);
+        EXPECT_EQ(factsOf(parent / "Docs/tax.pdf"), taxBefore);
+        EXPECT_EQ(factsOf(parent / "Docs/tax-link.pdf"), taxBefore);
+    }
+    // The card's own mount is a drive, and is updated.
+    CliRun run = runCli("update --force --drive E: --xml " + quote(packages_ / "update.xml") + " --config-home " +
+                            quote(config_.path()) + " --work " + quote(work_.path()),
+                        "VORTEL_TEST_FOLDER_DRIVES=0 VORTEL_DRIVES=" + quote("E=" + card) + " ");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(card + "/Navi/Kestra.exe"), kSampleProgram);
+    EXPECT_EQ(readFile(card + "/Navi/HikeMate/FireHydrant.htb"), "my hiking tracks\n");
+}
+
 // The fixed post-action keeps only the POI file in Navi/Save, but the update's restore list asked
 // for more of that folder back.
 TEST_F(CliLocalUpdate, TheFixedPostActionSparesTheFilesTheRestoreListNames) {

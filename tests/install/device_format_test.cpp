@@ -70,19 +70,50 @@ TEST(DeviceFormat, AsksForTheVolumesOwnTypeAndLabelAndPassesProgressOn) {
 TEST(DeviceFormat, EmptiesTheRootWhenTheServiceIsMissingOrFails) {
     struct Case {
         bool available, succeed;
+        bool volume;  // the drive is a tmpfs volume's root, else a plain folder (the tests' switch)
         int expectedCalls;
-    } cases[] = {{false, true, 0}, {true, false, 1}};
+    } cases[] = {{false, true, false, 0}, {true, false, true, 1},
+                 // The service is only ever handed a whole volume: a folder standing in for one
+                 // is emptied instead.
+                 {true, true, false, 0}};
     for (const Case& c : cases) {
-        TempDir device;
-        writeFile(device / "Navi/Kestra.exe", "old");
-        writeFile(device / "photo.jpg", "mine");
-        DriveMapping drives({{'E', device.path()}});
+        SCOPED_TRACE(c.expectedCalls);
+        if (c.volume && !test::isRoot()) continue;
+        std::optional<test::TmpfsMount> volume;
+        TempDir folder;
+        if (c.volume) {
+            volume.emplace(16 << 20);
+            ASSERT_TRUE(volume->ok());
+        }
+        const std::string device = c.volume ? volume->path() : folder.path();
+        writeFile(device + "/Navi/Kestra.exe", "old");
+        writeFile(device + "/photo.jpg", "mine");
+        DriveMapping drives({{'E', device}});
         FakeFormatService service;
         service.isAvailable = c.available;
         service.succeed = c.succeed;
         EXPECT_EQ(formatDevice("E:", nullptr, true, service), FormatResult::emptied);
         EXPECT_EQ(service.calls, c.expectedCalls);
-        EXPECT_TRUE(fs::is_empty(device.path()));
+        EXPECT_TRUE(fs::is_empty(device));
+    }
+}
+
+// Only a whole volume's root is ever formatted or emptied: a drive whose folder is anything else
+// (here a plain folder) is left as it is, whether the service is there or not.
+TEST(DeviceFormat, NeverFormatsOrEmptiesAFolderThatIsNotAVolumesRoot) {
+    for (bool available : {false, true}) {
+        SCOPED_TRACE(available);
+        TempDir folder;
+        writeFile(folder / "Navi/Kestra.exe", "old");
+        writeFile(folder / "photo.jpg", "mine");
+        DriveMapping drives({{'E', folder.path()}});
+        test::ScopedEnv strict("VORTEL_TEST_FOLDER_DRIVES", "0");
+        FakeFormatService service;
+        service.isAvailable = available;
+        EXPECT_EQ(formatDevice("E:", nullptr, true, service), FormatResult::deviceLost);
+        EXPECT_EQ(service.calls, 0);
+        EXPECT_EQ(test::readFile(folder / "photo.jpg"), "mine");
+        EXPECT_EQ(test::readFile(folder / "Navi/Kestra.exe"), "old");
     }
 }
 

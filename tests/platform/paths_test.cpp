@@ -59,6 +59,61 @@ TEST(DriveTable, FindsRemovableMountsOfBlockDevicesWhenTheVariableIsUnset) {
                                [](const Drive& a, const Drive& b) { return a.mountPoint < b.mountPoint; }));
 }
 
+// A drive is where a whole volume is mounted; any other folder named in the variable is left out
+// of the table and said to be refused, unless the tests' switch lets folders stand in.
+TEST(DriveTable, TakesOnlyTheRootsOfMountedVolumes) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    TempDir parent;
+    const std::string card = parent.path() + "/card";
+    const std::string bound = parent.path() + "/bound";
+    const std::string whole = parent.path() + "/whole";
+    for (const std::string& folder : {card, bound, whole}) std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m"), 0);
+    std::filesystem::create_directories(card + "/Navi");
+    ASSERT_EQ(::mount((card + "/Navi").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(card.c_str(), whole.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool drive;      // in the table without the switch
+        bool refused;    // said to be refused
+    };
+    const std::vector<Case> cases = {
+        {"the card's mount", card, true, false},
+        {"the card's mount written with a trailing separator", card + "/", true, false},
+        {"the whole card mounted a second time", whole, true, false},
+        {"a plain folder", parent.path(), false, true},
+        {"the folder above the card's mount", card + "/..", false, true},
+        {"a folder on the card", card + "/Navi", false, true},
+        {"a folder of the card bound elsewhere", bound, false, true},
+        {"a folder that is not there (a device pulled with its folder)", parent.path() + "/gone", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveMapping drives({{'E', c.folder}});
+        {
+            test::ScopedEnv strict("VORTEL_TEST_FOLDER_DRIVES", nullptr);
+            EXPECT_EQ(mountPointOf('E').has_value(), c.drive);
+            EXPECT_EQ(refusalOf('e').has_value(), c.refused);
+            if (c.refused) {
+                EXPECT_EQ(refusedDrives().size(), 1u);
+                EXPECT_NE(refusalMessage(*refusalOf('E')).find("E=" + c.folder + " is not used"), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(mountPointOf('E').has_value());  // the tests' switch lets any folder stand in
+        EXPECT_FALSE(refusalOf('E').has_value());
+    }
+    // Each entry on its own: a refused one leaves the others in the table.
+    DriveMapping both({{'E', card}, {'F', parent.path()}});
+    test::ScopedEnv strict("VORTEL_TEST_FOLDER_DRIVES", "0");
+    ASSERT_EQ(driveTable().size(), 1u);
+    EXPECT_EQ(driveTable().front().letter, 'E');
+    EXPECT_EQ(refusalOf('F')->folder, parent.path());
+    ::umount2(whole.c_str(), MNT_DETACH);
+    ::umount2(bound.c_str(), MNT_DETACH);
+    ::umount2(card.c_str(), MNT_DETACH);
+}
+
 TEST(NativePath, ResolvesExistingComponentsWithoutRegardToCase) {
     TempDir drive;
     writeFile(drive / "Navi/Maps/Europe.map", "x");

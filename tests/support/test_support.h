@@ -146,7 +146,8 @@ private:
     std::map<std::string, Entry> laid_;
 };
 
-// Sets VORTEL_DRIVES for the test's lifetime, e.g. DriveMapping({{'E', mount.path()}}).
+// Sets VORTEL_DRIVES for the test's lifetime, e.g. DriveMapping({{'E', mount.path()}}), and lets
+// plain folders stand in for devices (VORTEL_TEST_FOLDER_DRIVES=1) while it lives.
 class DriveMapping {
 public:
     DriveMapping(std::initializer_list<std::pair<char, std::string>> drives);
@@ -155,6 +156,7 @@ public:
     ~DriveMapping();
 
 private:
+    ScopedEnv folderDrives_{"VORTEL_TEST_FOLDER_DRIVES", "1"};
     bool hadOld_ = false;
     std::string old_;
 };
