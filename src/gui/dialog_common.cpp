@@ -95,6 +95,18 @@ void labelStepList(wxWindow& dialog, bool localUpdate) {
     setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", localUpdate ? "Check the packages" : "Download the latest version");
     setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
     setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
+    // The step shown is written in bold, and bold is wider: each label keeps the room its bold
+    // text needs, so that the frame beside the list stands in one place on every step.
+    for (const char* name : {"ID_LABEL_SETTINGS", "ID_LABEL_CHECK_FOR_UPDATES", "ID_LABEL_DETECT_DEVICE_MODAL",
+                             "ID_LABEL_DOWNLOAD_LATEST_VERSION", "ID_LABEL_INSTALL_DEVICE"}) {
+        wxWindow* label = dialog.FindWindow(XRCID(name));
+        if (label == nullptr) continue;
+        const wxFont bold = label->GetFont().Bold();
+        int width = 0;
+        int height = 0;
+        label->GetTextExtent(label->GetLabel(), &width, &height, nullptr, nullptr, &bold);
+        label->SetMinSize(wxSize(width + 4, -1));
+    }
 }
 
 void showAboutBox(wxWindow& parent) {

@@ -73,12 +73,12 @@ protected:
     // Ends with code and closes the program (local-update mode's close).
     void endAndCloseProgram(int code);
     void rememberGeometry();
+    // The window grows to the height its sizer needs, so that no message loses its last lines.
+    void growToFitContents();
 
     StepHost& controller_;
 
 private:
-    // The window grows to the height its sizer needs, so that no message loses its last lines.
-    void growToFitContents();
     // The width a line of the message may take inside the frame around it.
     int messageWidth() const;
     void lookUpControls();

@@ -149,11 +149,14 @@ void DialogDownloadLatestVersion::showSummary(const std::vector<SummaryRow>& row
         values[row]->SetLabel(wrappedToWidth(*values[row], wxString::FromUTF8(rows[row].value), valueWidth));
     }
     if (!notes.empty()) {
+        // The notes take the room the table leaves in the window, a few lines at the least; a
+        // longer note scrolls.
         notes_ = new wxTextCtrl(label->GetParent(), XRCID("ID_RELEASE_NOTES"), wxString::FromUTF8(notes),
-                                wxDefaultPosition, wxSize(-1, 5 * GetCharHeight()),
+                                wxDefaultPosition, wxSize(-1, 3 * GetCharHeight() + 12),
                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
         withoutCaret(*notes_);
-        sizer->Insert(at + 2, notes_, 0, wxALL | wxEXPAND, 6);
+        sizer->Insert(at + 2, notes_, 1, wxALL | wxEXPAND, 6);
+        if (wxSizerItem* heading = sizer->GetItem(label)) heading->SetProportion(0);
     }
     setMessage(translate("What the update will take:"));
 }
@@ -161,7 +164,12 @@ void DialogDownloadLatestVersion::showSummary(const std::vector<SummaryRow>& row
 void DialogDownloadLatestVersion::hideSummary() {
     showSettingsButton(false);
     if (summary_ != nullptr) summary_->Hide();
-    if (notes_ != nullptr) notes_->Hide();
+    if (notes_ != nullptr) {
+        notes_->Hide();
+        wxWindow* label = FindWindow(XRCID("ID_LABEL"));
+        wxSizer* sizer = label != nullptr ? label->GetContainingSizer() : nullptr;
+        if (wxSizerItem* message = sizer != nullptr ? sizer->GetItem(label) : nullptr) message->SetProportion(1);
+    }
     showPicture(true);
 }
 

@@ -37,6 +37,11 @@ protected:
 // only in the backup and where they are. Translated.
 std::string installSummaryText(const install::InstallSummary& summary);
 
+// The height inside of the tallest closing page an ordinary run shows (its picture, message and
+// a list as long as it gets before it scrolls): the tallest page of a run, which the wizard's
+// steps take as their one height. GUI thread only.
+int closingPageHeight(StepHost& controller);
+
 // What the user is told after an eject, translated.
 std::string ejectResultText(platform::EjectResult result);
 
@@ -53,7 +58,6 @@ protected:
     void onCloseRequest(wxCloseEvent& event) override;
 
 private:
-    void addSummary(const install::InstallSummary& summary);
     void addEjectButton();
     void onEject();
     void onEjected(platform::EjectResult result);

@@ -112,6 +112,7 @@ void ScriptedAutomation::log(const std::string& line) {
 
 void ScriptedAutomation::onTick() {
     if (wizard_ == nullptr) return;
+    logMovedPlaces();
     while (next_ < script_.size()) {
         if (!commandStarted_) {
             commandStarted_ = true;
@@ -123,6 +124,24 @@ void ScriptedAutomation::onTick() {
         ++next_;
     }
     timer_.Stop();
+}
+
+// Where the shown step's watched controls stand on the screen, each time one stands elsewhere.
+void ScriptedAutomation::logMovedPlaces() {
+    wxDialog* dialog = wizard_->currentDialog();
+    const std::optional<Step> step = wizard_->currentStep();
+    if (dialog == nullptr || !step || !dialog->IsShown() || dialog->IsIconized()) return;
+    for (std::size_t i = 0; i < watchedPlaces_.size(); ++i) {
+        const std::string& name = watchedPlaces_[i];
+        wxWindow* control = name == "window" ? dialog : dialog->FindWindow(XRCID(name.c_str()));
+        if (control == nullptr || !control->IsShownOnScreen()) continue;
+        const wxRect at = control->GetScreenRect();
+        const std::string place = fmt::format("{} {} {} {} {}", stepName(*step), at.GetLeft(), at.GetTop(),
+                                              at.GetRight(), at.GetBottom());
+        if (place == lastPlaces_[i]) continue;
+        lastPlaces_[i] = place;
+        log("place " + name + " " + place);
+    }
 }
 
 // The dialog a user would be looking at: the topmost modal one, else the shown step.
@@ -175,6 +194,11 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
             return true;
         }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
+    }
+    if (command == "watch-place") {
+        for (std::size_t i = 1; i < words.size(); ++i) watchedPlaces_.push_back(words[i]);
+        lastPlaces_.resize(watchedPlaces_.size());
+        return true;
     }
     if (command == "sleep") return elapsed >= std::chrono::milliseconds(std::atoi(argument.c_str()));
     if (command == "wait-file") {

@@ -31,6 +31,10 @@
 //
 // The tray commands stand for a tray, so a scripted program behaves as if one were shown;
 // VORTEL_AUTOMATION_TRAY=none makes it behave as on a desktop without one.
+//   watch-place NAME...        from now on, whenever the shown step's control of that name (an
+//                              XRC name, or "window" for the dialog itself) stands somewhere
+//                              else than at the last tick, log "place NAME STEP LEFT TOP RIGHT
+//                              BOTTOM" in screen pixels
 //   screenshot FILE            a PNG of the dialog
 //   sleep MILLISECONDS
 //   wait-file PATH [SECONDS]   wait until the file PATH exists (a test's go-ahead; default 60 s)
@@ -78,6 +82,7 @@ private:
     bool consumeShownStep(const std::string& step);
     bool saveScreenshot(wxWindow& window, const std::string& file);
     bool actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words);
+    void logMovedPlaces();
 
     AutomatedWizard* wizard_ = nullptr;
     std::ofstream log_;
@@ -89,6 +94,8 @@ private:
     bool standsForTray_ = true;
     std::chrono::milliseconds detectionHintDelay_{30000};
     std::vector<std::string> shownSteps_;  // shown since the last wait that saw a step
+    std::vector<std::string> watchedPlaces_;
+    std::vector<std::string> lastPlaces_;  // one for each watched name, as last logged
     wxTimer timer_;
 };
 

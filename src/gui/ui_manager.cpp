@@ -16,6 +16,7 @@
 #include "gui/dialog_recover.h"
 #include "gui/message_box.h"
 #include "gui/navigation_type_choice.h"
+#include "gui/notice_dialogs.h"
 #include "gui/step_dialogs.h"
 #include "install/install_journal.h"
 #include "platform/debug_output.h"
@@ -237,6 +238,8 @@ void UIManager::runWizard(RunStart start) {
 
 void UIManager::runUpdate(RunStart start) {
     if (!workFolderUsable()) return;
+    // A run that begins without the settings page still has one height for all of its steps.
+    if (geometry_.height() == 0) geometry_.holdHeight(closingPageHeight(*this));
     if (install::hasJournal(journalFolder()) && !recoverFirst()) return;
     if (!runSettings(start)) return;
     setAutoCheckEnabled(false);
