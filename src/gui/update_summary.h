@@ -29,8 +29,8 @@ struct DeviceVersions {
 
 std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const DeviceVersions& now);
 
-// Each description's release note (and its own description, when it says more than its
-// type), under the package's name and version; empty when none has one.
+// Each description's own description and its release note (a text the note repeats once), under
+// the package's name and version, a blank line between two packages; empty when none has either.
 std::string releaseNotes(const discovery::UpdateInfos& list);
 
 using session::deviceName;
