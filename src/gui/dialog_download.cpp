@@ -156,20 +156,19 @@ void DialogDownloadLatestVersion::showSummary(const std::vector<SummaryRow>& row
                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
         withoutCaret(*notes_);
         sizer->Insert(at + 2, notes_, 1, wxALL | wxEXPAND, 6);
-        if (wxSizerItem* heading = sizer->GetItem(label)) heading->SetProportion(0);
     }
+    // The heading right above the table, not in the middle of the room it leaves.
+    if (wxSizerItem* heading = sizer->GetItem(label)) heading->SetProportion(0);
     setMessage(translate("What the update will take:"));
 }
 
 void DialogDownloadLatestVersion::hideSummary() {
     showSettingsButton(false);
     if (summary_ != nullptr) summary_->Hide();
-    if (notes_ != nullptr) {
-        notes_->Hide();
-        wxWindow* label = FindWindow(XRCID("ID_LABEL"));
-        wxSizer* sizer = label != nullptr ? label->GetContainingSizer() : nullptr;
-        if (wxSizerItem* message = sizer != nullptr ? sizer->GetItem(label) : nullptr) message->SetProportion(1);
-    }
+    if (notes_ != nullptr) notes_->Hide();
+    wxWindow* label = FindWindow(XRCID("ID_LABEL"));
+    wxSizer* sizer = label != nullptr ? label->GetContainingSizer() : nullptr;
+    if (wxSizerItem* message = sizer != nullptr ? sizer->GetItem(label) : nullptr) message->SetProportion(1);
     showPicture(true);
 }
 

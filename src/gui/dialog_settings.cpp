@@ -175,7 +175,7 @@ void DialogSettings::fitToContents() {
     WindowGeometry& geometry = controller_.geometry();
     geometry.rememberMinSize(contents);
     geometry.takeWidth(contents.x);
-    geometry.holdHeight(std::max(contents.y, closingPageHeight(controller_)));
+    geometry.setLeastHeight(std::max(contents.y, closingPageHeight(controller_)));
     SetMinClientSize(contents);
     SetClientSize(contents.x, geometry.height());
     Layout();

@@ -239,7 +239,7 @@ void UIManager::runWizard(RunStart start) {
 void UIManager::runUpdate(RunStart start) {
     if (!workFolderUsable()) return;
     // A run that begins without the settings page still has one height for all of its steps.
-    if (geometry_.height() == 0) geometry_.holdHeight(closingPageHeight(*this));
+    if (!geometry_.sized()) geometry_.setLeastHeight(closingPageHeight(*this));
     if (install::hasJournal(journalFolder()) && !recoverFirst()) return;
     if (!runSettings(start)) return;
     setAutoCheckEnabled(false);

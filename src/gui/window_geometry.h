@@ -1,8 +1,8 @@
 // Where the step dialogs stand and how large they are: one place and one size for all of the
 // wizard's steps, so that its buttons stay where they are from one step to the next. Each step's
 // dialog opens where the last one was, with its inside as large as the last one's; the height is
-// never less than the tallest page of an ordinary run needs (held by holdHeight), and a page
-// whose contents need more grows the window for the steps after it too. The first dialog of all
+// never less than the tallest page of an ordinary run needs (setLeastHeight), and a page whose
+// contents need more grows the window for the steps after it too. The first dialog of all
 // is centred on the screen. GUI thread only.
 #pragma once
 
@@ -28,12 +28,12 @@ class WindowGeometry {
     void rememberMinSize(const wxSize& clientSize) { minClientSize_ = clientSize; }
     // The later steps are as wide inside as this.
     void takeWidth(int clientWidth) { clientSize_.x = clientWidth; }
-    // Every later step is at least this tall inside.
-    void holdHeight(int clientHeight) {
-        clientSize_.y = std::max(clientSize_.y, clientHeight);
-    }
-    int height() const { return clientSize_.y; }
-    bool placed() const { return position_.has_value(); }
+    // The height inside the tallest page of an ordinary run needs, in the language of the
+    // moment; no step is less tall.
+    void setLeastHeight(int clientHeight) { leastHeight_ = clientHeight; }
+    // The steps' one height: the last step's, or more where the tallest page needs more.
+    int height() const { return std::max(clientSize_.y, leastHeight_); }
+    bool sized() const { return height() > 0; }
 
     // The dialog as large as the steps before it (its own contents decide the width of the
     // first), where they were or, for the first, in the middle of the screen.
@@ -41,7 +41,7 @@ class WindowGeometry {
         const wxSize contents = dialog.GetSizer() != nullptr ? dialog.GetSizer()->GetMinSize() : dialog.GetClientSize();
         const int width = clientSize_.x > 0 ? clientSize_.x : contents.x;
         if (minClientSize_.x > 0) dialog.SetMinClientSize(minClientSize_);
-        dialog.SetClientSize(width, std::max(clientSize_.y, contents.y));
+        dialog.SetClientSize(width, std::max(height(), contents.y));
         if (position_) {
             dialog.SetPosition(*position_);
         } else {
@@ -52,6 +52,7 @@ class WindowGeometry {
   private:
     wxSize clientSize_{0, 0};
     wxSize minClientSize_{0, 0};
+    int leastHeight_ = 0;
     std::optional<wxPoint> position_;
 };
 
