@@ -69,6 +69,7 @@ std::unique_ptr<Automation> Automation::fromEnvironment() {
 ScriptedAutomation::ScriptedAutomation(const std::string& logFile, const std::string& scriptFile) : timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
     standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
+    showsMessageBoxes_ = environment("VORTEL_AUTOMATION_BOXES") == "shown";
     if (const std::string hint = environment("VORTEL_AUTOMATION_DETECT_HINT_MS"); !hint.empty()) {
         detectionHintDelay_ = std::chrono::milliseconds(std::atoi(hint.c_str()));
     }

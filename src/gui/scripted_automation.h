@@ -31,6 +31,8 @@
 //
 // The tray commands stand for a tray, so a scripted program behaves as if one were shown;
 // VORTEL_AUTOMATION_TRAY=none makes it behave as on a desktop without one.
+// VORTEL_AUTOMATION_BOXES=shown shows the message boxes even to a script, for real keys to
+// answer (the screenshots of the toolkit's own boxes).
 //   watch-place NAME...        from now on, whenever the shown step's control of that name (an
 //                              XRC name, or "window" for the dialog itself) stands somewhere
 //                              else than at the last tick, log "place NAME STEP LEFT TOP RIGHT
@@ -70,7 +72,7 @@ public:
     void log(const std::string& line) override;
     void noteStepShown(const std::string& step) override;
 
-    bool answersMessageBoxes() const override { return !script_.empty(); }
+    bool answersMessageBoxes() const override { return !script_.empty() && !showsMessageBoxes_; }
     bool standsForTray() const override { return standsForTray_; }
     std::chrono::milliseconds detectionHintDelay() const override { return detectionHintDelay_; }
     int answerMessageBox(const std::string& caption, const std::string& text, long style) override;
@@ -92,6 +94,7 @@ private:
     bool commandStarted_ = false;
     std::vector<int> answers_;
     bool standsForTray_ = true;
+    bool showsMessageBoxes_ = false;
     std::chrono::milliseconds detectionHintDelay_{30000};
     std::vector<std::string> shownSteps_;  // shown since the last wait that saw a step
     std::vector<std::string> watchedPlaces_;

@@ -104,9 +104,12 @@ std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const Devic
 std::string releaseNotes(const discovery::UpdateInfos& list) {
     std::string notes;
     for (const discovery::UpdateInfo& info : list) {
-        const bool saysMore = !info.description.empty() && info.description != info.releasenote;
+        const std::string name = translate(discovery::packageDisplayName(info.type));
+        // A description that only names the package's type says nothing the heading does not.
+        const bool saysMore = !info.description.empty() && info.description != info.releasenote &&
+                              info.description != name && info.description != discovery::packageDisplayName(info.type);
         if (info.releasenote.empty() && !saysMore) continue;
-        std::string note = translate(discovery::packageDisplayName(info.type));
+        std::string note = name;
         if (!info.version.empty()) note += " " + info.version;
         note += ":";
         if (saysMore) note += " " + info.description;

@@ -29,8 +29,9 @@ struct DeviceVersions {
 
 std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const DeviceVersions& now);
 
-// Each description's own description and its release note (a text the note repeats once), under
-// the package's name and version, a blank line between two packages; empty when none has either.
+// Each description's own description and its release note (a text the note repeats once, and
+// no description that only names the package's type), under the package's name and version, a
+// blank line between two packages; empty when none has either.
 std::string releaseNotes(const discovery::UpdateInfos& list);
 
 using session::deviceName;

@@ -61,6 +61,8 @@ TEST(SummaryReleaseNotes, SayWhatTheServerWritesOfEachPackage) {
         {"both", {package(1, "2014/8/26", "Maps of Taiwan", "New roads.")},
          "Maps 2014/8/26: Maps of Taiwan\nNew roads."},
         {"the same twice", {package(1, "2014/8/26", "New roads.", "New roads.")}, "Maps 2014/8/26: New roads."},
+        {"a description that names the type", {package(2, "2.0", "Navigation program", "Faster.")},
+         "Navigation program 2.0: Faster."},
         {"no version", {package(2, "", "", "Faster routing")}, "Navigation program: Faster routing"},
         {"two packages, one silent",
          {package(1, "2014/8/26", "", "New roads."), package(4, "1", "", ""), package(2, "2.0", "", "Faster.")},
