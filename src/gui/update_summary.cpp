@@ -109,12 +109,10 @@ std::string releaseNotes(const discovery::UpdateInfos& list) {
         const bool saysMore = !info.description.empty() && info.description != info.releasenote &&
                               info.description != name && info.description != discovery::packageDisplayName(info.type);
         if (info.releasenote.empty() && !saysMore) continue;
-        std::string note = name;
-        if (!info.version.empty()) note += " " + info.version;
-        note += ":";
-        if (saysMore) note += " " + info.description;
-        if (!info.releasenote.empty()) note += (saysMore ? "\n" : " ") + info.releasenote;
-        notes += (notes.empty() ? "" : "\n\n") + note;
+        const std::string heading = info.version.empty() ? name : name + " " + info.version;
+        std::string said = saysMore ? info.description : info.releasenote;
+        if (saysMore && !info.releasenote.empty()) said += "\n" + info.releasenote;
+        notes += (notes.empty() ? "" : "\n\n") + fmt::sprintf(translate("%s: %s"), heading, said);
     }
     return notes;
 }

@@ -70,6 +70,9 @@ TEST(SummaryReleaseNotes, SayWhatTheServerWritesOfEachPackage) {
         {"nothing said", {package(1, "2014/8/26", "", ""), package(2, "2.0", "", "")}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(releaseNotes(c.list), c.notes) << c.name;
+    // Chinese writes its own colon, with no blank after it.
+    const InLanguage chinese(session::kTraditionalChinese);
+    EXPECT_EQ(releaseNotes({package(1, "2014/8/26", "", "新增道路。")}), "地圖 2014/8/26：新增道路。");
 }
 
 TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) {
