@@ -56,6 +56,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A stopped run cleans up too: its device and servers are not left behind.
+trap 'exit 1' INT TERM
 
 # The program with the fault hook preloaded into it alone (not into xvfb-run and Xvfb).
 printf '#!/bin/sh\nLD_PRELOAD=%q exec %q "$@"\n' "$preload" "$build/src/gui/vortel-scripted" > "$work/hooked-vortel"
@@ -144,7 +146,9 @@ display_of() {
 }
 
 # window_shot DISPLAY FILE: a picture of the newest shown window of the program, as X has it.
-newest_window() { env $1 xdotool search --onlyvisible --name '^VORTEL' | sort -n | tail -n 1; }
+# Found by its class: a title in Chinese is set only as _NET_WM_NAME, which xdotool's --name
+# does not read.
+newest_window() { env $1 xdotool search --onlyvisible --classname '^vortel' | sort -n | tail -n 1; }
 window_shot() { env $1 import -window "$(newest_window "$1")" "$2"; }
 # press DISPLAY KEY: the key, through XTest, into the newest shown window of the program.
 press() { env $1 xdotool windowfocus --sync "$(newest_window "$1")" key "$2"; }
@@ -347,12 +351,12 @@ wait-step installFinished 600
   : > "$work/log"
   # The boxes are the toolkit's own, answered as a person would, by the Return key.
   (display=$(display_of "$work/log")
-   env $display xdotool search --sync --onlyvisible --name '^VORTEL' > /dev/null
+   env $display xdotool search --sync --onlyvisible --classname '^vortel' > /dev/null
    sleep 1
    window_shot "$display" "$shots/16-recovery-question.png"
    press "$display" Return
    until grep -q '^step recoverInstall shown' "$work/log"; do sleep 0.1; done
-   until (( $(env $display xdotool search --onlyvisible --name '^VORTEL' | wc -l) >= 2 )); do sleep 0.2; done
+   until (( $(env $display xdotool search --onlyvisible --classname '^vortel' | wc -l) >= 2 )); do sleep 0.2; done
    sleep 1
    window_shot "$display" "$shots/17-recovery-done.png"
    press "$display" Return) &
@@ -362,7 +366,9 @@ wait-step installFinished 600
 sleep 500
 tray-close
 " ""
-  wait "$answerer"
+  # Once the program has ended the answerer has nothing left to wait for.
+  kill "$answerer" 2> /dev/null || true
+  wait "$answerer" 2> /dev/null || true
   grep -q '^step recoverInstall ended 0' "$work/log" || { echo "screenshots.sh: the recovery did not end well" >&2; exit 1; }
 
   echo "== $tag: vortel-cli on an 80-column terminal"
@@ -377,17 +383,17 @@ tray-close
 #!/bin/sh
 cd "$work"
 export PATH="$work/bin:\$PATH" VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" VORTEL_DRIVES="E=$work/device"
+export LANG=$language LC_ALL=$language
 echo '\$ vortel-cli update --drive E:'
 vortel-cli update --drive E:
 : > "$work/cli.signal"
 sleep 600
 CLI
   chmod +x "$work/cli.sh"
-  # English needs no locale of its own (the C library may lack en_US).
-  cli_locale=$language
-  [[ $tag == en_US ]] && cli_locale=C.UTF-8
-  LANG=$cli_locale LC_ALL=$cli_locale timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
-    xterm -geometry 80x32 -fa "WenQuanYi Micro Hei Mono" -fs 11 -bg "#1e1e1e" -fg "#dddddd" -T vortel-cli -e "$1" &
+  # The terminal itself runs in C.UTF-8 (the C library may have no Chinese locale, and xterm
+  # would then fall back to Latin-1); the command gets the language's variables.
+  LC_ALL=C.UTF-8 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    xterm -u8 -geometry 80x32 -fa "WenQuanYi Micro Hei Mono" -fs 11 -bg "#1e1e1e" -fg "#dddddd" -T vortel-cli -e "$1" &
     xterm=$!
     until [ -e "$2" ]; do sleep 0.2; done
     sleep 1
