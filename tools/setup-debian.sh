@@ -16,6 +16,7 @@ packages=(
   python3 dbus python3-dbus python3-gi udisks2 udev libglib2.0-bin
   clang llvm libclang-rt-dev
   nginx-light wrk
+  libproxy-dev tinyproxy openssl
 )
 
 # Packages followed by "-" are named only to keep them out; strip them for apt.

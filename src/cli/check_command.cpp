@@ -2,6 +2,9 @@
 // --xml names one, else from the update servers with the two package indices.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "cli/command.h"
 #include "cli/human_text.h"
 #include "cli/output.h"
@@ -25,8 +28,12 @@ int runCheck(const Options& options, Reply& reply) {
     }
     discovery::UpdateInfos list;
     std::string reason;
-    discovery::CheckResult result = discovery::doCheck(controlFile, options.programIndex,
-                                                       options.mapIndex, list, false, servers, &reason);
+    discovery::QueryLimits limits;
+    if (options.timeoutSeconds) {
+        limits.timeLimit = std::min(limits.timeLimit, std::chrono::seconds(std::max(1, *options.timeoutSeconds)));
+    }
+    discovery::CheckResult result = discovery::doCheck(controlFile, options.programIndex, options.mapIndex, list,
+                                                       false, servers, &reason, nullptr, limits);
     reply.document({{"result", static_cast<int>(result)}, {"updateinfos", toJson(list)}});
     if (result != discovery::CheckResult::ok) {
         return reply.operationFailed(controlFile.empty() ? checkFailure(result, servers, reason)

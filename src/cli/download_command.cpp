@@ -49,8 +49,9 @@ discovery::DownloadSettings downloadSettings(const Options& options,
     settings.servers = servers;
     // The time-out cuts a pause short; at most half of it leaves room for a retry first.
     if (options.timeoutSeconds) {
-        settings.pause = std::min<std::chrono::milliseconds>(
-            settings.pause, std::chrono::milliseconds(*options.timeoutSeconds * 500));
+        const std::chrono::milliseconds half(*options.timeoutSeconds * 500);
+        settings.pause = std::min<std::chrono::milliseconds>(settings.pause, half);
+        settings.retryPolicy.first = std::min<std::chrono::milliseconds>(settings.retryPolicy.first, half);
     }
     return settings;
 }

@@ -46,6 +46,10 @@ class RunProgress : public Progress {
   protected:
     void statusChanged(const std::string& text) override { run_.setStatus(text); }
     bool stopDue() override { return run_.stopRequested(); }
+    // Ctrl+C arrives on a descriptor and the time-out on the clock: neither can wake a wait.
+    std::optional<std::chrono::milliseconds> stopDuePollInterval() override {
+        return std::chrono::milliseconds(200);
+    }
 
   private:
     StatusReporter& run_;

@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include "discovery/retry_schedule.h"
 #include "platform/translate.h"
 
 namespace vortel::discovery {
@@ -31,8 +32,8 @@ std::string noInternetReason(const std::string& serverAddress, const std::string
 }
 
 std::string checkRetryText(const std::string& reason, int tries, std::chrono::milliseconds pause) {
-    return fmt::sprintf(translate("Checking failed: %s.\nTry %d failed; the next one starts in %d s."), reason, tries,
-                        static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pause).count()));
+    return fmt::sprintf(translate("Checking failed: %s.\nTry %d failed; the next one starts %s."), reason, tries,
+                        nextTryText(pause));
 }
 
 }  // namespace vortel::discovery

@@ -31,19 +31,14 @@
 namespace vortel::discovery {
 namespace {
 
-bool isStopRequested(Progress* progress) {
-    return progress != nullptr && progress->stopRequested();
-}
-
-// Sleeps for pause in short slices; true when progress asked to stop before or meanwhile.
+// One timed wait that a stop request (or "Try now") ends; true when progress asked to stop
+// before or meanwhile.
 bool pauseUnlessStopped(std::chrono::milliseconds pause, Progress* progress) {
-    constexpr std::chrono::milliseconds kSlice{100};
-    if (isStopRequested(progress)) return true;
-    for (auto left = pause; left.count() > 0; left -= kSlice) {
-        std::this_thread::sleep_for(std::min(left, kSlice));
-        if (isStopRequested(progress)) return true;
+    if (progress == nullptr) {
+        std::this_thread::sleep_for(pause);
+        return false;
     }
-    return false;
+    return progress->waitUnlessStopped(pause);
 }
 
 std::unique_ptr<char[]> allocateBuffer(std::size_t size) {
@@ -256,6 +251,8 @@ class TargetWriter {
 struct TransferBounds {
     std::uint64_t size = 0;
     Progress* progress = nullptr;
+    std::string caBundle;
+    long stallSeconds = kDownloadStallLimit.count();
 };
 
 // Where a body must end: at the source's size, or, without one, before it takes the last
@@ -276,6 +273,8 @@ FetchResult fetchInto(const std::string& address, TargetWriter& writer, std::uin
     options.sendUserAgent = true;
     options.webOnly = true;
     options.resumeFrom = resumeFrom;
+    options.caBundle = bounds.caBundle;
+    options.lowSpeedSeconds = bounds.stallSeconds;
     if (bounds.progress != nullptr) {
         options.stopRequested = [progress = bounds.progress] { return progress->stopRequested(); };
     }
@@ -425,6 +424,14 @@ DownloadResult PackageDownloader::downloadSource(const UpdateSource& source,
 DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const std::string& folder,
                                               Progress* progress, const std::string& localName,
                                               PresentPackages* present) {
+    return fetchSourceAt(source, source.uri, folder, progress, localName, present);
+}
+
+DownloadResult PackageDownloader::fetchSourceAt(const UpdateSource& source, const std::string& startAddress,
+                                                const std::string& folder, Progress* progress,
+                                                const std::string& localName, PresentPackages* present) {
+    lastStatus_ = 0;
+    lastRetryAfter_.reset();
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) {
         platform::debugPrintf("Memory is not enough\n");
@@ -432,7 +439,7 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         return DownloadResult::noMemory;
     }
     if (progress != nullptr) progress->setBytes(0, source.size);
-    std::string address = source.uri;
+    std::string address = startAddress;
     platform::debugPrintf("\"%s\"\n", address.c_str());
     // Packages come from the web only, and land in one file of the folder: a "file://" source's
     // local name is the answer's own text ("_backup_/Music/song.mp3"), and the stale-file check
@@ -447,7 +454,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         return DownloadResult::badAddress;
     }
     const std::string target = targetPath(folder, localName);
-    const TransferBounds bounds{bodyBound(source, folder), progress};
+    const TransferBounds bounds{bodyBound(source, folder), progress, settings_.servers.caBundle,
+                                std::max<long>(1, static_cast<long>(settings_.stallLimit.count()))};
     unsigned mismatches = 0;
     int follows = 0;
     bool resumedOnce = false;
@@ -518,6 +526,8 @@ DownloadResult PackageDownloader::fetchSource(const UpdateSource& source, const 
         if (fetched == FetchResult::noAnswer && (!writer.isOpen() || arrived == 0)) {
             platform::debugPrintf("GetInputStream err=%u\n", 1u);
             lastFailure_ = describeFetchFailure(answer);
+            lastStatus_ = answer.status;
+            lastRetryAfter_ = answer.retryAfter;
             return DownloadResult::noAnswer;
         }
         if (writer.openFailed()) {
@@ -577,25 +587,36 @@ DownloadResult PackageDownloader::downloadAll(UpdateInfos& list, const std::stri
             if (current_ > 1 && progress.stopRequested()) return DownloadResult::stopped;
             auto fetch = [&] {
                 const UpdateSource& source = list[d].sources[n - 1];
-                return fetchSource(source, folder, &progress,
-                                   packageFileName(list[d], source, static_cast<unsigned>(n)),
-                                   &present);
+                return fetchFromAny(source, folder, progress,
+                                    packageFileName(list[d], source, static_cast<unsigned>(n)), &present);
             };
             DownloadResult result = fetch();
+            RetrySchedule schedule(settings_.retryPolicy, settings_.random);
             int tries = 0;
             while (result != DownloadResult::ok) {
                 if (result == DownloadResult::stopped || progress.stopRequested()) return result;
-                announceRetry(packageFileName(list[d], list[d].sources[n - 1],
-                                              static_cast<unsigned>(n)),
-                              ++tries, progress);
-                if (pauseUnlessStopped(settings_.pause, &progress)) return result;
-                CheckResult checked =
-                    doCheck("", programIndex, mapIndex, list, true, settings_.servers);
-                if (checked != CheckResult::ok) {
-                    platform::debugPrintf("Error doCheck=%d\n", static_cast<int>(checked));
-                } else if (DownloadResult hopeless = findHopelessSource(list, progress);
-                           hopeless != DownloadResult::ok) {
-                    return hopeless;
+                // A wrong file or one the server says is gone means the list may be old; a server
+                // that does not answer is asked for a fresh list only now and then, in case the
+                // list names a host that has gone for good.
+                const bool listSuspect = result == DownloadResult::digestMismatch ||
+                                         result == DownloadResult::tooLong || lastStatus_ == 404 ||
+                                         lastStatus_ == 410 || (tries + 1) % kReQueryEveryTries == 0;
+                const std::chrono::milliseconds wait = schedule.next(++tries, lastRetryAfter_);
+                announceRetry(packageFileName(list[d], list[d].sources[n - 1], static_cast<unsigned>(n)), tries,
+                              wait, progress);
+                if (settings_.wait(wait, progress)) return result;
+                if (listSuspect) {
+                    std::string why;
+                    CheckResult checked = doCheck("", programIndex, mapIndex, list, true, settings_.servers, &why);
+                    if (checked != CheckResult::ok) {
+                        platform::debugPrintf("Error doCheck=%d\n", static_cast<int>(checked));
+                        platform::debugPrintf("%s\n", why.c_str());
+                        progress.setStatus(fmt::sprintf(translate("The update list could not be read again: %s."),
+                                                        why));
+                    } else if (DownloadResult hopeless = findHopelessSource(list, progress);
+                               hopeless != DownloadResult::ok) {
+                        return hopeless;
+                    }
                 }
                 if (n > list[d].sources.size()) break;  // the list no longer names it
                 result = fetch();
@@ -630,12 +651,95 @@ std::uint64_t bytesToCome(const UpdateInfos& list, const std::string& folder) {
 
 }  // namespace
 
-void PackageDownloader::announceRetry(const std::string& name, int tries, Progress& progress) {
+void PackageDownloader::announceRetry(const std::string& name, int tries, std::chrono::milliseconds wait,
+                                      Progress& progress) {
     platform::debugPrintf("retry %s: %s\n", name.c_str(), lastFailure_.c_str());
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings_.pause).count();
-    progress.setStatus(fmt::sprintf(translate("%s: %s (try %d). Next try in %d s."),
-                                               name, lastFailure_, tries,
-                                               static_cast<int>(seconds)));
+    progress.setStatus(fmt::sprintf(translate("%s: %s (try %d). Next try %s."), name, lastFailure_, tries,
+                                    nextTryText(wait)));
+}
+
+DownloadResult PackageDownloader::fetchFromAny(const UpdateSource& source, const std::string& folder,
+                                               Progress& progress, const std::string& localName,
+                                               PresentPackages* present) {
+    const std::vector<std::string> addresses = sourceAddresses(source.uri, settings_.servers);
+    DownloadResult result = DownloadResult::noAnswer;
+    std::string firstFailure;
+    long firstStatus = 0;
+    std::optional<std::chrono::seconds> longestWait;
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+        if (k > 0) platform::debugPrintf("next mirror %s\n", addresses[k].c_str());
+        result = fetchSourceAt(source, addresses[k], folder, &progress, localName, k == 0 ? present : nullptr);
+        if (result == DownloadResult::ok || result == DownloadResult::stopped ||
+            result == DownloadResult::noMemory || result == DownloadResult::cannotWrite ||
+            progress.stopRequested()) {
+            return result;
+        }
+        if (lastRetryAfter_ && (!longestWait || *lastRetryAfter_ > *longestWait)) longestWait = lastRetryAfter_;
+        // The source's own server speaks for the list: its failure is the one told.
+        if (k == 0) {
+            firstFailure = lastFailure_;
+            firstStatus = lastStatus_;
+        }
+    }
+    if (addresses.size() > 1) {
+        lastFailure_ = fmt::sprintf(translate("%s, and no mirror had it either"), firstFailure);
+        lastStatus_ = firstStatus;
+    }
+    lastRetryAfter_ = longestWait;
+    return result;
+}
+
+namespace {
+
+// The part of uri after base, when uri lies under it (scheme and host in any case).
+std::optional<std::string> pathUnder(const std::string& uri, const std::string& base) {
+    if (base.empty() || !platform::startsWithIgnoringCase(uri, base)) return std::nullopt;
+    std::string rest = uri.substr(base.size());
+    if (!base.empty() && base.back() != '/') {
+        if (!rest.empty() && rest.front() != '/') return std::nullopt;
+        if (!rest.empty()) rest.erase(0, 1);
+    }
+    return rest;
+}
+
+// The part of a web address after its host ("packages/x.rar"); nullopt for another kind.
+std::optional<std::string> pathAfterHost(const std::string& uri) {
+    if (!isWebAddress(uri)) return std::nullopt;
+    const std::size_t scheme = uri.find("://");
+    const std::size_t slash = uri.find('/', scheme + 3);
+    return slash == std::string::npos ? std::string() : uri.substr(slash + 1);
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        std::string item = text.substr(start, comma - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        if (!item.empty()) items.push_back(item);
+        start = comma + 1;
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<std::string> sourceAddresses(const std::string& uri, const ServerSettings& servers) {
+    std::vector<std::string> addresses{uri};
+    std::optional<std::string> path = pathUnder(uri, servers.mainServerUrl);
+    if (!path) path = pathAfterHost(uri);
+    if (!path) return addresses;
+    std::vector<std::string> bases = splitList(servers.mirrors);
+    if (!servers.mirrors.empty() && !servers.alternateServerUrl.empty()) bases.push_back(servers.alternateServerUrl);
+    for (const std::string& base : bases) {
+        if (!isWebAddress(base)) continue;
+        const std::string address = serverAddress(base, *path);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    }
+    return addresses;
 }
 
 DownloadResult PackageDownloader::findHopelessSource(const UpdateInfos& list, Progress& progress) {
@@ -733,8 +837,8 @@ bool isWebAddress(const std::string& address) {
     return false;
 }
 
-bool isInternetReachable(const std::string& probeUrl) {
-    FetchResult result = fetchUrl(probeUrl, {}, [](const char*, std::size_t) { return false; });
+bool isInternetReachable(const std::string& probeUrl, const FetchOptions& options) {
+    FetchResult result = fetchUrl(probeUrl, options, [](const char*, std::size_t) { return false; });
     return result == FetchResult::ok || result == FetchResult::stopped ||
            result == FetchResult::broken;
 }
@@ -750,7 +854,7 @@ bool downloadToFile(const std::string& path, const std::string& address, bool pa
     std::unique_ptr<char[]> buffer = allocateBuffer(kTransferBlock);
     if (!buffer) return false;
     // The file goes onto the device: bounded, as a package is, even though no size is declared.
-    const TransferBounds bounds{kMaxFileDownloadBytes, reporter};
+    const TransferBounds bounds{kMaxFileDownloadBytes, reporter, {}};
 
     unsigned errors = 0;
     while (errors <= 10) {

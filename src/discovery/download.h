@@ -14,10 +14,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "discovery/retry_schedule.h"
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
+#include "discovery/url_reader.h"
 #include "fileengine/progress.h"
 
 namespace vortel::discovery {
@@ -39,10 +43,16 @@ enum class DownloadResult : std::int32_t {
 // only repeats the refusal.
 bool isPermanentDownloadFailure(DownloadResult result);
 
-// Pause after a failed transfer (results 2, 3, 4), before following a link and before resuming.
+// Pause after a failed transfer of downloadSource (results 2, 3, 4), before following a link
+// and before resuming.
 inline constexpr std::chrono::milliseconds kDownloadPause{5000};
+// How long a transfer may bring nothing before it counts as stalled, and the next address of
+// the file (a mirror, the alternate server) is asked.
+inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 // Pause between the attempts of downloadToFile.
 inline constexpr std::chrono::milliseconds kFileDownloadPause{2000};
+// A file whose server does not answer has the list read again after every so many failed tries.
+inline constexpr int kReQueryEveryTries = 4;
 // Bytes gathered before each write to the target file.
 inline constexpr std::size_t kTransferBufferSize = 512 * 1024;
 // Links followed within one downloadSource call before giving up with digestMismatch.
@@ -56,9 +66,19 @@ inline constexpr std::uint64_t kMaxFileDownloadBytes = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kUnknownSizeReserveBytes = 64ull * 1024 * 1024;
 
 struct DownloadSettings {
-    ServerSettings servers;  // where downloadAll re-queries the update list
+    ServerSettings servers;  // where downloadAll re-queries the update list; its mirrors
     std::chrono::milliseconds pause = kDownloadPause;
+    // How downloadAll spaces the tries of a file; tests put a fake wait and a fixed random in.
+    RetryPolicy retryPolicy = kDownloadRetryPolicy;
+    RandomUnit random;  // empty: the system's random device
+    RetryWait wait = realRetryWait();
+    std::chrono::seconds stallLimit = kDownloadStallLimit;
 };
+
+// The addresses a source is looked for at, in order: its own, then the same file under each of
+// servers' mirrors and under the alternate server (the part of the address after the main
+// server's base, or else after its host, put after the mirror's base). Duplicates are left out.
+std::vector<std::string> sourceAddresses(const std::string& uri, const ServerSettings& servers);
 
 class PresentPackages;
 
@@ -90,12 +110,18 @@ class PackageDownloader {
 
     // Fetches every source of every description into folder, in list order, reporting to
     // progress: before each source it begins file current of total (its bytes at zero), and
-    // the source's bytes come as downloadSource gives them. After a failure the list is read
-    // again in place from the update server (no control file, refresh mode) and the same source
-    // is fetched again, after a pause, until it is verified; before each pause progress is told
-    // why the try failed (no connection, HTTP status, time-out, short body, digest...), how many
-    // tries of that file failed, and when the next comes. A source that the re-read list no
-    // longer names is skipped. A list that names a source no retry can ever fetch or prove (not
+    // the source's bytes come as downloadSource gives them. One try of a source asks each of
+    // its addresses in turn (sourceAddresses: a mirror that fails, stalls or serves a file
+    // with the wrong digest leads to the next; the digest proves whichever serves it). After a
+    // failed try it waits as the settings' schedule says (back-off with jitter, a server's
+    // Retry-After honoured; "Try now" cuts it short) and tries again until the file is
+    // verified; before each wait progress is told why the try failed (no connection, HTTP
+    // status, time-out, short body, digest...), how many tries of that file failed, and when
+    // the next comes. Only when the file failed its digest or the server said it is gone (404,
+    // 410), or after every kReQueryEveryTries failed tries, is the list read again in place from
+    // the update server (no control file, refresh mode) before the next try: a dead server is
+    // not asked after every try for a list it cannot give. A
+    // source that the re-read list no longer names is skipped. A list that names a source no retry can ever fetch or prove (not
     // an http(s) address, a local name that is not one plain file name, no digest) is refused
     // at once (no pause) with badAddress or noDigest, a status text saying which source and why
     // (see isPermanentDownloadFailure). Before the first transfer it waits (reporting how much
@@ -116,10 +142,14 @@ class PackageDownloader {
     DownloadResult fetchSource(const UpdateSource& source, const std::string& folder,
                                Progress* progress, const std::string& localName,
                                PresentPackages* present);
+    // The same from address instead of the source's own.
+    DownloadResult fetchSourceAt(const UpdateSource& source, const std::string& address,
+                                 const std::string& folder, Progress* progress,
+                                 const std::string& localName, PresentPackages* present);
 
     // Tells progress why the last try of the file name failed, which try it was, and when the
     // next comes.
-    void announceRetry(const std::string& name, int tries, Progress& progress);
+    void announceRetry(const std::string& name, int tries, std::chrono::milliseconds wait, Progress& progress);
 
     // The first source of list that no retry can fetch or prove, told to progress; ok when
     // there is none.
@@ -129,10 +159,16 @@ class PackageDownloader {
     // still brings; false when a stop was requested meanwhile.
     bool waitForRoom(const UpdateInfos& list, const std::string& folder, Progress& progress);
 
+    // One try of source: each of its addresses until one gives the file.
+    DownloadResult fetchFromAny(const UpdateSource& source, const std::string& folder, Progress& progress,
+                                const std::string& localName, PresentPackages* present);
+
     DownloadSettings settings_;
     std::uint32_t total_ = 0;
     std::uint32_t current_ = 0;
     std::string lastFailure_;  // why the last fetchSource failed, translated
+    long lastStatus_ = 0;      // the HTTP status of the last fetchSource's answer
+    std::optional<std::chrono::seconds> lastRetryAfter_;  // a wait the last answer asked for
 };
 
 // The link of a redirection page: the text between the first pair of double quotes after the
@@ -150,7 +186,7 @@ DownloadResult checkDownloadable(const UpdateInfos& list, std::string& why);
 
 // True when probeUrl (a public page that is not the update server) answers with content.
 // The body is not read.
-bool isInternetReachable(const std::string& probeUrl);
+bool isInternetReachable(const std::string& probeUrl, const FetchOptions& options = {});
 
 // Fetches address into a file, with the download User-Agent, in up to 11 attempts with a
 // pause after each failed one; any file already at the target is deleted first. The target is

@@ -39,6 +39,8 @@ ServerSettings loadServerSettings() {
     overlay(s.mapHeaderIv, settingsKey::mapHeaderIv);
     overlay(s.navigationTypePairs, settingsKey::navigationTypePairs);
     overlay(s.trustedKeys, settingsKey::trustedKeys);
+    overlay(s.mirrors, settingsKey::mirrors);
+    overlay(s.caBundle, settingsKey::caBundle);
     return s;
 }
 

@@ -19,6 +19,13 @@ struct ServerSettings {
     // The publishers' Ed25519 public keys, base64 as "openssl pkey -pubout" prints them between
     // its PEM lines, separated by commas. Empty: update lists are used unsigned, as always.
     std::string trustedKeys;
+    // More base addresses for packages, comma-separated: a source the main server's list names
+    // is also looked for under each, in order, and then under the alternate server. Their files
+    // are proven by the list's digests (and signature) like the main server's. Empty: none.
+    std::string mirrors;
+    // A PEM file of certificate authorities to trust for HTTPS (a private CA); empty: the
+    // CURL_CA_BUNDLE or SSL_CERT_FILE variable, else the system's store.
+    std::string caBundle;
 };
 
 // The settings keys, in the store's own spelling.
@@ -33,6 +40,8 @@ inline constexpr const char* mapHeaderKey = "mapHeaderKey";
 inline constexpr const char* mapHeaderIv = "mapHeaderIv";
 inline constexpr const char* navigationTypePairs = "navigationTypePairs";
 inline constexpr const char* trustedKeys = "trustedKeys";
+inline constexpr const char* mirrors = "mirrors";
+inline constexpr const char* caBundle = "caBundle";
 }  // namespace settingsKey
 
 // An address on a server: base, a "/" when base does not end in one, then path (which has

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <pugixml.hpp>
 
 #include "discovery/update_info_reader.h"
@@ -36,38 +38,68 @@ void appendAll(const pugi::xml_node& root, UpdateInfos& list) {
     }
 }
 
-// True when each description that reads has the type of the record it would replace (or none):
-// a description that once read and now fails would otherwise hand its record to the next one.
-bool linesUp(const pugi::xml_node& root, const UpdateInfos& list) {
-    std::size_t position = 0;
+// The descriptions of root that read, in order.
+std::vector<UpdateInfo> readableDescriptions(const pugi::xml_node& root) {
+    std::vector<UpdateInfo> read;
     for (const pugi::xml_node& element : root.children()) {
         if (element.type() != pugi::node_element) continue;
         UpdateInfo info;
-        if (!readUpdateInfo(element, info)) continue;
-        if (position < list.size() && info.type != 0 && info.type != list[position].type) {
-            return false;
-        }
-        ++position;
+        if (readUpdateInfo(element, info)) read.push_back(std::move(info));
     }
-    return true;
+    return read;
 }
 
+std::size_t countOfType(const UpdateInfos& list, std::int32_t type) {
+    return static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [type](const UpdateInfo& info) { return info.type == type; }));
+}
+
+// Why the descriptions read again do not map one to one onto the records they refresh; empty
+// when they do. The k-th description refreshes the k-th record: it must name that record's
+// type, and where two records share a type, its version and place too, so that a reordering
+// of the two cannot hand one's sources to the other.
+std::string misalignment(const std::vector<UpdateInfo>& read, const UpdateInfos& list) {
+    if (read.size() != list.size()) {
+        return fmt::format("the list read again has {} descriptions, the list it refreshes {}", read.size(),
+                           list.size());
+    }
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        const UpdateInfo& now = read[k];
+        const UpdateInfo& before = list[k];
+        if (now.type == 0) return fmt::format("description {} read again gives no type", k + 1);
+        if (now.type != before.type) {
+            return fmt::format("description {} read again is of type {}, its record of type {}", k + 1,
+                               packageTypeWord(now.type), packageTypeWord(before.type));
+        }
+        if (countOfType(list, before.type) < 2) continue;
+        if (now.version != before.version || now.path != before.path) {
+            return fmt::format("description {} read again ({} \"{}\") is not the one its record holds "
+                               "({} \"{}\"), and two records share that type",
+                               k + 1, packageTypeWord(now.type), now.version, packageTypeWord(before.type),
+                               before.version);
+        }
+        for (std::size_t other = 0; other < list.size(); ++other) {
+            if (other != k && list[other].type == before.type && list[other].version == before.version &&
+                list[other].path == before.path) {
+                return fmt::format("descriptions {} and {} share type, version and place: which is which "
+                                   "cannot be told",
+                                   std::min(k, other) + 1, std::max(k, other) + 1);
+            }
+        }
+    }
+    return {};
+}
+
+// Each record read again in place (into a copy that clearUpdateInfo emptied, so texts the
+// document leaves out keep their old values); misalignment has said they pair up.
 void refreshAll(const pugi::xml_node& root, UpdateInfos& list) {
     std::size_t position = 0;
     for (const pugi::xml_node& element : root.children()) {
         if (element.type() != pugi::node_element) continue;
-        bool replacing = position < list.size();
-        UpdateInfo info;
-        if (replacing) {
-            info = list[position];
-            clearUpdateInfo(info);
-        }
+        UpdateInfo info = list[position];
+        clearUpdateInfo(info);
         if (!readUpdateInfo(element, info)) continue;
-        if (replacing) {
-            list[position] = std::move(info);
-        } else {
-            list.push_back(std::move(info));
-        }
+        list[position] = std::move(info);
         ++position;
     }
 }
@@ -94,9 +126,9 @@ DocumentResult readUpdateDocument(std::string_view bytes, UpdateInfos& list, Rea
         return DocumentResult::wrongRoot;
     }
     if (mode == ReadMode::refresh) {
-        if (!linesUp(root, list)) {
+        if (std::string why = misalignment(readableDescriptions(root), list); !why.empty()) {
             platform::debugPrintf("cushifted\n");
-            setProblem(problem, "the descriptions no longer match the list read before");
+            setProblem(problem, std::move(why));
             return DocumentResult::misaligned;
         }
         refreshAll(root, list);

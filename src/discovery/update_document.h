@@ -30,11 +30,12 @@ enum class ReadMode {
     // The descriptions are read again into the records already in the list, in order: the
     // k-th description that reads replaces the k-th record in place (read into a copy that
     // clearUpdateInfo emptied, so texts the document leaves out keep their old values). A
-    // description that fails leaves the records as they were and takes no position. Extra
-    // descriptions are appended; records beyond the document's last are kept unchanged. So
-    // no record disappears or moves, and one held by reference stays valid. A re-read that
-    // would put a description into the record of another type is refused (misaligned), the
-    // list untouched.
+    // description that fails takes no position. The re-read must map one to one onto the
+    // list: as many descriptions that read as records, each naming its record's type, and,
+    // where two records share a type, its version and place as well (and no two such records
+    // alike). Any other re-read is refused (misaligned, the reason in problem), the list
+    // untouched: no record disappears, moves or takes another's sources, and one held by
+    // reference stays valid.
     refresh,
 };
 

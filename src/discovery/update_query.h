@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "discovery/retry_schedule.h"
 #include "discovery/server_settings.h"
 #include "discovery/update_info.h"
 #include "fileengine/progress.h"
@@ -28,8 +31,17 @@ enum class CheckResult : std::int32_t {
                        // one of them, answers another query, is older than one seen, or expired
 };
 
-// Pause between two failed queries of the check job.
-inline constexpr std::chrono::milliseconds kCheckRetryPause{3000};
+// The most one query (all its requests together) takes unless the caller allows less: an
+// answer that trickles or a Content-Length that lies must not hold the caller for minutes.
+inline constexpr std::chrono::seconds kQueryTimeLimit{60};
+
+// What bounds one doCheck, and what it reports beside its reason.
+struct QueryLimits {
+    std::chrono::seconds timeLimit = kQueryTimeLimit;
+    std::function<bool()> stopRequested;  // asked during each request; true ends it
+    // Filled on a failure: how long the server asked to wait (a 503's or 429's Retry-After).
+    std::optional<std::chrono::seconds>* retryAfter = nullptr;
+};
 
 // base (a "/" is added when it has none) + "kestra/vortel.aspx?mapindex=M&apindex=P", the
 // indices as signed decimals.
@@ -53,20 +65,30 @@ void addFixedPostAction(UpdateInfos& list);
 // gets it in words for the user (the HTTP status, a refused connection, an unknown name...),
 // empty on success. With servers.trustedKeys set, the answer or control file is vetted first
 // (vetted_document.h): one that is refused gives untrusted, the verdict in reason and, when
-// trustOutcome is given, there too.
+// trustOutcome is given, there too. All requests together keep to limits.timeLimit. The main
+// server's answer is asked for conditionally when one is kept (answer_cache.h): a 304 reads
+// the kept body, vetted as a fresh one is; an answer with validators is kept for next time.
 CheckResult doCheck(const std::string& controlFile, std::int32_t programIndex,
                     std::int32_t mapIndex, UpdateInfos& list, bool refresh,
                     const ServerSettings& servers, std::string* reason = nullptr,
-                    trust::TrustOutcome* trustOutcome = nullptr);
+                    trust::TrustOutcome* trustOutcome = nullptr, const QueryLimits& limits = {});
+
+// How the check job spaces its tries; tests put a fake wait and a fixed random in.
+struct CheckRetry {
+    RetryPolicy policy = kCheckRetryPolicy;
+    RandomUnit random;                  // empty: the system's random device
+    RetryWait wait = realRetryWait();
+};
 
 // The check-for-updates job without a control file (the session answers from its reading of
 // one): sets the status "Checking" (translated), then asks the servers (doCheck with refresh
-// off) until they answer, pausing between failed tries; before each pause the status says why
-// the try failed (as doCheck's reason), which try it was, and when the next comes. Returns ok;
-// or, when the progress asks to stop (checked after every failed try and during the pause),
-// the last failure.
+// off) until they answer, waiting between failed tries as retry's schedule says (back-off with
+// jitter, a server's Retry-After honoured); before each wait the status says why the try
+// failed (as doCheck's reason), which try it was, and when the next comes. A stop request ends
+// a request or the wait at once; "Try now" ends the wait. Returns ok; or, once progress asks to
+// stop, the last failure.
 CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, UpdateInfos& list,
                         const ServerSettings& servers, Progress& progress,
-                        std::chrono::milliseconds pause = kCheckRetryPause);
+                        const CheckRetry& retry = {});
 
 }  // namespace vortel::discovery

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 #include <fmt/printf.h>
+#include <proxy.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -78,13 +81,20 @@ int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
-FetchFailure failureOf(CURLcode code) {
+FetchFailure failureOf(CURLcode code, bool viaProxy) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
             return FetchFailure::nameNotResolved;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return FetchFailure::proxyNotFound;
         case CURLE_COULDNT_CONNECT:
-            return FetchFailure::refused;
+            return viaProxy ? FetchFailure::proxyDown : FetchFailure::refused;
+        case CURLE_PROXY:
+            return FetchFailure::proxyRefused;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return FetchFailure::certificate;
+        case CURLE_SSL_CACERT_BADFILE:
+            return FetchFailure::caBundle;
         case CURLE_OPERATION_TIMEDOUT:
             return FetchFailure::timedOut;
         case CURLE_PARTIAL_FILE:
@@ -99,6 +109,79 @@ FetchFailure failureOf(CURLcode code) {
 }
 
 bool isFileAddress(const std::string& url) { return url.rfind("file://", 0) == 0; }
+
+// The certificate authorities' file: the option, else what the curl tool would read.
+std::string caBundleFor(const FetchOptions& options) {
+    if (!options.caBundle.empty()) return options.caBundle;
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return {};
+}
+
+struct ProxyFactoryDeleter {
+    void operator()(pxProxyFactory* factory) const { px_proxy_factory_free(factory); }
+};
+
+// The desktop's proxy for url as libproxy finds it ("http://host:3128"); "" for a direct
+// connection; nullopt when libproxy cannot tell, and curl's own reading of the environment
+// stays in force.
+std::optional<std::string> desktopProxyFor(const std::string& url) {
+    std::unique_ptr<pxProxyFactory, ProxyFactoryDeleter> factory(px_proxy_factory_new());
+    if (!factory) return std::nullopt;
+    char** proxies = px_proxy_factory_get_proxies(factory.get(), url.c_str());
+    if (proxies == nullptr) return std::nullopt;
+    std::optional<std::string> chosen;
+    if (proxies[0] != nullptr) {
+        const std::string first = proxies[0];
+        chosen = first.rfind("direct://", 0) == 0 ? std::string() : first;
+    }
+    px_proxy_factory_free_proxies(proxies);
+    return chosen;
+}
+
+// host:port of a proxy address, without its scheme and any user name and password.
+std::string proxyHostOf(const std::string& proxy) {
+    std::string rest = proxy;
+    if (std::size_t scheme = rest.find("://"); scheme != std::string::npos) rest.erase(0, scheme + 3);
+    if (std::size_t at = rest.rfind('@'); at != std::string::npos) rest.erase(0, at + 1);
+    if (std::size_t slash = rest.find('/'); slash != std::string::npos) rest.erase(slash);
+    return rest;
+}
+
+std::string headerValue(CURL* handle, const char* name) {
+    struct curl_header* header = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) {
+        return {};
+    }
+    return header->value;
+}
+
+// What curl's message says of a certificate, without its own prefix.
+std::string certificateDetail(const char* message) {
+    std::string text = message;
+    constexpr std::string_view kPrefix = "SSL certificate problem: ";
+    if (std::size_t at = text.find(kPrefix); at != std::string::npos) text.erase(0, at + kPrefix.size());
+    return text;
+}
+
+// The headers a caller may act on: the validators, a redirection's target, a wait asked for.
+void noteAnswerHeaders(CURL* handle, FetchAnswer& answer) {
+    answer.etag = headerValue(handle, "ETag");
+    answer.lastModified = headerValue(handle, "Last-Modified");
+    if (answer.status >= 300 && answer.status < 400) {
+        const char* location = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+            answer.location = location;
+        }
+    }
+    curl_off_t wait = 0;
+    if ((answer.status == 503 || answer.status == 429) &&
+        curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait > 0) {
+        answer.retryAfter = std::chrono::seconds(wait);
+    }
+}
 
 }  // namespace
 
@@ -127,8 +210,25 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    if (options.totalTimeoutSeconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, options.totalTimeoutSeconds);
+    answer->timeLimitSeconds = options.totalTimeoutSeconds;
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caBundle = caBundleFor(options);
+    if (!caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    std::optional<std::string> proxy;
+    if (options.desktopProxy && !isFileAddress(url)) proxy = desktopProxyFor(url);
+    if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const std::string& header : options.headers) {
+        curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+        if (grown == nullptr) break;
+        headers.release();
+        headers.reset(grown);
+    }
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -145,6 +245,8 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
 
     CURLcode code = curl_easy_perform(h);
     noteHeaders(transfer);
+    noteAnswerHeaders(h, *answer);
+    if (proxy && !proxy->empty()) answer->proxy = proxyHostOf(*proxy);
     if (transfer.interrupted) return FetchResult::interrupted;
     if (transfer.tooLong) return FetchResult::tooLong;
     if (transfer.sinkStopped) return FetchResult::stopped;
@@ -152,7 +254,15 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
         answer->failure = FetchFailure::httpStatus;
         return FetchResult::noAnswer;
     }
-    if (code != CURLE_OK) answer->failure = failureOf(code);
+    if (code != CURLE_OK) {
+        answer->failure = failureOf(code, !answer->proxy.empty());
+        if (answer->failure == FetchFailure::timedOut && options.totalTimeoutSeconds > 0 &&
+            answer->status != 0) {
+            answer->failure = FetchFailure::timeLimit;
+        }
+        if (answer->failure == FetchFailure::certificate) answer->detail = certificateDetail(errorText);
+        if (answer->failure == FetchFailure::caBundle) answer->detail = caBundle;
+    }
     switch (code) {
         case CURLE_OK:
             return FetchResult::ok;
@@ -182,12 +292,29 @@ std::string describeFetchFailure(const FetchAnswer& answer) {
         case FetchFailure::timedOut:
             return translate("the server did not answer in time");
         case FetchFailure::httpStatus:
+            if (answer.retryAfter) {
+                return fmt::sprintf(translate("the server asked to wait %d s"),
+                                    static_cast<int>(answer.retryAfter->count()));
+            }
             return fmt::sprintf(translate("the server answered with HTTP status %d"),
                                 static_cast<int>(answer.status));
         case FetchFailure::dropped:
             return translate("the connection broke off");
         case FetchFailure::shortBody:
             return translate("the server sent less than it announced");
+        case FetchFailure::timeLimit:
+            return fmt::sprintf(translate("the answer did not arrive whole within %d s"),
+                                static_cast<int>(answer.timeLimitSeconds));
+        case FetchFailure::certificate:
+            return fmt::sprintf(translate("the server's certificate is not trusted (%s)"), answer.detail);
+        case FetchFailure::caBundle:
+            return fmt::sprintf(translate("the certificate authorities' file %s cannot be read"), answer.detail);
+        case FetchFailure::proxyDown:
+            return fmt::sprintf(translate("the proxy %s does not answer"), answer.proxy);
+        case FetchFailure::proxyNotFound:
+            return translate("the proxy's name was not found");
+        case FetchFailure::proxyRefused:
+            return fmt::sprintf(translate("the proxy %s refused to pass the request on"), answer.proxy);
         case FetchFailure::other:
             break;
     }

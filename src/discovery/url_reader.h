@@ -2,16 +2,22 @@
 //
 // Answers whose status begins with 1, 2 or 3 are content (a redirection's body included:
 // redirections are never followed); any other status means there is no answer stream.
-// HTTPS certificates are checked. A connect time-out and a low-speed limit end a stalled
-// transfer instead of hanging; a stop request ends any transfer within about a second, and a
-// body cap ends one that grows past what the caller can take. Any thread; each call is
-// independent.
+// HTTPS certificates are checked, against the caBundle option, else the file that
+// CURL_CA_BUNDLE or SSL_CERT_FILE names (as the curl tool reads them), else the system's store.
+// The desktop's proxy (environment, GNOME, KDE, PAC, through libproxy) is used unless the
+// options say otherwise. A connect time-out, a low-speed limit and a total time limit end a
+// stalled or trickling transfer instead of hanging; a stop request ends any transfer within
+// about a second, and a body cap ends one that grows past what the caller can take. Any
+// thread; each call is independent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortel::discovery {
 
@@ -38,7 +44,11 @@ struct FetchOptions {
     std::uint64_t resumeFrom = 0; // > 0: ask an HTTP server for the bytes from this offset on
     long connectTimeoutSeconds = 30;
     long lowSpeedSeconds = 60;    // below 1 byte/s for this long ends the transfer as broken
+    long totalTimeoutSeconds = 0; // > 0: the whole transfer, body included, ends after this
     std::uint64_t maxBody = 0;    // > 0: a body longer than this is cut there (tooLong)
+    std::string caBundle;         // a PEM file of the certificate authorities to trust; empty: see above
+    bool desktopProxy = true;     // ask libproxy for the proxy of each address
+    std::vector<std::string> headers;  // extra request headers ("If-None-Match: \"x\"")
     // Asked about once a second and whenever data arrives; true ends the transfer (interrupted).
     std::function<bool()> stopRequested;
 };
@@ -52,6 +62,12 @@ enum class FetchFailure {
     httpStatus,       // a status of 400 or more (FetchAnswer::status)
     dropped,          // the connection broke off
     shortBody,        // the body ended before its Content-Length
+    timeLimit,        // the whole transfer took longer than totalTimeoutSeconds
+    certificate,      // the server's certificate is not trusted (FetchAnswer::detail says why)
+    caBundle,         // the certificate authorities' file cannot be read
+    proxyDown,        // the proxy (FetchAnswer::proxy) does not answer
+    proxyNotFound,    // the proxy's name was not found
+    proxyRefused,     // the proxy refused to pass the request on
     other,
 };
 
@@ -60,6 +76,13 @@ struct FetchAnswer {
     bool resumed = false;           // the server honoured resumeFrom (206); else the body is whole
     std::int64_t contentLength = -1;  // of this answer's body, -1 when unknown
     FetchFailure failure = FetchFailure::none;
+    std::optional<std::chrono::seconds> retryAfter;  // a 503's or 429's "Retry-After"
+    std::string location;      // a redirection's "Location"
+    std::string etag;          // the answer's validators, for a conditional request later
+    std::string lastModified;
+    std::string detail;        // what the TLS library said of a certificate ("self-signed certificate")
+    std::string proxy;         // host:port of the proxy used; empty: none (never its password)
+    long timeLimitSeconds = 0; // the options' totalTimeoutSeconds, for the words of timeLimit
 };
 
 // The failure of answer as a short translated text ("the connection was refused").

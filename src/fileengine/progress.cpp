@@ -9,6 +9,46 @@
 
 namespace vortel {
 
+void Progress::requestStop() {
+    {
+        std::lock_guard lock(waitMutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+}
+
+void Progress::requestTryNow() {
+    {
+        std::lock_guard lock(waitMutex_);
+        tryNow_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool Progress::waitUnlessStopped(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    const std::optional<std::chrono::milliseconds> poll = stopDuePollInterval();
+    std::unique_lock lock(waitMutex_);
+    for (;;) {
+        if (stop_ || stopDue()) return true;
+        if (tryNow_) {
+            tryNow_ = false;
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        const auto wakeAt = poll ? std::min(until, now + *poll) : until;
+        wake_.wait_until(lock, wakeAt);
+    }
+}
+
+bool Progress::waitForNextTry(std::chrono::milliseconds duration) {
+    nextTryChanged(true);
+    const bool stopped = waitUnlessStopped(duration);
+    nextTryChanged(false);
+    return stopped;
+}
+
 void Progress::beginStep(const std::string& name, GaugeShare gauge) {
     {
         std::lock_guard<std::mutex> lock(textMutex_);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -65,11 +66,23 @@ class Progress {
     std::string status() const;
 
     // Asks the job to give up where it waits (detection, retries, a transfer); withdrawn for the
-    // next job.
-    void requestStop() { stop_ = true; }
+    // next job. Wakes a waitUnlessStopped at once.
+    void requestStop();
     void withdrawStop() { stop_ = false; }
     // True once the stop was requested, or the front end's own rule says so (a time-out).
     bool stopRequested() { return stop_ || stopDue(); }
+
+    // The user's "Try now": cuts the job's current wait between two tries short. A request made
+    // while no wait runs is kept for the next wait.
+    void requestTryNow();
+
+    // One timed wait between two tries, woken by requestStop and requestTryNow (the job's
+    // thread only). True when the stop was requested before or meanwhile; false when the time
+    // ran out or the user asked to try now.
+    bool waitUnlessStopped(std::chrono::milliseconds duration);
+    // The wait for a failed request's next try: waitUnlessStopped, with nextTryChanged told as
+    // it begins and ends, so that a front end offers "Try now" only meanwhile.
+    bool waitForNextTry(std::chrono::milliseconds duration);
 
     // The rate, kept by one reader: it samples the run's bytes done at its ticks (a count below
     // the last starts the measure anew), then reads speed and time left until total.
@@ -81,7 +94,12 @@ class Progress {
     virtual void bytesChanged(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void filesChanged(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void statusChanged(const std::string& /*text*/) {}
+    // A wait for the next try begins (true) or is over (false).
+    virtual void nextTryChanged(bool /*waiting*/) {}
     virtual bool stopDue() { return false; }
+    // How often a wait looks at stopDue: a front end whose rule cannot signal (a Unix signal,
+    // read from a descriptor) names an interval; none (the default) waits for the signal only.
+    virtual std::optional<std::chrono::milliseconds> stopDuePollInterval() { return std::nullopt; }
 
   private:
     struct Snapshot {
@@ -105,6 +123,9 @@ class Progress {
     std::string stepName_;
     std::string status_;
     std::atomic<bool> stop_{false};
+    std::mutex waitMutex_;  // with wake_: the stop and the "Try now" reach a wait at once
+    std::condition_variable wake_;
+    bool tryNow_ = false;
     mutable std::mutex rateMutex_;
     TransferRate rate_;
 };

@@ -128,6 +128,7 @@ DialogCommon::DialogCommon(StepHost& controller, Step step) : controller_(contro
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onAbout(); }, XRCID("ID_ABOUT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onCancel(); }, XRCID("ID_CANCEL"));
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onTryNow(); }, XRCID("ID_TRY_NOW"));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
 }
 
@@ -140,6 +141,8 @@ void DialogCommon::lookUpControls() {
     cancel_ = find<wxButton>(*this, "ID_CANCEL");
     note_ = find<wxStaticText>(*this, "ID_NOTE");
     if (cancel_ != nullptr) cancel_->SetLabel(tr("Cancel"));
+    tryNow_ = find<wxButton>(*this, "ID_TRY_NOW");
+    if (tryNow_ != nullptr) tryNow_->SetLabel(tr("Try now"));
 }
 
 void DialogCommon::setMessage(const std::string& text) {
@@ -229,6 +232,7 @@ void DialogCommon::onAbout() { showAboutBox(*this); }
 
 void DialogCommon::offerCancel(JobWorker& worker) {
     cancelWorker_ = &worker;
+    worker.showNextTryWith([this](bool waiting) { showTryNow(waiting); });
     if (cancel_ == nullptr) return;
     cancel_->Show();
     cancel_->Enable(!cancelled_);
@@ -238,7 +242,9 @@ void DialogCommon::offerCancel(JobWorker& worker) {
 }
 
 void DialogCommon::withdrawCancel() {
+    if (cancelWorker_ != nullptr) cancelWorker_->showNextTryWith({});
     cancelWorker_ = nullptr;
+    if (tryNow_ != nullptr) tryNow_->Hide();
     SetEscapeId(wxID_ANY);
     if (cancel_ != nullptr) cancel_->Hide();
     if (note_ != nullptr) {
@@ -259,12 +265,27 @@ void DialogCommon::onCancel() {
     cancelled_ = true;
     if (controller_.automation() != nullptr) controller_.automation()->log("cancel requested");
     if (cancel_ != nullptr) cancel_->Disable();
+    if (tryNow_ != nullptr) tryNow_->Hide();
     cancelWorker_->requestStop();
     if (!cancelWorker_->isRunning()) {
         endCancelled();
         return;
     }
     setMessage(translate("Stopping, please wait..."));
+}
+
+// Shown only while the job waits for its next try, and never once the step is being cancelled.
+void DialogCommon::showTryNow(bool waiting) {
+    if (tryNow_ == nullptr || tryNow_->IsShown() == (waiting && !cancelled_)) return;
+    tryNow_->Show(waiting && !cancelled_);
+    Layout();
+}
+
+void DialogCommon::onTryNow() {
+    if (cancelWorker_ == nullptr || cancelled_ || tryNow_ == nullptr || !tryNow_->IsShown()) return;
+    if (controller_.automation() != nullptr) controller_.automation()->log("try now requested");
+    showTryNow(false);
+    cancelWorker_->progress().requestTryNow();
 }
 
 bool DialogCommon::cancelIfOffered() {

@@ -47,7 +47,8 @@ public:
 
     // While the step waits (for the server, the device, room or a download) the user may end
     // the run: Cancel, or Escape, asks worker to stop, and the step ends with kEndStop once it
-    // has. A download keeps what it fetched.
+    // has. A download keeps what it fetched. While worker waits for the next try of a failed
+    // request, "Try now" ends that wait.
     void offerCancel(JobWorker& worker);
     // Once the device is being changed a stop would leave it half done: Cancel goes and the
     // note says why.
@@ -84,6 +85,8 @@ private:
     void lookUpControls();
     void onAbout();
     void onCancel();
+    void showTryNow(bool waiting);
+    void onTryNow();
 
     Step step_;
     wxStaticText* label_ = nullptr;
@@ -92,6 +95,7 @@ private:
     wxGauge* gauge_ = nullptr;
     wxTextCtrl* text_ = nullptr;
     wxButton* cancel_ = nullptr;
+    wxButton* tryNow_ = nullptr;
     wxStaticText* note_ = nullptr;
     JobWorker* cancelWorker_ = nullptr;
     bool cancelled_ = false;

@@ -11,6 +11,16 @@ void JobWorker::QueuedProgress::statusChanged(const std::string& text) {
     if (status_) owner_.CallAfter([status = status_, text] { status(text); });
 }
 
+void JobWorker::QueuedProgress::showNextTryWith(NextTry nextTry) {
+    std::lock_guard lock(nextTryMutex_);
+    nextTry_ = std::move(nextTry);
+}
+
+void JobWorker::QueuedProgress::nextTryChanged(bool waiting) {
+    std::lock_guard lock(nextTryMutex_);
+    if (nextTry_) owner_.CallAfter([nextTry = nextTry_, waiting] { nextTry(waiting); });
+}
+
 JobWorker::JobWorker(wxEvtHandler& owner) : owner_(owner), progress_(owner) {}
 
 JobWorker::~JobWorker() {

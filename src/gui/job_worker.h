@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,10 @@ public:
     bool isRunning() const { return thread_.joinable(); }
     // Asks the running job to give up where it waits (detection, retries).
     void requestStop() { progress_.requestStop(); }
+    // The job's waits for the next try of a failed request: shown (true when one begins, false
+    // when it is over) on the GUI thread. Any time, from the GUI thread.
+    using NextTry = std::function<void(bool waiting)>;
+    void showNextTryWith(NextTry nextTry) { progress_.showNextTryWith(std::move(nextTry)); }
     // The jobs' Progress: written by the worker, read by the GUI thread (the dialog's timer).
     Progress& progress() { return progress_; }
     const Progress& progress() const { return progress_; }
@@ -47,13 +52,17 @@ private:
     public:
         explicit QueuedProgress(wxEvtHandler& owner) : owner_(owner) {}
         void showStatusWith(Status status) { status_ = std::move(status); }
+        void showNextTryWith(NextTry nextTry);
 
     protected:
         void statusChanged(const std::string& text) override;
+        void nextTryChanged(bool waiting) override;
 
     private:
         wxEvtHandler& owner_;
         Status status_;  // set before each job's thread starts
+        std::mutex nextTryMutex_;  // a step may offer "Try now" while its job runs
+        NextTry nextTry_;
     };
 
     wxEvtHandler& owner_;

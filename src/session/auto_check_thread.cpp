@@ -1,13 +1,15 @@
 #include "session/auto_check_thread.h"
 
 #include "session/auto_check.h"
+#include "session/check_slot.h"
 #include "trust/document_trust.h"
 
 namespace vortel::session {
 
 AutoCheckThread::AutoCheckThread(UpdateNoticeListener& listener, AutoCheckQuery query,
-                                 std::chrono::milliseconds wakeInterval)
-    : listener_(listener), query_(std::move(query)), wakeInterval_(wakeInterval) {
+                                 std::chrono::milliseconds wakeInterval, std::optional<std::chrono::seconds> slot)
+    : listener_(listener), query_(std::move(query)), wakeInterval_(wakeInterval),
+      slot_(slot ? *slot : checkSlot()) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -46,7 +48,7 @@ void AutoCheckThread::run() {
                 checkForNotice(query_.controlFile, programIndex, mapIndex, query_.servers, trust::todayUtc());
             if (notice.kind != AutoCheckNotice::Kind::nothing) listener_.queueNotification(notice.text);
         }
-        if (!sleepUnlessStopped(wakeInterval_)) return;
+        if (!sleepUnlessStopped(delayUntilSlot(std::chrono::system_clock::now(), wakeInterval_, slot_))) return;
     }
 }
 

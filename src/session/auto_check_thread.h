@@ -1,4 +1,5 @@
-// The automatic update check: a worker that wakes every hour and, when a check is due and the
+// The automatic update check: a worker that wakes every hour, at this installation's own moment
+// in the hour (check_slot.h), and, when a check is due and the
 // server offers a newer map or program than the last install recorded (or the trusted list has
 // been expired for a week), hands the notice to its listener (the wizard shows it). A notice nobody acted on comes again at the next due
 // check: the check stays due until an install records a new time. No wx: the worker is core.
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,9 +38,11 @@ struct AutoCheckQuery {
 
 class AutoCheckThread {
 public:
-    // The worker starts suspended; wakeInterval is an hour except in tests.
+    // The worker starts suspended; wakeInterval is an hour except in tests. It wakes slot past
+    // each whole interval; without one, at the installation's kept moment (checkSlot).
     AutoCheckThread(UpdateNoticeListener& listener, AutoCheckQuery query,
-                    std::chrono::milliseconds wakeInterval = std::chrono::hours(1));
+                    std::chrono::milliseconds wakeInterval = std::chrono::hours(1),
+                    std::optional<std::chrono::seconds> slot = std::nullopt);
     AutoCheckThread(const AutoCheckThread&) = delete;
     AutoCheckThread& operator=(const AutoCheckThread&) = delete;
     // Stops the worker and waits for it; a query in flight ends within its time-outs.
@@ -58,6 +62,7 @@ private:
     UpdateNoticeListener& listener_;
     AutoCheckQuery query_;
     std::chrono::milliseconds wakeInterval_;
+    std::chrono::seconds slot_;
     std::atomic<bool> suspended_{true};
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -9,9 +9,9 @@ namespace vortel::session {
 discovery::CheckResult runCheckStep(const ControlFile& control, const std::string& controlFileName,
                                     std::int32_t programIndex, std::int32_t mapIndex,
                                     discovery::UpdateInfos& list, const discovery::ServerSettings& servers,
-                                    Progress& progress, std::chrono::milliseconds pause) {
+                                    Progress& progress, const discovery::CheckRetry& retry) {
     if (control.result == discovery::DocumentResult::unreadable) {
-        return discovery::runCheckJob(programIndex, mapIndex, list, servers, progress, pause);
+        return discovery::runCheckJob(programIndex, mapIndex, list, servers, progress, retry);
     }
     progress.setStatus(translate("Checking"));
     // Refused by the trusted keys: the reason is the verdict, and no retry mends it either.

@@ -24,6 +24,6 @@ discovery::CheckResult runCheckStep(const ControlFile& control, const std::strin
                                     std::int32_t programIndex, std::int32_t mapIndex,
                                     discovery::UpdateInfos& list, const discovery::ServerSettings& servers,
                                     Progress& progress,
-                                    std::chrono::milliseconds pause = discovery::kCheckRetryPause);
+                                    const discovery::CheckRetry& retry = {});
 
 }  // namespace vortel::session

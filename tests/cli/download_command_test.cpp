@@ -112,7 +112,7 @@ TEST_F(CliDownload, GivesUpOnAPackageThatStaysCorruptAtTheTimeOut) {
     EXPECT_NE(sha1Of(dir / kProgram.name), sha1Of(served(kProgram)));
     EXPECT_TRUE(linesOf(run.err).back().starts_with("vortel-cli: ")) << run.err;
     // Each retry is announced on stderr with its reason.
-    EXPECT_NE(run.err.find("prog.part1.rar: the file does not match its digest (try 1). Next try in 1 s.\n"),
+    EXPECT_NE(run.err.find("prog.part1.rar: the file does not match its digest (try 1). Next try in "),
               std::string::npos)
         << run.err;
     // It retried, reading the list again from the server before each new try.

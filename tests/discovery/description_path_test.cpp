@@ -66,7 +66,7 @@ TEST(DescriptionPath, AClimbingPathRejectsItsDescriptionAndAnyOtherIsKeptAsWritt
 }
 
 // Read again in place, a description whose path now climbs out is dropped like any other that
-// fails: the record read before stays as it was.
+// fails: the re-read no longer maps onto the list, and the record read before stays as it was.
 TEST(DescriptionPath, ARefreshWithAClimbingPathKeepsTheRecordReadBefore) {
     UpdateInfos list;
     ASSERT_EQ(readUpdateDocument("<updateinfos><updateinfo><type>1</type><path>Navi\\Maps</path>"
@@ -76,7 +76,7 @@ TEST(DescriptionPath, ARefreshWithAClimbingPathKeepsTheRecordReadBefore) {
     ASSERT_EQ(readUpdateDocument("<updateinfos><updateinfo><type>1</type><path>..\\..\\Maps</path>"
                                  "</updateinfo></updateinfos>",
                                  list, ReadMode::refresh),
-              DocumentResult::ok);
+              DocumentResult::misaligned);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].path, "Navi\\Maps");
 }

@@ -13,6 +13,7 @@
 #include "discovery/url_reader.h"
 #include "reference_server.h"
 #include "progress_log.h"
+#include "recorded_waits.h"
 #include "test_support.h"
 
 namespace vortel::discovery {
@@ -105,12 +106,16 @@ class DownloadTest : public ::testing::Test {
         s.servers.alternateServerUrl = "http://127.0.0.1:1/";
         s.servers.reachabilityProbeUrl = url("probe");
         s.pause = kNoPause;
+        s.retryPolicy = {kNoPause, kNoPause};
+        s.random = test::RecordedWaits::fixed();
+        s.wait = waits_.wait();
         return s;
     }
 
     TempDir catalog_;
     TempDir work_;
     ReferenceServer server_{catalog_.path()};
+    test::RecordedWaits waits_;
 };
 
 TEST_F(DownloadTest, FetchesWithTheUserAgentAndReportsTheBytesTakenUpToTheSize) {
@@ -541,7 +546,8 @@ TEST_F(DownloadAllTest, ReQueriesInPlaceAndRetriesUntilVerified) {
 }
 
 // While it retries, the download says why each try failed, which try it was, and when the next
-// comes.
+// comes. A wrong file and a file that is gone have the list read again before the next try; a
+// server that does not answer only every few tries.
 TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     UpdateInfos list = query();
     list[0].sources[0].uri = "http://127.0.0.1:1/map.part1.rar";  // the re-read mends it
@@ -550,11 +556,17 @@ TEST_F(DownloadAllTest, EachRetrySaysWhyTheTryFailed) {
     StopWhen never([] { return false; });
     ASSERT_EQ(downloadAll(list, never), DownloadResult::ok);
     expectAllFetched();
-    EXPECT_EQ(never.statuses,
-              (std::vector<std::string>{
-                  "map.part1.rar: no connection to the server could be made (try 1). Next try in 0 s.",
-                  "map.part2.rar: the file does not match its digest (try 1). Next try in 0 s.",
-                  "prog.part1.rar: the server answered with HTTP status 404 (try 1). Next try in 0 s."}));
+    std::vector<std::string> told;
+    for (const std::string& status : never.statuses) told.push_back(status.substr(0, status.find(" (at ")));
+    std::vector<std::string> expected;
+    for (int tries = 1; tries <= kReQueryEveryTries; ++tries) {
+        expected.push_back("map.part1.rar: no connection to the server could be made (try " + std::to_string(tries) +
+                           "). Next try in 0 s");
+    }
+    expected.push_back("map.part2.rar: the file does not match its digest (try 1). Next try in 0 s");
+    expected.push_back("prog.part1.rar: the server answered with HTTP status 404 (try 1). Next try in 0 s");
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(server_.countRequests("/kestra/vortel.aspx"), 1u + 3u);
 }
 
 TEST_F(DownloadAllTest, TakesFreshAddressesFromTheReQuery) {

@@ -122,11 +122,11 @@ TEST(UpdateDocument, RefreshRereadsRecordsInPlace) {
 
     std::string answer = document(
         {description(1, "http://h/map-new", "<restorefile><f parameter1=\"u.dat\"/></restorefile>"),
-         description(2, "http://h/prog-new"), description(3, "http://h/voice")});
+         description(2, "http://h/prog-new")});
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(readUpdateDocument(answer, list, ReadMode::refresh), DocumentResult::ok);
     }
-    ASSERT_EQ(list.size(), 3u);  // the extra description was appended once
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(&list[0], &map);   // records neither moved nor were replaced by others
     EXPECT_EQ(&list[1], &prog);
     ASSERT_EQ(map.sources.size(), 1u);  // lists are read afresh, not added to
@@ -134,7 +134,6 @@ TEST(UpdateDocument, RefreshRereadsRecordsInPlace) {
     EXPECT_EQ(map.restoreFiles, (std::vector<std::string>{"u.dat"}));
     EXPECT_EQ(map.releasenote, "note");  // a text the answer leaves out keeps its old value
     EXPECT_EQ(prog.sources.at(0).uri, "http://h/prog-new");
-    EXPECT_EQ(list[2].type, wireNumber(PackageType::voice));
 }
 
 TEST(UpdateDocument, RefreshKeepsRecordsThatTheAnswerDoesNotReadInto) {
@@ -148,7 +147,7 @@ TEST(UpdateDocument, RefreshKeepsRecordsThatTheAnswerDoesNotReadInto) {
 
     // A description that fails takes no position: the next one goes to the second record.
     ASSERT_EQ(readUpdateDocument(document({description(1, "http://h/a2"), "<type>0</type>",
-                                           description(2, "http://h/b2")}),
+                                           description(2, "http://h/b2"), description(3, "http://h/c")}),
                                  list, ReadMode::refresh),
               DocumentResult::ok);
     ASSERT_EQ(list.size(), 3u);
@@ -156,9 +155,10 @@ TEST(UpdateDocument, RefreshKeepsRecordsThatTheAnswerDoesNotReadInto) {
     EXPECT_EQ(list[1].sources.at(0).uri, "http://h/b2");
     EXPECT_EQ(list[2], third);
 
+    // Records the answer no longer reads into: the re-read does not map onto the list.
     UpdateInfos before = list;
     ASSERT_EQ(readUpdateDocument(document({"<type>8</type><sources/>"}), list, ReadMode::refresh),
-              DocumentResult::ok);
+              DocumentResult::misaligned);
     EXPECT_EQ(list, before);
 }
 
@@ -177,6 +177,60 @@ TEST(UpdateDocument, RefreshRefusesToShiftADescriptionIntoARecordOfAnotherType) 
               DocumentResult::misaligned);
     EXPECT_EQ(list, before);
     EXPECT_TRUE(debug.contains("cushifted\n"));
+}
+
+// A re-read must map one to one onto the list it refreshes, or it is refused with the reason
+// and the list kept: a swap of two descriptions of one type, a description without a type (a
+// map's sources would land in the program's record), one more or one fewer.
+TEST(UpdateDocument, RefreshRefusesAReReadThatDoesNotMapOneToOne) {
+    auto typed = [](int type, const std::string& version, const std::string& uri) {
+        return description(type, uri, "<version>" + version + "</version>");
+    };
+    const std::string untyped = "<sources><source><uri>http://h/map-b</uri></source></sources>";
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* reason;  // the start of the problem told
+    };
+    const Case kCases[] = {
+        {"two maps swapped", document({typed(1, "B", "http://h/map-b"), typed(1, "A", "http://h/map-a"),
+                                       typed(2, "P", "http://h/prog")}),
+         "description 1 read again (map \"B\") is not the one its record holds (map \"A\")"},
+        {"no type", document({typed(1, "A", "http://h/map-a"), untyped, typed(2, "P", "http://h/prog")}),
+         "description 2 read again gives no type"},
+        {"one more", document({typed(1, "A", "http://h/a"), typed(1, "B", "http://h/b"), typed(2, "P", "http://h/p"),
+                               typed(3, "V", "http://h/v")}),
+         "the list read again has 4 descriptions, the list it refreshes 3"},
+        {"one fewer", document({typed(1, "A", "http://h/a"), typed(1, "B", "http://h/b")}),
+         "the list read again has 2 descriptions, the list it refreshes 3"},
+        {"program for a map", document({typed(2, "A", "http://h/a"), typed(1, "B", "http://h/b"),
+                                        typed(2, "P", "http://h/p")}),
+         "description 1 read again is of type prog, its record of type map"},
+    };
+    for (const Case& c : kCases) {
+        UpdateInfos list;
+        ASSERT_EQ(readUpdateDocument(document({typed(1, "A", "http://h/map-a"), typed(1, "B", "http://h/map-b"),
+                                               typed(2, "P", "http://h/prog")}),
+                                     list, ReadMode::append),
+                  DocumentResult::ok);
+        const UpdateInfos before = list;
+        std::string problem;
+        EXPECT_EQ(readUpdateDocument(c.answer, list, ReadMode::refresh, &problem), DocumentResult::misaligned)
+            << c.name;
+        EXPECT_EQ(problem.rfind(c.reason, 0), 0u) << c.name << ": " << problem;
+        EXPECT_EQ(list, before) << c.name;
+    }
+
+    // Two records alike in type, version and place cannot be told apart: refused too.
+    UpdateInfos twins;
+    ASSERT_EQ(readUpdateDocument(document({typed(1, "A", "http://h/1"), typed(1, "A", "http://h/2")}), twins,
+                                 ReadMode::append),
+              DocumentResult::ok);
+    std::string problem;
+    EXPECT_EQ(readUpdateDocument(document({typed(1, "A", "http://h/2"), typed(1, "A", "http://h/1")}), twins,
+                                 ReadMode::refresh, &problem),
+              DocumentResult::misaligned);
+    EXPECT_EQ(problem, "descriptions 1 and 2 share type, version and place: which is which cannot be told");
 }
 
 TEST(UpdateDocument, ReadsTheEncodingTheDocumentDeclares) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discovery/url_reader.h"
+#include "recorded_waits.h"
 #include "reference_server.h"
 #include "test_support.h"
 
@@ -207,10 +208,13 @@ TEST_F(UpdateQueryTest, TheCheckJobSaysWhatTheServerAnswered) {
         Reporter reporter([&] { return self != nullptr && self->statuses.size() >= 2; });
         self = &reporter;
         UpdateInfos list;
-        runCheckJob(-1, -1, list, servers_, reporter, std::chrono::milliseconds(1000));
+        test::RecordedWaits waits;
+        runCheckJob(-1, -1, list, servers_, reporter, test::instantCheckRetry(waits));
         ASSERT_EQ(reporter.statuses.size(), 2u) << c.name;
-        EXPECT_EQ(reporter.statuses[1], "Checking failed: " + c.reason + ".\nTry 1 failed; the next one starts in 1 s.")
-            << c.name;
+        EXPECT_EQ(reporter.statuses[1].rfind(
+                      "Checking failed: " + c.reason + ".\nTry 1 failed; the next one starts in 1 s (at ", 0),
+                  0u)
+            << c.name << ": " << reporter.statuses[1];
     }
     unavailable.stop();
     serving.join();
@@ -270,26 +274,32 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, 3, 0, "", 0});
     Reporter reporter;
     UpdateInfos list;
-    EXPECT_EQ(runCheckJob(-1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
-              CheckResult::ok);
+    test::RecordedWaits waits;
+    EXPECT_EQ(runCheckJob(-1, -1, list, servers_, reporter, test::instantCheckRetry(waits)), CheckResult::ok);
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(countFixed(list[0]), 1);
     EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 4u);
-    // Each failed try says why, and when the next comes.
+    EXPECT_EQ(waits.waits().size(), 3u);
+    // Each failed try says why, and when the next comes; the next try says it is checking.
     auto retry = [](int tries) {
         return "Checking failed: your Internet connection works, but the KESTRA update server 127.0.0.1 does not give "
                "the update list (the server answered with HTTP status 404). Please try again later.\nTry " +
-               std::to_string(tries) + " failed; the next one starts in 1 s.";
+               std::to_string(tries) + " failed; the next one starts in 1 s (at ";
     };
-    EXPECT_EQ(reporter.statuses,
-              (std::vector<std::string>{"Checking", retry(1), retry(2), retry(3)}));
+    ASSERT_EQ(reporter.statuses.size(), 7u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(reporter.statuses[2 * k], "Checking");
+        EXPECT_EQ(reporter.statuses[2 * k + 1].rfind(retry(k + 1), 0), 0u) << reporter.statuses[2 * k + 1];
+    }
+    EXPECT_EQ(reporter.statuses.back(), "Checking");
 }
 
 TEST_F(UpdateQueryTest, TheCheckJobStopsWhenAskedWithTheLastFailure) {
     main_.addFault("/kestra/vortel.aspx", Fault{Fault::Kind::notFound, -1, 0, "", 0});
     Reporter reporter([&] { return main_.countRequests("/kestra/vortel.aspx") >= 2; });
     UpdateInfos list;
-    EXPECT_EQ(runCheckJob(-1, -1, list, servers_, reporter, std::chrono::milliseconds(1)),
+    test::RecordedWaits waits;
+    EXPECT_EQ(runCheckJob(-1, -1, list, servers_, reporter, test::instantCheckRetry(waits)),
               CheckResult::serverFailed);
     EXPECT_EQ(main_.countRequests("/kestra/vortel.aspx"), 2u);
     EXPECT_TRUE(list.empty());

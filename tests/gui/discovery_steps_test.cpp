@@ -187,6 +187,40 @@ TEST_F(DiscoverySteps, DetectionNamesTheModelAndGivesHintsAfterAWhileWithoutADev
     }
 }
 
+// A server that asks for an hour's wait gets it, and the step says when the next try comes;
+// "Try now", offered only while the step waits, asks again at once.
+TEST_F(DiscoverySteps, CheckSaysWhenItTriesNextAndTryNowAsksAtOnce) {
+    test::Fault busy;
+    busy.kind = test::Fault::Kind::busy;
+    busy.times = -1;
+    busy.retryAfterSeconds = 3600;
+    server_.addFault("/kestra/vortel.aspx", busy);
+    const std::string goAhead = dir_ / "try-now";
+    test::ProgramRun run(
+        {},
+        environment(deviceDrive(), std::string(kPastSettings) +
+                                       "wait-step checkForUpdates 60\n"
+                                       "wait-label ID_LABEL 60 the server asked to wait 3600 s\n"
+                                       "wait-label ID_LABEL 60 Try 1 failed; the next one starts in 3600 s (at\n"
+                                       "wait-shown ID_TRY_NOW 30 1\n" +
+                                       screenshotCommand("check-try-now") + "wait-file " + goAhead +
+                                       " 120\nclick ID_TRY_NOW\nwait-step detectDevice 60\n" + quitWhenTold()),
+        dir_.path());
+
+    ASSERT_TRUE(waitForLog(screenshotSaved("check-try-now"), 120s)) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+    const std::size_t asked = server_.countRequests("/kestra/vortel.aspx");
+    server_.clearFaults();
+    test::writeFile(goAhead, "");
+    // Well inside the hour the server asked for: only "Try now" can have ended the wait.
+    EXPECT_TRUE(waitForLog("try now requested", 60s)) << log();
+    EXPECT_TRUE(waitForLog("step checkForUpdates ended 0\nstep detectDevice shown", 60s)) << log();
+    EXPECT_GT(server_.countRequests("/kestra/vortel.aspx"), asked);
+    tellToQuit();
+    EXPECT_EQ(run.wait(120s), 0) << log();
+    EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+}
+
 TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
     std::optional<test::TmpfsMount> cardReader(std::in_place, kDriveBytes);
     ASSERT_TRUE(cardReader->ok());

@@ -361,7 +361,7 @@ protected:
     void SetUp() override {
         if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
         ASSERT_TRUE(device_.ok());
-        ::setenv("VORTEL_CONFIG_HOME", config_.path().c_str(), 1);
+        configHome_.emplace("VORTEL_CONFIG_HOME", config_.path().c_str());
         writeFile(device_.path() + "/Navi/Kestra.exe", "old program");
         writeFile(device_.path() + "/Navi/Maps/old.map", "old map");
         writeFile(device_.path() + "/Navi/Save/KSTPOI17.DAT", "my places");
@@ -398,7 +398,6 @@ protected:
         context_.placeholderPause = kNoPause;
         context_.roomPause = std::chrono::milliseconds(5);
     }
-    void TearDown() override { ::unsetenv("VORTEL_CONFIG_HOME"); }
 
     // A device of a model that is formatted (removal mode empty), without udisks2.
     void formatRatherThanDelete() {
@@ -419,6 +418,7 @@ protected:
     // Detection takes drives of 500 MiB or more; tmpfs only uses what is written.
     test::TmpfsMount device_{600ull << 20};
     TempDir work_, config_, catalog_;
+    std::optional<test::ScopedEnv> configHome_;
     DriveMapping drives_{{'E', device_.path()}};
     test::ReferenceServer server_{catalog_.path()};
     UpdateInfos list_;

@@ -506,6 +506,7 @@ TEST(PathConfinement, LocalSourceNamesThatLeaveTheWorkFolderAreRefused) {
         ASSERT_EQ(list[0].sources.size(), 1u);
         discovery::DownloadSettings settings;
         settings.pause = std::chrono::milliseconds(0);
+        settings.retryPolicy = {std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
         discovery::PackageDownloader downloader(settings);
         DebugCapture capture;
         EXPECT_EQ(downloader.downloadSource(list[0].sources[0], world.work(), nullptr,

@@ -17,7 +17,7 @@ using test::writeFile;
 
 TEST(DriveTable, ReadsTheVariableAndIgnoresMalformedItems) {
     DriveMapping drives({{'e', "/media/u/NAVI/"}, {'F', "/mnt/sd"}});
-    ::setenv("VORTEL_DRIVES", "e=/media/u/NAVI/;F=/mnt/sd;GG=/x;=/y;H=", 1);
+    test::ScopedEnv malformed("VORTEL_DRIVES", "e=/media/u/NAVI/;F=/mnt/sd;GG=/x;=/y;H=");
     std::vector<Drive> table = driveTable();
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0].letter, 'E');
@@ -38,13 +38,11 @@ TEST(DriveTable, FindsRemovableMountsOfBlockDevicesWhenTheVariableIsUnset) {
     std::filesystem::create_directories(memory);
     ASSERT_EQ(::mount(card.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=1m"), 0);
-    const char* saved = std::getenv("VORTEL_DRIVES");
-    std::string savedValue = saved != nullptr ? saved : "";
-    ::unsetenv("VORTEL_DRIVES");
-
-    std::vector<Drive> table = driveTable();
-
-    if (saved != nullptr) ::setenv("VORTEL_DRIVES", savedValue.c_str(), 1);
+    std::vector<Drive> table;
+    {
+        test::ScopedEnv unset("VORTEL_DRIVES", nullptr);
+        table = driveTable();
+    }
     for (const std::string& mounted : {point, memory}) {
         ::umount2(mounted.c_str(), MNT_DETACH);
         std::filesystem::remove(mounted);

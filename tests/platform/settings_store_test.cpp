@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("VORTEL_CONFIG_HOME", home_.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("VORTEL_CONFIG_HOME"); }
     test::TempDir home_;
+    test::ScopedEnv homeVariable_{"VORTEL_CONFIG_HOME", home_.path().c_str()};
 };
 
 TEST_F(SettingsStoreTest, WritesReadsAndReplacesValues) {
@@ -103,7 +102,7 @@ TEST_F(SettingsStoreTest, FallsBackToTheMachineFile) {
 }
 
 TEST_F(SettingsStoreTest, FailsWhenTheFileCannotBeWritten) {
-    ::setenv("VORTEL_CONFIG_HOME", "/proc/vortel-cannot-be-here", 1);
+    test::ScopedEnv unwritable("VORTEL_CONFIG_HOME", "/proc/vortel-cannot-be-here");
     EXPECT_FALSE(writeSetting("mapVersion", "x"));
     // Not "absent": a machine file of the computer may hold one.
     EXPECT_NE(readSetting("mapVersion"), "x");

@@ -17,9 +17,8 @@ namespace {
 
 class UserSettings : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("VORTEL_CONFIG_HOME", dir_.path().c_str(), 1); }
-    void TearDown() override { unsetenv("VORTEL_CONFIG_HOME"); }
     test::TempDir dir_;
+    test::ScopedEnv home_{"VORTEL_CONFIG_HOME", dir_.path().c_str()};
 };
 
 TEST_F(UserSettings, AbsentKeysReadAsTheirDefaults) {
@@ -85,7 +84,7 @@ TEST_F(UserSettings, AutorunEntryStartsTheProgramMinimisedAndGoesAway) {
 
 TEST(WakeUp, ReachesTheListeningInstanceAndNoOneElse) {
     test::TempDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
     EXPECT_FALSE(sendWakeUp("VORTEL-someone", std::chrono::milliseconds(200)));  // nobody listens
     std::atomic<int> wakeUps{0};
     {
@@ -111,7 +110,6 @@ TEST(WakeUp, ReachesTheListeningInstanceAndNoOneElse) {
         }
     }
     EXPECT_FALSE(test::isRoot() && ::access(wakeUpSocketPath("VORTEL-someone").c_str(), F_OK) == 0);
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ bool ReferenceServer::start(int port) {
             res.set_content("<html><body>500 Internal Server Error</body></html>", "text/html");
             return finish(500);
         }
+        if (fault && fault->kind == Fault::Kind::busy) {
+            res.set_header("Retry-After", std::to_string(fault->retryAfterSeconds));
+            res.set_content("<html><body>503 Service Unavailable</body></html>", "text/html");
+            return finish(503);
+        }
         if (fault && fault->kind == Fault::Kind::endless) {
             res.set_chunked_content_provider("application/octet-stream",
                                              [](std::size_t, httplib::DataSink& sink) {

@@ -42,12 +42,14 @@ struct Fault {
         endless,       // 200 and a body without length that never ends
         changed,       // the body with every byte from offset `bytes` on changed (a new file)
         stallAfter,    // after `bytes` bytes of the body nothing comes for `delayMs`, then the rest
+        busy,          // 503 with a Retry-After of `retryAfterSeconds`
     };
     Kind kind = Kind::notFound;
     int times = 1;  // requests it applies to; -1 for every request
     std::uint64_t bytes = 0;
     std::string target;
     int delayMs = 50;
+    int retryAfterSeconds = 0;
 };
 
 struct RequestRecord {

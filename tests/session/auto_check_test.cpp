@@ -12,6 +12,8 @@
 #include "reference_server.h"
 #include "sample_catalog.h"
 #include "session/auto_check_thread.h"
+#include "session/check_slot.h"
+#include "platform/settings_store.h"
 #include "test_support.h"
 #include "trust/document_signature.h"
 
@@ -49,6 +51,37 @@ protected:
 };
 
 using AutoCheckSettings = ConfigHome;
+
+// The moment in the hour is drawn once and kept: the next start, and the next random draw, do
+// not move it; one out of range is drawn again.
+TEST_F(AutoCheckSettings, TheMomentInTheHourIsDrawnOnceAndKept) {
+    EXPECT_EQ(checkSlot([] { return 0.5; }), std::chrono::seconds(1800));
+    EXPECT_EQ(platform::readIntegerSetting(kCheckSlotSettingKey), 1800);
+    EXPECT_EQ(checkSlot([] { return 0.1; }), std::chrono::seconds(1800));
+    ASSERT_TRUE(platform::writeIntegerSetting(kCheckSlotSettingKey, 7200));
+    EXPECT_EQ(checkSlot([] { return 0.999999; }), std::chrono::seconds(3599));
+}
+
+TEST(AutoCheck, WakesAtItsMomentPastEachFullHour) {
+    using namespace std::chrono;
+    const system_clock::time_point fullHour{hours(480000)};
+    struct Case {
+        seconds intoHour;  // now, past a full hour
+        seconds slot;
+        seconds delay;
+    };
+    const Case kCases[] = {
+        {seconds(0), seconds(754), seconds(754)},
+        {seconds(700), seconds(754), seconds(54)},
+        {seconds(754), seconds(754), seconds(3600)},  // just checked: the next hour
+        {seconds(800), seconds(754), seconds(3554)},
+        {seconds(3599), seconds(0), seconds(1)},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(delayUntilSlot(fullHour + c.intoHour, hours(1), c.slot), c.delay)
+            << c.intoHour.count() << " " << c.slot.count();
+    }
+}
 
 TEST_F(AutoCheckSettings, NoRecordedInstallMakesAWeeklyCheckDueAtOnce) {
     EXPECT_FALSE(isDueNow());  // manual by default

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recorded_waits.h"
 #include "test_support.h"
 
 namespace vortel::session {
@@ -46,7 +47,8 @@ TEST(CheckStep, TakesTheRunsReadingOfTheControlFileOrAsksTheServers) {
         test::writeFile(path, "changed");
         Reporter reporter;
         discovery::UpdateInfos list;
-        EXPECT_EQ(runCheckStep(control, "update.xml", -1, -1, list, servers, reporter, std::chrono::milliseconds(1)),
+        test::RecordedWaits waits;
+        EXPECT_EQ(runCheckStep(control, "update.xml", -1, -1, list, servers, reporter, test::instantCheckRetry(waits)),
                   c.result)
             << c.name;
         ASSERT_EQ(list.size(), c.descriptions) << c.name;

@@ -65,13 +65,12 @@ TEST(Language, SystemLanguageFollowsTheLocaleOfTheSession) {
     LocaleVariables variables;
     // No language remembered: the user's own settings file stays out of the way.
     test::TempDir settings;
-    ::setenv("VORTEL_CONFIG_HOME", settings.path().c_str(), 1);
+    test::ScopedEnv settingsHome("VORTEL_CONFIG_HOME", settings.path().c_str());
     for (const Case& c : cases) {
         variables.set(c.lcAll, c.lang);
         EXPECT_EQ(systemLanguage(), c.system) << "LC_ALL=" << c.lcAll << " LANG=" << c.lang;
         EXPECT_EQ(startupLanguage(), c.startup) << "LC_ALL=" << c.lcAll << " LANG=" << c.lang;
     }
-    ::unsetenv("VORTEL_CONFIG_HOME");
 }
 
 }  // namespace
