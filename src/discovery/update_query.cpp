@@ -122,12 +122,21 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
         const bool answered = answer.failure == FetchFailure::httpStatus ||
                               answer.failure == FetchFailure::certificate ||
                               answer.failure == FetchFailure::caBundle;
+        // A certificate or a proxy that fails names what to mend: neither waiting for the server
+        // nor the Internet connection would.
+        const bool namesItsFix = answer.failure == FetchFailure::certificate ||
+                                 answer.failure == FetchFailure::caBundle ||
+                                 answer.failure == FetchFailure::proxyDown ||
+                                 answer.failure == FetchFailure::proxyNotFound ||
+                                 answer.failure == FetchFailure::proxyRefused;
         platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
         if (answered || isInternetReachable(servers.reachabilityProbeUrl, clock.options(limits, servers))) {
-            reason = serverDownReason(servers.mainServerUrl, transferFailure(answer, CheckResult::serverFailed));
+            const std::string detail = transferFailure(answer, CheckResult::serverFailed);
+            reason = namesItsFix ? detail : serverDownReason(servers.mainServerUrl, detail);
             return CheckResult::serverFailed;
         }
-        reason = noInternetReason(servers.mainServerUrl, transferFailure(answer, CheckResult::noConnection));
+        const std::string detail = transferFailure(answer, CheckResult::noConnection);
+        reason = namesItsFix ? detail : noInternetReason(servers.mainServerUrl, detail);
         return CheckResult::noConnection;
     }
     // An answer past the cap is the server's fault, not the connection's.
