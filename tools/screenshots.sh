@@ -426,7 +426,7 @@ for name in sys.argv[1:]:
             pixels += data[at + 8:at + 8 + length]
         at += 12 + length
     raw = zlib.decompress(pixels)
-    row = width * {0: 1, 2: 3, 4: 2, 6: 4}[data[25]] + 1  # 8-bit channels, a filter byte a row
+    row = width * {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[data[25]] + 1  # 8-bit channels (or a palette), a filter byte a row
     if len({raw[i:i + row] for i in range(0, len(raw), row)}) < 8:
         print(name)
 BLANK
