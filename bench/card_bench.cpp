@@ -1,7 +1,13 @@
 // card_bench: `vortel-cli update` onto a device as slow as a memory card, beside the least time
 // that card allows for the same work.
 //
-//   card_bench [SIZE_MIB [RUNS]]      (defaults: 400 MiB, 3 runs; needs root)
+//   card_bench [SIZE_MIB [RUNS [CHANGED...]]]  (defaults: 400 MiB, 3 runs; needs root)
+//
+// With CHANGED (percentages, "10,50,90,100") the device already holds the update's maps but for
+// that share of their bytes, and 40 MiB of the user's files outside the navigation folder; each
+// share is updated the planned way (only what differs written and read back) and today's way
+// (vortel-cli update --format: the navigation folder deleted and everything written), against the
+// planned way's floor: the device read once, the changed bytes written once and read back once.
 //
 // The device is an ext4 image on a loop device (direct I/O, so the image's own page cache stays
 // out of the way), throttled through the root block I/O cgroup to 40 MB/s read and 20 MB/s write,
@@ -146,6 +152,55 @@ struct CardRun {
 
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
+constexpr std::uint64_t kOutsideBytes = 40 * kMiB;  // the user's music outside the navigation folder
+
+// The planned update against today's way for each share of changed map bytes in list ("10,50").
+template <typename RunFrom>
+int runFractions(const std::string& list, std::uint64_t sizeMiB, int runs, const std::string& folder,
+                 const std::string& work, RunFrom runFrom) {
+    std::printf("\n%llu MiB of maps on a card at 40 MB/s read, 20 MB/s write, with %.1f MB of the user's files "
+                "outside the navigation folder; median of %d runs\n",
+                static_cast<unsigned long long>(sizeMiB), megabytes(kOutsideBytes), runs);
+    std::printf("changed  planned    floor  ratio   read MB (floor)      written MB (floor)   today's way  today/planned\n");
+    std::stringstream shares(list);
+    for (std::string share; std::getline(shares, share, ',');) {
+        const int percent = std::atoi(share.c_str());
+        const std::string device = folder + "/device-" + share;
+        std::uint64_t kept = 0;
+        if (percent < 0 || percent > 100 || !writePartlyChangedDevice(device, sizeMiB * kMiB, percent, kOutsideBytes, &kept)) {
+            std::fprintf(stderr, "card_bench: cannot write the device for %s %%\n", share.c_str());
+            return 1;
+        }
+        std::vector<double> planned, today, reads, writes;
+        std::uint64_t newBytes = 0;
+        for (int n = 0; n < runs; ++n) {
+            const CardRun p = runFrom(device, {});
+            if (newBytes == 0) newBytes = bytesUnder(work + "/_decompress_");
+            const CardRun t = runFrom(device, {"--format"});
+            if (!p.update.ok || !t.update.ok) {
+                std::fprintf(stderr, "card_bench: a run at %d %% failed\n", percent);
+                return 1;
+            }
+            planned.push_back(p.update.seconds);
+            today.push_back(t.update.seconds);
+            reads.push_back(static_cast<double>(p.moved.read));
+            writes.push_back(static_cast<double>(p.moved.written));
+        }
+        const std::uint64_t deviceBytes = bytesUnder(device);
+        const double changedBytes = static_cast<double>(newBytes - std::min(newBytes, kept));
+        const double floorRead = static_cast<double>(deviceBytes) + changedBytes;
+        const double floor = static_cast<double>(deviceBytes) / static_cast<double>(kReadBytesPerSecond) +
+                             changedBytes / static_cast<double>(kWriteBytesPerSecond) +
+                             changedBytes / static_cast<double>(kReadBytesPerSecond);
+        const double p = median(planned), t = median(today);
+        std::printf("%5d %%  %6.2f s  %6.2f s  %5.2f  %7.1f (%7.1f)   %7.1f (%7.1f)   %7.2f s   %5.2f\n", percent, p, floor,
+                    p / floor, median(reads) / 1e6, floorRead / 1e6, median(writes) / 1e6, changedBytes / 1e6, t, t / p);
+        std::error_code error;
+        fs::remove_all(device, error);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +254,29 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> update = {cli, "update", "--drive", "E:", "--work", work, "--force"};
     update.insert(update.end(), serverArgs.begin(), serverArgs.end());
+
+    auto runFrom = [&](const std::string& source, const std::vector<std::string>& extra) {
+        std::error_code error;
+        for (const char* name : {"_decompress_", "_backup_", "install.journal"}) {
+            fs::remove_all(work + "/" + name, error);
+        }
+        removeEverythingIn(card.path());
+        if (!run({"cp", "-a", source + "/.", card.path()})) return CardRun{};
+        dropPageCache();
+        CardThrottle throttle(number);
+        if (!throttle.ok()) return CardRun{};
+        std::vector<std::string> command = update;
+        command.insert(command.end(), extra.begin(), extra.end());
+        CountedBytes before = countedBytes(number);
+        CardRun result;
+        result.update = timeMeasured(self, command);
+        ::sync();
+        CountedBytes after = countedBytes(number);
+        result.moved = {after.read - before.read, after.written - before.written};
+        result.update.ok = result.update.ok && fs::exists(card.path() + "/Navi/Save/KSTPOI17.DAT");
+        return result;
+    };
+    if (argc > 3) return runFractions(argv[3], sizeMiB, runs, folder.path(), work, runFrom);
 
     auto runOnce = [&] {
         std::error_code error;

@@ -131,6 +131,31 @@ inline bool writeOldDevice(const std::string& root, std::uint64_t size) {
     return writeMembers(root, files);
 }
 
+// An older device that already holds the update's maps but for changedPercent of their bytes
+// (those files have the same names and sizes, other bytes), and outsideBytes of the user's files
+// outside the navigation folder. *keptBytes receives the bytes of the maps that are the same.
+inline bool writePartlyChangedDevice(const std::string& root, std::uint64_t size, int changedPercent,
+                                     std::uint64_t outsideBytes, std::uint64_t* keptBytes) {
+    std::vector<RarMember> files = mapFiles("Navi/Maps/", size, 1000);
+    const std::uint64_t changed = size / 100 * static_cast<std::uint64_t>(changedPercent);
+    std::uint64_t changedSoFar = 0;
+    *keptBytes = 0;
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        if (changedSoFar < changed) {
+            changedSoFar += files[n].size;
+            files[n] = generatedMember<RarMember>(files[n].name, files[n].size, 5000 + n);
+        } else {
+            *keptBytes += files[n].size;
+        }
+    }
+    files.push_back(text("Navi/Maps/TW_2013_05-01_A.key", "key"));
+    files.push_back(text("Navi/Kestra.exe", "KESTRA navigation program 1.0\n"));
+    files.push_back(text("Navi/Save/KSTPOI17.DAT", "my favourite places\n"));
+    files.push_back(text("Navi/HikeMate/FireHydrant.htb", "my hiking tracks\n"));
+    files.push_back(generatedMember<RarMember>("Music/road-trip.mp3", outsideBytes, 9));
+    return writeMembers(root, files);
+}
+
 inline void removeEverythingIn(const std::string& folder) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry.path(), error);

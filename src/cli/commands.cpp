@@ -4,7 +4,8 @@ namespace vortel::cli {
 namespace {
 
 constexpr Flag kHashFlags[] = {{"--md5", "MD5 instead of SHA-1"}};
-constexpr Flag kUpdateFlags[] = {{"--force", "install even when the device is up to date"}};
+constexpr Flag kUpdateFlags[] = {{"--force", "install even when the device is up to date"},
+                                 {"--format", "quick-format the device rather than change only what differs"}};
 constexpr Flag kSignOptions[] = {{"--key", "the publisher's Ed25519 private key (openssl genpkey -algorithm ed25519)", "KEY.pem"}};
 constexpr Flag kVerifyOptions[] = {{"--key", "the publisher's Ed25519 public key (openssl pkey -pubout)", "PUB.pem"}};
 

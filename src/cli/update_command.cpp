@@ -257,6 +257,7 @@ private:
     session::StepResult install() {
         install::ChainContext context = session_.chainContext(workFolder_);
         context.deviceNamed = options_.drive.has_value();
+        context.formatBeforeInstall = context.formatBeforeInstall || options_.has("--format");
         install::InstallChain chain(std::move(context));
         const install::ChainOutcome outcome = runChain(chain, reporter_, display_, report_);
         session_.state().setDeviceRoot(chain.context().deviceRoot);

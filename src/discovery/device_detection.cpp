@@ -1,5 +1,6 @@
 #include "discovery/device_detection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "fileengine/human_names.h"
 #include "fileengine/util.h"
 #include "platform/file_system.h"
+#include "platform/mount_watch.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 
@@ -26,16 +28,32 @@ bool isCandidate(const std::string& drive, const std::string& naviFolder) {
 
 std::vector<std::string> candidatesFor(const std::string& naviFolder) {
     std::vector<std::string> found;
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        std::string drive{letter, ':'};
-        if (platform::mountPointOf(letter) && isCandidate(drive, naviFolder)) found.push_back(drive);
+    // The table once per look: it may ask udisks2, and a letter at a time asked it 24 times.
+    for (const platform::Drive& entry : platform::driveTable()) {
+        std::string drive{entry.letter, ':'};
+        if (entry.letter >= 'C' && isCandidate(drive, naviFolder)) found.push_back(drive);
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
-void pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
 }  // namespace
+
+// Sleeps until a card may have come or gone: the mount table changed, or the stop came. A Navi
+// folder made on a card already mounted shows no change there, hence the slow look again;
+// folders standing in for drives (tests) are looked at twice a second. True when stopped.
+bool waitForDriveChange(platform::MountWatch& watch, Progress& progress) {
+    using namespace std::chrono_literals;
+    if (!watch.ok() || platform::folderDrivesAllowed()) return progress.waitUnlessStopped(500ms);
+    switch (watch.wait(progress.stopLookInterval(5s), progress.stopDescriptor())) {
+        case platform::MountWait::woken:
+            return true;
+        case platform::MountWait::failed:
+            return progress.waitUnlessStopped(500ms);
+        default:
+            return false;
+    }
+}
 
 bool isDirectConnectModel(const std::string& model) {
     return model.empty() || model.find("V-330") != std::string::npos || model.find("T2200") != std::string::npos ||
@@ -49,6 +67,7 @@ std::vector<std::string> findCandidateDrives(const std::string& naviFolder) {
 }
 
 ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress) {
+    platform::MountWatch watch;  // before the first look, so that no change after it is missed
     for (;;) {
         std::vector<std::string> found = findCandidateDrives(naviFolder);
         if (found.size() > 1) return ScanResult::several;
@@ -56,8 +75,7 @@ ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progres
             drive = found.front();
             return ScanResult::found;
         }
-        if (progress.stopRequested()) return ScanResult::stopped;
-        pause(std::chrono::milliseconds(500));
+        if (progress.stopRequested() || waitForDriveChange(watch, progress)) return ScanResult::stopped;
     }
 }
 
@@ -89,9 +107,9 @@ bool detectDevice(const std::string& naviFolder, const std::string& model, Progr
     progress.setStatus(ask);
     ScanResult result = scanDrives(naviFolder, drive, progress);
     while (result == ScanResult::several) {
+        platform::MountWatch watch;
         progress.setStatus(severalCardsText(findCandidateDrives(naviFolder)));
-        if (progress.stopRequested()) return false;
-        pause(std::chrono::milliseconds(1000));
+        if (progress.stopRequested() || waitForDriveChange(watch, progress)) return false;
         result = scanDrives(naviFolder, drive, progress);
     }
     return result == ScanResult::found;

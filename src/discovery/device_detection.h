@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileengine/progress.h"
+#include "platform/mount_watch.h"
 
 namespace vortel::discovery {
 
@@ -26,9 +27,14 @@ enum class ScanResult {
     stopped = 2,  // a stop was requested before any candidate appeared
 };
 
-// Waits, looking every 500 ms, until at least one candidate exists.
 // "More than one memory card was found: NAVI, 600.0 MB volume. ...", translated.
 std::string severalCardsText(const std::vector<std::string>& drives);
+
+// Waits until at least one candidate exists, looking again when the mount table changes (and
+// every few seconds, for a folder made on a card already there).
+// Sleeps until a card may have come or gone: the mount table changed (watch began before the
+// last look at the drives), the stop came, or a few seconds passed; true when stopped.
+bool waitForDriveChange(platform::MountWatch& watch, Progress& progress);
 
 ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progress& progress);
 

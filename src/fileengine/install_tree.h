@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "fileengine/copy_job.h"
 
@@ -29,8 +30,11 @@ struct HeldBackProgram {
 // not empty), the file "Navi/<name>" (any case) is not copied: its source path goes into
 // heldBack->file. The first file that cannot be copied ends the copy. The job's counters are
 // reset and its lists refilled; progress goes out once with (0, total), then after every chunk.
+// A file whose target path (targetRoot joined with its relative path) is in unchanged, when
+// given, is already on the device as the package has it: it is neither written nor counted.
 InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot, const std::string& targetRoot,
-                              HeldBackProgram* heldBack, Progress* progress);
+                              HeldBackProgram* heldBack, Progress* progress,
+                              const std::unordered_set<std::string>* unchanged = nullptr);
 
 // The final program copy: the held-back file to device root + navigation folder + "/" + its
 // name. False when there is a held-back file and it was not copied whole; true when there is

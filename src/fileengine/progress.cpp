@@ -1,6 +1,7 @@
 #include "fileengine/progress.h"
 
 #include <fmt/printf.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
 #include <thread>
@@ -13,8 +14,27 @@ void Progress::requestStop() {
     {
         std::lock_guard lock(waitMutex_);
         stop_ = true;
+        if (stopSignal_.valid()) ::eventfd_write(stopSignal_.get(), 1);
     }
     wake_.notify_all();
+}
+
+void Progress::withdrawStop() {
+    std::lock_guard lock(waitMutex_);
+    stop_ = false;
+    eventfd_t drained = 0;
+    if (stopSignal_.valid()) ::eventfd_read(stopSignal_.get(), &drained);
+}
+
+int Progress::stopDescriptor() {
+    std::lock_guard lock(waitMutex_);
+    if (!stopSignal_.valid()) stopSignal_.reset(::eventfd(stop_ ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return stopSignal_.get();
+}
+
+std::chrono::milliseconds Progress::stopLookInterval(std::chrono::milliseconds longest) {
+    const std::optional<std::chrono::milliseconds> poll = stopDuePollInterval();
+    return poll ? std::min(*poll, longest) : longest;
 }
 
 void Progress::requestTryNow() {

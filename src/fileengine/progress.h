@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fileengine/transfer_rate.h"
+#include "platform/descriptor.h"
 
 namespace vortel {
 
@@ -68,7 +69,7 @@ class Progress {
     // Asks the job to give up where it waits (detection, retries, a transfer); withdrawn for the
     // next job. Wakes a waitUnlessStopped at once.
     void requestStop();
-    void withdrawStop() { stop_ = false; }
+    void withdrawStop();
     // True once the stop was requested, or the front end's own rule says so (a time-out).
     bool stopRequested() { return stop_ || stopDue(); }
 
@@ -83,6 +84,12 @@ class Progress {
     // The wait for a failed request's next try: waitUnlessStopped, with nextTryChanged told as
     // it begins and ends, so that a front end offers "Try now" only meanwhile.
     bool waitForNextTry(std::chrono::milliseconds duration);
+
+    // For a wait in poll() beside other descriptors (the mount table's): a descriptor that is
+    // readable while the stop is requested, and how long such a wait may sleep before it looks
+    // at the front end's own rule (stopDue), at most longest.
+    int stopDescriptor();
+    std::chrono::milliseconds stopLookInterval(std::chrono::milliseconds longest);
 
     // The rate, kept by one reader: it samples the run's bytes done at its ticks (a count below
     // the last starts the measure anew), then reads speed and time left until total.
@@ -126,6 +133,7 @@ class Progress {
     std::mutex waitMutex_;  // with wake_: the stop and the "Try now" reach a wait at once
     std::condition_variable wake_;
     bool tryNow_ = false;
+    platform::Descriptor stopSignal_;  // an eventfd, made when a wait first asks for it
     mutable std::mutex rateMutex_;
     TransferRate rate_;
 };

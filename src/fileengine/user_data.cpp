@@ -87,8 +87,7 @@ bool waitForBackupRoom(const std::string& deviceRoot, const std::string& workFol
         if (available >= needed) return true;
         const std::uint64_t missing = needed - available;
         progress.setStatus(notEnoughRoomText(driveNameOf(workFolder), missing));
-        if (progress.stopRequested()) return false;
-        std::this_thread::sleep_for(pause);
+        if (progress.stopRequested() || progress.waitUnlessStopped(pause)) return false;
     }
 }
 
@@ -107,8 +106,9 @@ enum class FileSave { whole, failed, changing, vanished };
 // it is not whole. A file deleted meanwhile is no longer the device's: it is left out of the
 // backup. savedBytes grows by the size of a whole copy.
 FileSave saveFile(TreeCopier& job, const std::string& source, const std::string& destination,
-                  std::uint64_t& savedBytes, Progress* progress) {
+                  std::uint64_t& savedBytes, Progress* progress, bool fromMedium) {
     const std::string native = platform::nativePath(source);
+    if (fromMedium) platform::dropCleanCachedPages(native);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::uint64_t doneBefore = job.doneBytes;
         const std::optional<platform::FileStamp> before = platform::fileStamp(native);
@@ -204,7 +204,7 @@ std::vector<std::string> putBackSystemFolders(const std::string& deviceRoot, con
 }
 
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
-                           std::chrono::milliseconds pause, bool saveSystemFolders) {
+                           std::chrono::milliseconds pause, bool saveSystemFolders, bool fromMedium) {
     BackupOutcome outcome;
     if (!waitForBackupRoom(deviceRoot, workFolder, progress, pause, saveSystemFolders)) {
         outcome.result = BackupOutcome::Result::stopped;
@@ -241,7 +241,7 @@ BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& wor
     outcome.files = job.fileList.size();
     for (const std::string& file : job.fileList) {
         const std::string source = platform::joinPath(deviceRoot, file);
-        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, &progress)) {
+        switch (saveFile(job, source, platform::joinPath(backup, file), savedBytes, &progress, fromMedium)) {
             case FileSave::whole:
                 break;
             case FileSave::vanished:

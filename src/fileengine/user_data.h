@@ -57,10 +57,12 @@ struct BackupOutcome {
 // A file that changes while it is copied is copied once more, and fails the backup if it
 // changes again. The outcome is complete only when every collected file was copied whole and the bytes
 // written add up to the bytes collected. With saveSystemFolders (the device is to be formatted)
-// the system folders are saved into systemFoldersCopy as well, and must be whole too.
+// the system folders are saved into systemFoldersCopy as well, and must be whole too. With
+// fromMedium each file is read from the medium itself, not from the computer's cache of it: the
+// planned update leaves a file in place when its copy matches the package.
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(3000),
-                           bool saveSystemFolders = false);
+                           bool saveSystemFolders = false, bool fromMedium = false);
 
 enum class RestoreResult {
     restored = 0,  // the device holds exactly the backup's tree

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "discovery/device_detection.h"
 #include "gui/message_box.h"
 #include "gui/step_host.h"
 #include "gui/update_summary.h"
@@ -22,6 +23,7 @@ namespace {
 // when the dialog went away first.
 std::string waitForDevice(const install::JournalEntry& journal, Progress& progress) {
     bool asked = false;
+    platform::MountWatch watch;
     for (;;) {
         std::string drive = install::findRecordedDevice(journal);
         if (!drive.empty()) return drive;
@@ -32,8 +34,7 @@ std::string waitForDevice(const install::JournalEntry& journal, Progress& progre
                 install::describeRecordedDevice(journal)));
         }
         asked = true;
-        if (progress.stopRequested()) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (progress.stopRequested() || discovery::waitForDriveChange(watch, progress)) return {};
     }
 }
 

@@ -76,6 +76,7 @@ SummaryRow deviceRoomRow(const install::UpdatePlan& plan) {
                                                "the install will wait for room."),
                                      sizeText(missing));
     }
+    value += "\n" + install::deviceWritesText(plan);
     return {translate("Room on the device"), value};
 }
 

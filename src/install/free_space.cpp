@@ -165,8 +165,7 @@ bool waitForDeviceRoom(const RoomInputs& inputs, const discovery::UpdateInfos& l
         if (deficit > 0) {
             progress.setStatus(notEnoughRoomText(inputs.deviceRoot.substr(0, 1), deficit));
         }
-        if (progress.stopRequested()) return false;
-        std::this_thread::sleep_for(pause);
+        if (progress.stopRequested() || progress.waitUnlessStopped(pause)) return false;
     }
     return true;
 }

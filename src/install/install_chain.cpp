@@ -21,6 +21,7 @@
 #include "install/package_install.h"
 #include "install/placeholder_program.h"
 #include "install/update_actions.h"
+#include "install/update_delta.h"
 #include "install/update_file_check.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
@@ -36,7 +37,9 @@ using discovery::UpdateInfo;
 constexpr const char* kDeleteModels[] = {"KESTRA-M9", "KESTRA! M4", "KESTRA-ROAMER5"};
 
 InstallInputs installInputs(ChainContext& c) {
-    return {c.deviceRoot, c.workFolder, c.naviFolder, c.mapsFolder, c.programFileName, &c.heldBackProgram};
+    return {c.deviceRoot, c.workFolder,      c.naviFolder,
+            c.mapsFolder, c.programFileName, &c.heldBackProgram,
+            c.planned && c.delta.made ? &c.delta.unchanged : nullptr};
 }
 
 std::string packageName(const UpdateInfo& info) {
@@ -155,7 +158,9 @@ std::optional<ChainJob> InstallChain::afterCheckFreeSpace(JobResult result) {
     }
     if (result == kFileNotStorable) return finish(ChainOutcome::packageNotInstallable, context_.jobProblem);
     if (result != 0) return finish(ChainOutcome::stopped, translate("Your device was not changed."));
-    context_.saveSystemFolders = hasProgramPackage() && !deletesRatherThanFormats();
+    context_.planned = goesThePlannedWay();
+    context_.plannedScope = context_.planned ? removalScope() : RemovalScope{};
+    context_.saveSystemFolders = hasProgramPackage() && !deletesRatherThanFormats() && !context_.planned;
     journal(JournalStage::backingUp);
     gauge_.nextStep();
     current_ = jobOf(JobKind::backup);
@@ -212,6 +217,12 @@ std::optional<ChainJob> InstallChain::afterKeepOutsideFiles(JobResult result) {
             namesOf(context_.filesNotBroughtBack));
         return restore();
     }
+    cursor_ = 0;
+    return nextInstall();
+}
+
+// As after the removal of the navigation folder: what did not go is written over.
+std::optional<ChainJob> InstallChain::afterRemoveReplaced(JobResult /*result*/) {
     cursor_ = 0;
     return nextInstall();
 }
@@ -309,17 +320,30 @@ void InstallChain::countInGauge(const UpdateInfo& info, bool discovery::PackageT
     if (row != nullptr && row->*counts) gauge_.nextStep();
 }
 
-bool InstallChain::deletesRatherThanFormats() const {
-    const std::string& model = context_.modelName;
-    bool deleteFolder = context_.removeMode == "DeleteMode";
+namespace {
+
+bool modelDeletesRatherThanFormats(const std::string& model, const std::string& removeMode) {
+    bool deleteFolder = removeMode == "DeleteMode";
     for (const char* name : kDeleteModels) deleteFolder = deleteFolder || (!model.empty() && model == name);
     return deleteFolder;
+}
+
+}  // namespace
+
+bool installFormatsDevice(const std::string& modelName, const std::string& removeMode, bool formatBeforeInstall,
+                          bool withProgram) {
+    if (!withProgram || modelDeletesRatherThanFormats(modelName, removeMode)) return false;
+    return formatBeforeInstall || removeMode == "LowLevelFormat" || removeMode == "FormatMode";
+}
+
+bool InstallChain::deletesRatherThanFormats() const {
+    return modelDeletesRatherThanFormats(context_.modelName, context_.removeMode);
 }
 
 std::optional<ChainJob> InstallChain::chooseRemoval() {
     const bool deleteFolder = deletesRatherThanFormats();
     if (!isStillTheDevice()) return stopOnAnotherDevice();
-    formatting_ = !deleteFolder && hasProgramPackage();
+    formatting_ = !deleteFolder && hasProgramPackage() && !context_.planned;
     // Without the journal a cut-off install could not be put right at the next start, and that
     // start's backup would replace the one that holds the user's files.
     if (!journal(JournalStage::changing)) {
@@ -329,6 +353,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
                                 "installed. Your device was not changed."));
     }
     closeState_ = 2;
+    if (context_.planned) return removeWhatIsReplaced();
     if (!hasProgramPackage()) return removeReplacedFoldersOnly();
     gauge_.nextStep();
     if (!deleteFolder) {
@@ -371,6 +396,42 @@ std::optional<ChainJob> InstallChain::removeReplacedFoldersOnly() {
     gauge_.nextStep();
     current_ = jobOf(JobKind::deleteNavi);
     current_.folder = context_.deviceRoot + maps;
+    return current_;
+}
+
+// Today's removal is kept where a format is asked for (by the description or by the user), and
+// where the plan could not prove the same end.
+bool InstallChain::goesThePlannedWay() {
+    if (context_.formatBeforeInstall) return false;
+    if (installFormatsDevice(context_.modelName, context_.removeMode, false, hasProgramPackage())) return false;
+    return planReachesSameEnd(*context_.updateList, installInputs(context_));
+}
+
+// What today's removal would take: the program folder but for the maps an update without any
+// keeps, or the map folder that a map update replaces.
+RemovalScope InstallChain::removalScope() const {
+    RemovalScope scope;
+    if (hasProgramPackage()) {
+        scope.removed = {programFolder()};
+        scope.spared = keptMapFolders();
+        scope.byDriveSpelling = deletesRatherThanFormats();
+    } else if (removalTakesMapFolder(context_.mapsFolder, programFolder())) {
+        scope.removed = {context_.mapsFolder};
+    }
+    return scope;
+}
+
+std::optional<ChainJob> InstallChain::removeWhatIsReplaced() {
+    const DeltaPlan& plan = context_.delta;
+    const bool nothingToRemove = plan.made ? plan.removedFiles.empty() && plan.removedFolders.empty() &&
+                                                 plan.unchanged.empty()
+                                           : context_.plannedScope.removed.empty();
+    if (nothingToRemove) {
+        cursor_ = 0;
+        return nextInstall();
+    }
+    if (!context_.plannedScope.removed.empty()) gauge_.nextStep();
+    current_ = jobOf(JobKind::removeReplaced);
     return current_;
 }
 
@@ -562,11 +623,30 @@ JobResult runCheckFreeSpace(const ChainJob&, ChainContext& c, Progress& progress
 
 JobResult runBackup(const ChainJob&, ChainContext& c, Progress& progress) {
     progress.setStatus(translate("Saving your files to the computer..."));
-    BackupOutcome outcome = backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause, c.saveSystemFolders);
+    BackupOutcome outcome =
+        backupDevice(c.deviceRoot, c.workFolder, progress, c.roomPause, c.saveSystemFolders, c.planned);
     c.backupFiles = outcome.files;
     c.backupBytes = outcome.bytes;
     c.jobProblem = outcome.problem;
+    c.delta = {};
+    if (outcome.result == BackupOutcome::Result::complete && c.planned) {
+        c.delta = planUpdate(*c.updateList, installInputs(c), c.plannedScope, backupFolder(c.workFolder), progress);
+    }
     return outcome.result;
+}
+
+// Without a plan (it could not be made) the scope goes whole, as the folder removal takes it.
+JobResult runRemoveReplaced(const ChainJob&, ChainContext& c, Progress& progress) {
+    if (!c.delta.made) {
+        bool whole = true;
+        for (const std::string& folder : c.plannedScope.removed) {
+            std::vector<std::string> spared;
+            for (const std::string& kept : c.plannedScope.spared) spared.push_back(c.deviceRoot + kept);
+            whole = removeTree(c.deviceRoot + folder, &progress, spared) && whole;
+        }
+        return whole ? 0 : 1;
+    }
+    return removeReplacedFiles(c.deviceRoot, c.delta, backupFolder(c.workFolder), progress) ? 0 : 1;
 }
 
 JobResult runFormat(const ChainJob& job, ChainContext& c, Progress& progress) {
@@ -642,6 +722,8 @@ const InstallChain::JobRow InstallChain::kJobs[] = {
      &InstallChain::afterDeleteNavi},
     {JobKind::keepOutsideFiles, "keepOutsideFiles", "threadKeepOutsideFiles", "Keeping your other files", false,
      runKeepOutsideFiles, &InstallChain::afterKeepOutsideFiles},
+    {JobKind::removeReplaced, "removeReplaced", "threadRemoveReplaced", "Removing what the update replaces", false,
+     runRemoveReplaced, &InstallChain::afterRemoveReplaced},
     {JobKind::placeProgram, "placeProgram", "threadPlaceProgram", "Placing the program", false, runPlaceProgram,
      &InstallChain::afterPlaceProgram},
     {JobKind::install, "install", "threadInstall", "Installing", false, runInstall, &InstallChain::afterInstall},

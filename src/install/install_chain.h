@@ -30,6 +30,7 @@
 #include "platform/device_identity.h"
 #include "platform/drive_root.h"
 #include "platform/format_service.h"
+#include "install/update_delta.h"
 
 namespace vortel::install {
 
@@ -51,6 +52,10 @@ struct ChainContext {
     std::int32_t navigationType = 1;      // 1 car, 2 outdoor
     bool navigationTypeChosen = false;    // asked of a two-type device; else the type is only the default
     std::string removeMode;       // "DeleteMode", "FormatMode", "LowLevelFormat" or empty
+    // The user wants today's removal (the quick format, a fresh file system, where the device is
+    // formatted) rather than the update changing only what differs: the setting
+    // formatBeforeInstall, or vortel-cli update --format.
+    bool formatBeforeInstall = false;
     discovery::ServerSettings servers;
     platform::FormatService* formatService = nullptr;
     bool recordVersions = true;   // store the device's versions in the settings (normal mode)
@@ -62,6 +67,11 @@ struct ChainContext {
     // Set by the chain before the backup when the removal will format the device, which takes
     // the system folders that the backup leaves out: the backup then saves them apart.
     bool saveSystemFolders = false;
+    // Set by the chain before the backup when the update goes the planned way (update_delta.h):
+    // the backup job then plans it within this scope, into delta.
+    bool planned = false;
+    RemovalScope plannedScope;
+    DeltaPlan delta;
     // Written by the backup job for the journal.
     std::uint64_t backupFiles = 0;
     std::uint64_t backupBytes = 0;
@@ -88,6 +98,7 @@ enum class JobKind {
     format,
     deleteNavi,
     keepOutsideFiles,  // after a format: what lies outside the replaced folders comes back
+    removeReplaced,    // the planned update's removal: what the update does not bring back as it is
     placeProgram,      // the placeholder program and its support files, before the first install
     install,
     checkUpdateFiles,
@@ -220,6 +231,7 @@ private:
     std::optional<ChainJob> afterFormat(JobResult result);
     std::optional<ChainJob> afterDeleteNavi(JobResult result);
     std::optional<ChainJob> afterKeepOutsideFiles(JobResult result);
+    std::optional<ChainJob> afterRemoveReplaced(JobResult result);
     std::optional<ChainJob> afterPlaceProgram(JobResult result);
     std::optional<ChainJob> afterInstall(JobResult result);
     std::optional<ChainJob> afterCheckUpdateFiles(JobResult result);
@@ -243,6 +255,9 @@ private:
     std::string programFolder() const;  // the device's program folder, named or by default
     std::vector<std::string> keptMapFolders() const;
     std::optional<ChainJob> removeReplacedFoldersOnly();
+    bool goesThePlannedWay();
+    RemovalScope removalScope() const;
+    std::optional<ChainJob> removeWhatIsReplaced();
     // True when the drive is still the device; its root is then held afresh for the jobs that
     // write to it (platform/drive_root.h).
     bool isStillTheDevice();
@@ -263,6 +278,13 @@ private:
     // it, so that a device that goes leaves its folder untouched.
     platform::DriveRootHold rootHold_;
 };
+
+// True when the install formats the device: a program update of a model that is not updated by
+// deleting its folder, where the description (LowLevelFormat, FormatMode) or the user (the
+// setting formatBeforeInstall, vortel-cli update --format) asks for a format. Every other update
+// changes only what differs (update_delta.h).
+bool installFormatsDevice(const std::string& modelName, const std::string& removeMode, bool formatBeforeInstall,
+                          bool withProgram);
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
 int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);

@@ -168,10 +168,11 @@ PackageInstallResult installPackage(const discovery::UpdateInfo& info, const Ins
     const std::string source = installSourceRoot(info, in);
     const std::string target = installTargetRoot(info, in);
     if (source.empty() || target.empty()) return PackageInstallResult::ok;
-    if (row->emptiesPlaceFirst) emptyDirectory(target);
+    // The planned removal has already emptied it, but for the files in place.
+    if (row->emptiesPlaceFirst && in.unchanged == nullptr) emptyDirectory(target);
     InstallCopier job;
     HeldBackProgram* heldBack = row->holdsBackProgram ? in.heldBack : nullptr;
-    InstallTreeResult copied = installTree(job, source, target, heldBack, &progress);
+    InstallTreeResult copied = installTree(job, source, target, heldBack, &progress, in.unchanged);
     platform::debugPrintf("installTree(%s)=%d\n", target.c_str(), static_cast<int>(copied));
     return copied == InstallTreeResult::ok ? PackageInstallResult::ok
                                            : PackageInstallResult::copyFailed;

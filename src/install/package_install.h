@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "discovery/update_info.h"
 #include "fileengine/install_tree.h"
@@ -18,6 +19,9 @@ struct InstallInputs {
     // Where the install notes the program file it held back (named programFileName); none: the
     // program file is copied with the rest.
     HeldBackProgram* heldBack = nullptr;
+    // The planned update's files in place (see update_delta.h): the install neither writes nor
+    // empties around them, the check does not read them. None: today's full install.
+    const std::unordered_set<std::string>* unchanged = nullptr;
 };
 
 enum class PackageInstallResult {

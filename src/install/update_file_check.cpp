@@ -80,6 +80,22 @@ std::string firstDifference(const std::vector<std::string>& device, const std::v
     return {};
 }
 
+// What stayed in place is not read back: only what the install wrote.
+void leaveOutUnchanged(std::vector<std::string>& files, std::uint64_t& totalBytes, const std::string& source,
+                       const std::string& target, const std::unordered_set<std::string>& unchanged) {
+    std::vector<std::string> written;
+    for (std::string& file : files) {
+        if (unchanged.count(platform::joinPath(target, file)) == 0) {
+            written.push_back(std::move(file));
+            continue;
+        }
+        std::uint64_t size = 0;
+        if (util::getFileSize(platform::joinPath(source, file), size) == FileResult::ok)
+            totalBytes -= std::min(size, totalBytes);
+    }
+    files = std::move(written);
+}
+
 }  // namespace
 
 FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::string& backup,
@@ -111,11 +127,13 @@ FileCheckResult checkRestoredDevice(const std::string& deviceRoot, const std::st
 }
 
 FileCheckResult compareTrees(const std::string& source, const std::string& target,
-                             const std::string& excludedName, Progress* progress) {
+                             const std::string& excludedName, Progress* progress,
+                             const std::unordered_set<std::string>* unchanged) {
     std::vector<std::string> files, dirs;
     std::uint64_t totalBytes = 0;
     collectTree(source, source.size(), nullptr, excludedName.empty() ? nullptr : &excludedName,
                 files, dirs, totalBytes);
+    if (unchanged != nullptr) leaveOutUnchanged(files, totalBytes, source, target, *unchanged);
     for (const std::string& dir : dirs) {
         if (util::isFile(platform::joinPath(target, dir))) return FileCheckResult::failed;
     }
@@ -159,7 +177,7 @@ FileCheckResult checkUpdateFiles(const discovery::UpdateInfo& info, const Instal
         platform::debugPrintf("no unpacked folder for package type %d\n", info.type);
         return FileCheckResult::failed;
     }
-    return compareTrees(source, target, in.programFileName, &progress);
+    return compareTrees(source, target, in.programFileName, &progress, in.unchanged);
 }
 
 }  // namespace vortel::install

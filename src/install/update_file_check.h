@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "discovery/update_info.h"
 #include "fileengine/progress.h"
@@ -19,9 +20,11 @@ enum class FileCheckResult {
 
 // Compares the tree under source with target: folders must exist, files must have equal SHA-1
 // digests, each installed file read back from the medium (flushed, its cached pages dropped). A file named excludedName (any case, any depth) is skipped: the device holds the
-// placeholder under that name until the checks are done. The first difference ends it.
+// placeholder under that name until the checks are done. The first difference ends it. A file
+// whose target path is in unchanged, when given, was left in place by the planned update: the
+// backup read it from the card and it matched the package's digest, so it is not read again.
 FileCheckResult compareTrees(const std::string& source, const std::string& target, const std::string& excludedName,
-                             Progress* progress);
+                             Progress* progress, const std::unordered_set<std::string>* unchanged = nullptr);
 
 // Proves a restore: the device (but for the system folders at its root that the backup leaves
 // out) holds exactly the backup's folders and files, by name, size and SHA-1, each device file

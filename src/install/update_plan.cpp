@@ -11,6 +11,9 @@
 #include "fileengine/user_data.h"
 #include "fileengine/util.h"
 #include "install/free_space.h"
+#include "install/install_chain.h"
+#include "discovery/remove_mode.h"
+#include "platform/settings_store.h"
 #include "platform/paths.h"
 #include "platform/translate.h"
 #include "platform/volume.h"
@@ -91,6 +94,38 @@ void countDeviceRoom(const discovery::WizardState& state, UpdatePlan& plan) {
         treeSizeOnDisk(mapFolder, maps);
         plan.deviceFreedBytes += maps;
     }
+}
+
+bool withProgram(const discovery::UpdateInfos& list) {
+    return std::any_of(list.begin(), list.end(), [](const discovery::UpdateInfo& info) {
+        const discovery::PackageTypeRow* row = discovery::packageTypeRow(info.type);
+        return row != nullptr && row->replacesProgram;
+    });
+}
+
+// The folder the removal takes: the program folder for a program update, else the map folder
+// that a map update replaces; empty when nothing goes.
+std::string replacedFolder(const discovery::WizardState& state) {
+    if (withProgram(state.updateList())) {
+        return state.naviFolder().empty() ? std::string(1, platform::kPathSeparator) + "Navi" : state.naviFolder();
+    }
+    for (const discovery::UpdateInfo& info : state.updateList()) {
+        if (freesWholeMapFolder(state, info.type)) return state.mapsFolder();
+    }
+    return {};
+}
+
+void countDeviceWrites(discovery::WizardState& state, UpdatePlan& plan) {
+    const discovery::UpdateInfos& list = state.updateList();
+    const bool formatBeforeInstall = platform::readIntegerSetting("formatBeforeInstall").value_or(0) != 0;
+    plan.deviceFormatted =
+        installFormatsDevice(state.modelName(), discovery::removeModeOf(list), formatBeforeInstall, withProgram(list));
+    std::uint64_t replaced = 0;
+    const std::string folder = replacedFolder(state);
+    if (!folder.empty() && !state.deviceRoot().empty()) treeSizeOnDisk(state.deviceRoot() + folder, replaced);
+    const std::uint64_t outside = plan.backupBytes - std::min(plan.backupBytes, replaced);
+    plan.deviceWrittenBytes = plan.unpackedBytes + (plan.deviceFormatted ? outside : 0);
+    plan.deviceKeptBytes = plan.deviceFormatted ? 0 : outside;
 }
 
 std::string orUnknown(const std::string& text) { return text.empty() ? translate("unknown") : text; }
@@ -182,18 +217,36 @@ UpdatePlan planUpdate(discovery::WizardState& state, const std::string& workFold
     if (!state.deviceRoot().empty()) {
         treeSizeOnDisk(state.deviceRoot(), plan.backupBytes, "System Volume Information", "RECYCLER", "Recycled");
     }
+    countDeviceWrites(state, plan);
     plan.computerNeededBytes = plan.downloadToCome + plan.unpackedBytes + plan.backupBytes;
     plan.computerFreeBytes = util::getFreeBytes(workFolder);
     plan.oldBackupBytes = oldBackupBytes(workFolder);
-    // The device is read for the backup, then written and read back for each package.
-    const std::uint64_t deviceBytes = plan.backupBytes + 2 * plan.unpackedBytes;
+    // The device is read for the backup; what the install writes is written and read back.
+    const std::uint64_t deviceBytes = plan.backupBytes + 2 * plan.deviceWrittenBytes;
     plan.estimatedTime = std::chrono::seconds(secondsAt(plan.downloadToCome, kAssumedDownloadBytesPerSecond) +
                                               secondsAt(deviceBytes, kAssumedDeviceBytesPerSecond));
     return plan;
 }
 
+// Gigabytes from one on, as a card's size is read.
+std::string sizeWords(std::uint64_t bytes) {
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    if (bytes < kGiB) return megabytesText(bytes);
+    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
+}
+
+std::string deviceWritesText(const UpdatePlan& plan) {
+    if (plan.deviceFormatted) {
+        return fmt::sprintf(translate("The device is formatted first: the update writes %s to it, your own files "
+                                      "included."),
+                            sizeWords(plan.deviceWrittenBytes));
+    }
+    return fmt::sprintf(translate("The update writes at most %s to the device and keeps %s on it as it is."),
+                        sizeWords(plan.deviceWrittenBytes), sizeWords(plan.deviceKeptBytes));
+}
+
 std::string describePlan(const UpdatePlan& plan) {
-    return deviceLines(plan) + "\n" + packageLines(plan) + "\n" + roomLines(plan) + "\n" +
+    return deviceLines(plan) + "\n" + packageLines(plan) + "\n" + roomLines(plan) + deviceWritesText(plan) + "\n\n" +
            fmt::sprintf(translate("Estimated time: %s. This is only an estimate: it assumes a download at %d MB/s "
                                   "and a device that reads and writes %d MB/s."),
                         timeText(plan.estimatedTime), static_cast<int>(kAssumedDownloadBytesPerSecond >> 20),

@@ -50,6 +50,13 @@ struct UpdatePlan {
     std::uint64_t oldBackupBytes = 0;       // the previous backup, deleted as the backup starts
     std::uint64_t deviceNeededBytes = 0;    // the new files (estimated from the list)
     std::uint64_t deviceFreedBytes = 0;     // the map folder a map package replaces
+    // What the install writes to the device at most (the new files, and after a format the
+    // user's files that come back too), and what it surely leaves on it as it is: the files
+    // outside the folder it replaces. Files inside that are already as the update has them stay
+    // as well, but that is known only once the packages are unpacked.
+    std::uint64_t deviceWrittenBytes = 0;
+    std::uint64_t deviceKeptBytes = 0;
+    bool deviceFormatted = false;
     std::chrono::seconds estimatedTime{0};
 
     // How much room is missing; 0 when there is enough.
@@ -72,7 +79,12 @@ UpdatePlan planUpdate(discovery::WizardState& state, const std::string& workFold
 // Each line ends with a line break.
 std::string describePlan(const UpdatePlan& plan);
 
+// The summary's sentence about the device: what the update writes to it and keeps as it is.
+std::string deviceWritesText(const UpdatePlan& plan);
+
 // A size as the user reads it: megabytes with one decimal ("12.5 MB").
 std::string megabytesText(std::uint64_t bytes);
+// The same, in gigabytes from 1 GB on ("1.7 GB").
+std::string sizeWords(std::uint64_t bytes);
 
 }  // namespace vortel::install

@@ -478,6 +478,16 @@ bool dropCachedPages(const std::string& path) {
     return true;
 }
 
+bool dropCleanCachedPages(const std::string& path) {
+    Place place;
+    if (!openPlace(path, place)) return false;
+    Descriptor fd(::openat(place.folder->get(), place.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
+
 bool File::open(const std::string& path, Mode mode) {
     close();
     // Opened without blocking (a pipe with no writer would hold the job for ever) and, where

@@ -90,6 +90,11 @@ bool syncVolume(const std::string& path);
 // opened. False when the file cannot be opened or the medium reports a write error.
 bool dropCachedPages(const std::string& path);
 
+// Drops the file's cached pages that the medium already holds, without writing anything, so
+// that the next read of them comes from the medium. A link, a pipe or a device is not opened.
+// False when the file cannot be opened.
+bool dropCleanCachedPages(const std::string& path);
+
 // An open file: read or written sequentially, closed by the destructor.
 class File {
 public:

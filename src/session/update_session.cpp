@@ -3,6 +3,7 @@
 #include "discovery/remove_mode.h"
 #include "discovery/version_identification.h"
 #include "discovery/work_folder.h"
+#include "platform/settings_store.h"
 #include "platform/paths.h"
 
 namespace vortel::session {
@@ -82,6 +83,7 @@ install::ChainContext UpdateSession::chainContext(const std::string& workFolder)
     c.navigationType = state_.navigationType();
     c.navigationTypeChosen = state_.navigationTypeChosen();
     c.removeMode = removeMode();
+    c.formatBeforeInstall = platform::readIntegerSetting("formatBeforeInstall").value_or(0) != 0;
     c.servers = servers_;
     c.recordVersions = !state_.isLocalUpdateMode();
     return c;

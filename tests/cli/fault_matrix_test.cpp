@@ -333,9 +333,10 @@ class FaultMatrix : public ::testing::Test {
         expectNextStartUpdates(bench, cell.recovery);
     }
 
-    void runCells(const std::vector<Cell>& cells) {
+    void runCells(const std::vector<Cell>& cells, const std::vector<std::string>& arguments = {}) {
         for (const Cell& cell : cells) {
             Bench bench;
+            bench.extraArguments = arguments;
             runCell(cell, bench);
         }
     }
@@ -372,6 +373,7 @@ TEST_F(FaultMatrix, ACrashAtEachJobIsPutRightAtTheNextStart) {
         std::string during;  // the status shown when it strikes
         bool unchanged;      // it strikes before the device is changed
         int recovery;        // the next start's "recover" step
+        bool todaysRemoval = false;  // --format: the folder deleted whole rather than the planned removal
     };
     const int restored = static_cast<int>(RecoveryResult::restored);
     const int closed = static_cast<int>(RecoveryResult::closed);
@@ -385,10 +387,14 @@ TEST_F(FaultMatrix, ACrashAtEachJobIsPutRightAtTheNextStart) {
          "Checking the room on the device...", true, kNoRecovery},
         {"crash during the backup", {"close:1:kill:{work}/_backup_/Navi/Save/KSTPOI17.DAT"},
          "Saving your files to the computer...", true, closed},
+        {"crash during the planned removal", {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Removing the files the update replaces...", false, restored},
         {"crash during deleteNavi", {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Removing the old navigation program...", false, restored},
+         "Removing the old navigation program...", false, restored, true},
         {"crash while the placeholder program is written", {"close:1:kill:{dev}/Navi/Kestra.exe"},
-         "Removing the old navigation program...", false, restored},
+         "Removing the files the update replaces...", false, restored},
+        {"crash while the placeholder program is written after deleteNavi", {"close:1:kill:{dev}/Navi/Kestra.exe"},
+         "Removing the old navigation program...", false, restored, true},
         {"crash during the install", {"close:1:kill:{dev}/Navi/Maps/europe.map"},
          "Installing the map data...", false, restored},
         {"crash during checkUpdateFiles", {"openread:2:kill:{dev}/Navi/Skin/day.skin"},
@@ -404,6 +410,7 @@ TEST_F(FaultMatrix, ACrashAtEachJobIsPutRightAtTheNextStart) {
     // clang-format on
     for (const Crash& crash : crashes) {
         Bench bench;
+        if (crash.todaysRemoval) bench.extraArguments = {"--format"};
         runCell({crash.name,
                  crash.rules,
                  "killed the program at",
@@ -430,16 +437,21 @@ TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack)
         std::vector<std::string> rules;
         std::string during;
         Left left;
+        bool todaysRemoval = false;  // --format: the folder deleted whole rather than the planned removal
     };
     // The format, the other way of removal, has a test of its own.
     // clang-format off
     const std::vector<Pull> pulls = {
         {"pulled during the backup", {"close:1:detach={dev}:{work}/_backup_/Navi/HikeMate/FireHydrant.htb"},
          "Saving your files to the computer...", unchanged},
+        {"pulled during the planned removal", {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
+         "Removing the files the update replaces...", toRestore},
         {"pulled during deleteNavi", {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
-         "Removing the old navigation program...", toRestore},
+         "Removing the old navigation program...", toRestore, true},
         {"pulled while the placeholder program is written", {"close:1:detach={dev}:{dev}/Navi/Kestra.exe"},
-         "Removing the old navigation program...", toRestore},
+         "Removing the files the update replaces...", toRestore},
+        {"pulled while the placeholder program is written after deleteNavi",
+         {"close:1:detach={dev}:{dev}/Navi/Kestra.exe"}, "Removing the old navigation program...", toRestore, true},
         {"pulled during the install", {"close:1:detach={dev}:{dev}/Navi/Skin/day.skin"},
          "Installing the navigation program...", toRestore},
         {"pulled during checkUpdateFiles", {"openread:2:detach={dev}:{dev}/Navi/Maps/TW_2014_08-26_A.key"},
@@ -453,6 +465,7 @@ TEST_F(FaultMatrix, ADevicePulledAtEachJobLosesNothingAndIsPutRightWhenItIsBack)
     // clang-format on
     for (const Pull& pull : pulls) {
         Bench bench;
+        if (pull.todaysRemoval) bench.extraArguments = {"--format"};
         const std::map<Left, std::pair<Seen, int>> expected = {
             {unchanged,
              {{1, static_cast<int>(ChainOutcome::backupIncomplete), kNotSaved}, kNoRecovery}},
@@ -584,6 +597,7 @@ TEST_F(FaultMatrix, ADeviceThatFillsUpAtEachJobThatWritesToItLosesNothing) {
         bool unchanged;
         Then then;
         int recovery;
+        bool todaysRemoval = false;  // --format: the folder deleted whole rather than the planned removal
     };
     const int restored = static_cast<int>(RecoveryResult::restored);
     const int closed = static_cast<int>(RecoveryResult::closed);
@@ -591,7 +605,10 @@ TEST_F(FaultMatrix, ADeviceThatFillsUpAtEachJobThatWritesToItLosesNothing) {
     const std::vector<Fill> fills = {
         // The restore also takes away what filled the device.
         {"the device fills while the placeholder program is written", {"close:1:fill={dev}:{dev}/Navi/Kestra.exe"},
-         "Removing the old navigation program...", restoredMap, true, Then::startAgain, kNoRecovery},
+         "Removing the files the update replaces...", restoredMap, true, Then::startAgain, kNoRecovery},
+        {"the device fills while the placeholder program is written after deleteNavi",
+         {"close:1:fill={dev}:{dev}/Navi/Kestra.exe"}, "Removing the old navigation program...", restoredMap, true,
+         Then::startAgain, kNoRecovery, true},
         {"the device fills during the install", {"close:1:fill={dev}:{dev}/Navi/Maps/europe.map"},
          "Installing the map data...", restoredMap, true, Then::startAgain, kNoRecovery},
         {"the device fills during copyUserFiles", {"close:1:fill={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
@@ -603,6 +620,7 @@ TEST_F(FaultMatrix, ADeviceThatFillsUpAtEachJobThatWritesToItLosesNothing) {
     // clang-format on
     for (const Fill& fill : fills) {
         Bench bench;
+        if (fill.todaysRemoval) bench.extraArguments = {"--format"};
         const std::map<Told, Seen> told = {
             {restoredMap,
              {1, static_cast<int>(ChainOutcome::restored), restoredAfter("map.part1.rar")}},
@@ -791,11 +809,12 @@ TEST_F(FaultMatrix, AnInterruptDuringTheDownloadIsResumedByTheNextStart) {
     EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
 }
 
-// The old program removed by a format of the device (another model, no removal mode) rather
-// than by deleting its folder.
+// The old program removed by a format of the device (another model, no removal mode, and the
+// quick format asked for) rather than by deleting its folder.
 TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
     CatalogEdit model(catalog_, "KESTRA-M9", "KESTRA-T5");
     CatalogEdit mode(catalog_, "    <RemoveMode>DeleteMode</RemoveMode>\n", "");
+    const std::vector<std::string> format = {"--format"};
     const int restored = static_cast<int>(RecoveryResult::restored);
     runCells({{"crash during the format",
                {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
@@ -823,8 +842,19 @@ TEST_F(FaultMatrix, AFormatCutOffByACrashOrAPullIsPutRight) {
                 "the update was not installed. Your device was restored to how it was before the update."},
                true,
                Then::startAgain,
-               kNoRecovery}});
+               kNoRecovery}},
+             format);
+    // Without the setting the same device is not formatted: the planned removal, cut off.
+    runCells({{"crash during the planned removal of a device that would be formatted",
+               {"unlink:1:kill:{dev}/Navi/Save/KSTPOI17.DAT"},
+               "killed the program at",
+               "Removing the files the update replaces...",
+               {kKilled, 0, ""},
+               false,
+               Then::startAgain,
+               restored}});
     Bench bench;
+    bench.extraArguments = format;
     runCell({"pulled during the format",
              {"unlink:1:detach={dev}:{dev}/Navi/Save/KSTPOI17.DAT"},
              "detached the device after",
@@ -932,6 +962,7 @@ TEST_F(FaultMatrix, AnotherCardIsNeverTakenForOneWhoseFormatWasCutOff) {
     for (bool cards : {false, true}) {
         SCOPED_TRACE(cards ? "two ext4 cards labelled KESTRA" : "two tmpfs without label");
         Bench bench;
+        bench.extraArguments = {"--format"};
         Device otherTmpfs(kDeviceSize);
         std::unique_ptr<LoopExt4Mount> card, otherCard;
         if (cards) {
@@ -1008,6 +1039,7 @@ TEST_F(FaultMatrix, ADamagedJournalNeverLetsTheNextBackupReplaceTheOnlyGoodOne) 
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
         Bench bench;
+        bench.extraArguments = {"--format"};  // the card is half cleared by the format
         prepare(bench);
         CliRun first = start(bench, {"close:1:kill:{dev}/Music/road-trip.mp3"}).finish(kRunLimit);
         ASSERT_EQ(first.signal, SIGKILL) << first.err;

@@ -119,12 +119,12 @@ TEST_F(CliProgress, OnEightyColumnsEachStepKeepsOneLineNamedInWords) {
     // One line per step: a redraw that wrapped would have left pieces of bars on lines of their own.
     EXPECT_EQ(barNames.size(), steps.size()) << run.err;
     const std::vector<std::string> kInWords = {"Downloading the packages", "Checking the room on the device",
-                                               "Removing the navigation folder", "Checking the installed files"};
+                                               "Removing what the update replaces", "Checking the installed files"};
     for (const std::string& name : kInWords) {
         EXPECT_TRUE(std::any_of(barNames.begin(), barNames.end(), [&](const std::string& n) { return n.starts_with(name); }))
             << name << "\n" << run.err;
     }
-    for (const char* internal : {"checkFreespace", "deleteNavi", "checkUpdateFiles", "copyUserFiles"}) {
+    for (const char* internal : {"checkFreespace", "deleteNavi", "removeReplaced", "checkUpdateFiles", "copyUserFiles"}) {
         EXPECT_EQ(run.err.find(internal), std::string::npos) << internal;
     }
 }

@@ -640,8 +640,11 @@ TEST_F(CliUpdateFault, AFileThatCannotComeBackAfterTheFormatPutsTheDeviceBack) {
     asFormattedModel(xml);
     writeFile(catalog_ / "vortel.xml", xml);
     const std::string song = onDevice("Music/road-trip.mp3");
+    // The setting asks for the quick format; without it the song never leaves the device.
+    const std::string home = settings(config_);
+    writeFile(home + "/VORTEL.conf", readFile(home + "/VORTEL.conf") + "formatBeforeInstall=1\n");
 
-    CliRun run = update(settings(config_), work_.path(), device_.path(), {"VORTEL_FAULT_RULES=openwrite:1:eio:" + song});
+    CliRun run = update(home, work_.path(), device_.path(), {"VORTEL_FAULT_RULES=openwrite:1:eio:" + song});
     ASSERT_NE(run.err.find("fault_preload: "), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;
     Json report = jsonOf(run);

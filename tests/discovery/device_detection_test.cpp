@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <filesystem>
@@ -97,6 +98,37 @@ TEST(DeviceDetection, GivesUpWaitingWhenAskedToStop) {
     EXPECT_FALSE(detectDevice("/Navi", "", reporter, drive));
     EXPECT_EQ(drive, "unchanged");
     EXPECT_THAT(reporter.statuses(), ElementsAre("Detecting, please connect your device"));
+}
+
+// Outside the tests' folder drives the detection sleeps on the mount table: a card mounted while
+// it waits (its Navi folder already there, as a card comes) is found, and a stop ends the wait.
+TEST(DeviceDetection, SleepsUntilACardIsMountedOrTheStopComes) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    auto card = driveWithNavi(600);
+    ASSERT_TRUE(card->ok());
+    test::TempDir slot;
+    DriveMapping drives({{'E', slot.path()}});
+    test::ScopedEnv realDrivesOnly("VORTEL_TEST_FOLDER_DRIVES", nullptr);
+
+    RecordingReporter reporter;
+    std::string drive;
+    std::thread mounter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::mount(card->path().c_str(), slot.path().c_str(), nullptr, MS_BIND, nullptr);
+    });
+    const ScanResult found = scanDrives("/Navi", drive, reporter);
+    mounter.join();
+    ::umount2(slot.path().c_str(), MNT_DETACH);
+    EXPECT_EQ(found, ScanResult::found);
+    EXPECT_EQ(drive, "E:");
+
+    RecordingReporter waiting;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waiting.requestStop();
+    });
+    EXPECT_EQ(scanDrives("/Navi", drive, waiting), ScanResult::stopped);
+    stopper.join();
 }
 
 TEST(DeviceDetection, TellsDirectConnectModels) {

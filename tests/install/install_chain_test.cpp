@@ -15,6 +15,7 @@
 #include "fileengine/user_data.h"
 #include "install/install_journal.h"
 #include "install/keep_outside_files.h"
+#include "platform/file_system.h"
 #include "platform/settings_store.h"
 #include "platform/volume.h"
 #include "rar_archiver.h"
@@ -143,6 +144,7 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         context.workFolder = work.path() + "/";
         context.modelName = c.model;
         context.removeMode = c.removeMode;
+        context.formatBeforeInstall = true;  // today's removal, not the planned one
         InstallChain chain(context);
         chain.start();
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::decompress);
@@ -160,6 +162,49 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         if (c.removal == JobKind::deleteNavi) {
             EXPECT_EQ(removal->folder, "E:/Navi");
         }
+    }
+}
+
+// By default the device is formatted only where the description asks for a format; elsewhere
+// the update changes only what differs (removeReplaced), and the setting brings back today's
+// quick format.
+TEST(InstallChainDecisions, FormatsOnlyWhereAFormatIsAsked) {
+    struct Case {
+        const char* model;
+        const char* removeMode;
+        bool formatBeforeInstall;
+        JobKind removal;
+        bool quick;
+    } cases[] = {
+        {"Other", "", false, JobKind::removeReplaced, true},
+        {"Other", "LowLevelFormat", false, JobKind::format, false},
+        {"Other", "FormatMode", false, JobKind::format, true},
+        {"Other", "DeleteMode", false, JobKind::removeReplaced, true},
+        {"KESTRA-M9", "", false, JobKind::removeReplaced, true},
+        {"Other", "", true, JobKind::format, true},
+        {"KESTRA-M9", "", true, JobKind::deleteNavi, true},
+    };
+    TempDir work;
+    UpdateInfos program = {package(2, "1.0")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + "/" + c.removeMode + (c.formatBeforeInstall ? " with the setting" : ""));
+        ChainContext context;
+        context.updateList = &program;
+        context.deviceRoot = "E:";
+        context.workFolder = work.path() + "/";
+        context.modelName = c.model;
+        context.removeMode = c.removeMode;
+        context.formatBeforeInstall = c.formatBeforeInstall;
+        InstallChain chain(context);
+        chain.start();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(chain.jobDone(0));  // decompress, room, backup
+        std::optional<ChainJob> removal = chain.jobDone(0);
+        ASSERT_TRUE(removal);
+        EXPECT_EQ(removal->kind, c.removal);
+        if (c.removal == JobKind::format) {
+            EXPECT_EQ(removal->quick, c.quick);
+        }
+        EXPECT_EQ(chain.closeState(), 2);
     }
 }
 
@@ -187,6 +232,7 @@ TEST(InstallChainDecisions, TheCarChoiceOfAnM4RemovesTheCarNavigationFolder) {
         context.removeMode = "DeleteMode";
         context.navigationType = c.type;
         context.navigationTypeChosen = c.chosen;
+        context.formatBeforeInstall = true;  // today's removal names its folder
         InstallChain chain(context);
         chain.start();
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(chain.jobDone(0));  // decompress, room, backup
@@ -220,6 +266,7 @@ TEST(InstallChainDecisions, RunsEveryJobInOrderAndStopsEarlyOnFailures) {
     context.removeMode = "DeleteMode";
     context.recordVersions = false;
     context.placeholderPause = kNoPause;
+    context.formatBeforeInstall = true;  // today's removal; the planned one below
     DriveMapping nothing({});
 
     using K = JobKind;
@@ -239,6 +286,13 @@ TEST(InstallChainDecisions, RunsEveryJobInOrderAndStopsEarlyOnFailures) {
     EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
                             K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::restore));
+    // The planned update takes the removal's place and nothing else.
+    ChainContext planned = context;
+    planned.formatBeforeInstall = false;
+    EXPECT_THAT(decisions(planned),
+                ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::removeReplaced,
+                            K::placeProgram, K::install, K::install, K::checkUpdateFiles, K::checkUpdateFiles,
+                            K::copyUserFiles));
     // The install goes on whether or not the placeholder arrived.
     EXPECT_THAT(decisions(context, {0, 0, 0, 0, 0, 0, 1, 0}),
                 ElementsAre(K::detect, K::decompress, K::decompress, K::checkFreeSpace, K::backup, K::deleteNavi,
@@ -404,6 +458,7 @@ protected:
         context_.modelName = "KESTRA-Other";
         context_.removeMode = "";
         context_.formatService = &formatService_;
+        context_.formatBeforeInstall = true;  // as the setting asks; the default changes only what differs
     }
 
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
@@ -488,6 +543,28 @@ TEST_F(InstallChainRun, ACardThatGarbledAWriteFailsTheCheckAndIsPutBack) {
     });
     EXPECT_EQ(outcome, ChainOutcome::restored) << message_;
     EXPECT_EQ(snapshot(card.path()), before);
+}
+
+// A file the update leaves in place is trusted on the strength of the backup's copy: that copy
+// must be what the card holds, not what the computer still has cached of it. Here the card
+// lost a file's bytes after they were read (the cache still shows them whole): the update must
+// find it changed and write it again.
+TEST_F(InstallChainRun, AFileLeftInPlaceIsWhatTheCardHoldsNotACachedCopy) {
+    test::LoopExt4Mount card(600ull << 20, "KESTRA");  // detection takes drives of 500 MiB or more
+    ASSERT_TRUE(card.ok()) << card.problem();
+    fs::remove_all(card.path() + "/lost+found");
+    fs::copy(device_.path(), card.path(), fs::copy_options::recursive);
+    const std::string map = card.path() + "/Navi/Maps/eu.map";
+    writeFile(map, std::string(5000, 'M'));  // as the update has it
+    ::sync();
+    ASSERT_EQ(readFile(map), std::string(5000, 'M'));
+    ASSERT_TRUE(card.changeInImage(map, 2500, "garbled"));
+    ASSERT_EQ(readFile(map), std::string(5000, 'M')) << "the cache no longer shows the old bytes";
+    DriveMapping onCard({{'E', card.path()}});
+
+    ASSERT_EQ(run(), ChainOutcome::succeeded) << message_;
+    ASSERT_TRUE(platform::dropCachedPages(map));
+    EXPECT_EQ(readFile(map), std::string(5000, 'M'));
 }
 
 // On a case-sensitive device two songs may differ only in letter case; the restore keeps both.

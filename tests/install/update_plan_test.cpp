@@ -148,6 +148,47 @@ TEST_F(UpdatePlanOnDrives, CountsTheOldBackupAsRoomTheBackupFrees) {
     EXPECT_FALSE(contains(text, "This computer is short of")) << text;
 }
 
+// What the update writes and keeps, before anything is downloaded: a device that is not
+// formatted keeps what lies outside the folder the update replaces; a formatted one has all of
+// it written back.
+TEST_F(UpdatePlanOnDrives, SaysWhatTheUpdateWritesToTheDeviceAndWhatItKeeps) {
+    const std::uint64_t program = 4096, music = kMiB;  // the maps (2 MiB) lie in the folders replaced
+    struct Case {
+        const char* name;
+        const char* model;
+        const char* removeMode;  // nullptr: the description names none
+        PackageType type;
+        std::uint64_t kept;
+        bool formatted;
+    } cases[] = {
+        {"maps replacing the map folder", "KESTRA-M9", nullptr, PackageType::map, program + music, false},
+        {"a program replacing the navigation folder", "KESTRA-M9", nullptr, PackageType::prog, music, false},
+        {"a device not formatted by default", "KESTRA-T5", nullptr, PackageType::prog, music, false},
+        {"a full format asked for", "KESTRA-T5", "LowLevelFormat", PackageType::prog, 0, true},
+        {"a model that is never formatted", "KESTRA-M9", "LowLevelFormat", PackageType::prog, music, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        discovery::WizardState state(c.model);
+        UpdateInfo info = package(c.type, "1.0", {kMiB / 2});
+        if (c.removeMode != nullptr) info.removeMode = c.removeMode;
+        state.updateList() = {info};
+        state.setDeviceRoot("E:");
+        const UpdatePlan p = planUpdate(state, work());
+        EXPECT_EQ(p.deviceFormatted, c.formatted);
+        EXPECT_EQ(p.deviceKeptBytes, c.kept);
+        EXPECT_EQ(p.deviceWrittenBytes, kMiB / 2 + (c.formatted ? music : 0));
+        const std::string text = describePlan(p);
+        if (c.formatted) {
+            EXPECT_TRUE(contains(text, "The device is formatted first: the update writes 1.5 MB to it")) << text;
+        } else {
+            EXPECT_TRUE(contains(text, "The update writes at most 0.5 MB to the device and keeps " +
+                                           megabytesText(c.kept) + " on it as it is."))
+                << text;
+        }
+    }
+}
+
 TEST(UpdatePlan, SizesReadInMegabytesRoundedUpToATenth) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0.0 MB"}, {1, "0.1 MB"}, {kMiB, "1.0 MB"}, {kMiB + 1, "1.1 MB"},
