@@ -203,6 +203,31 @@ std::vector<std::string> putBackSystemFolders(const std::string& deviceRoot, con
     return copyFolders(saved, deviceFolder, missing, progress);
 }
 
+std::vector<std::string> restoreSystemFolders(const std::string& deviceRoot, const std::string& workFolder,
+                                              Progress* progress) {
+    const std::string saved = systemFoldersCopy(workFolder);
+    const std::vector<std::string> names = systemFoldersIn(saved);
+    const std::string deviceFolder = platform::nativePath(deviceRoot);
+    if (names.empty() || deviceFolder.empty()) return {};
+    // A folder the format took may have been half written back when the run was cut off: only
+    // the saved copy says what it held, so whatever stands under its name makes way for it. The
+    // copy stays in the work folder until the journal closes, so a cut here loses nothing.
+    std::vector<std::string> onDevice;
+    platform::listDirectory(deviceFolder, onDevice);
+    for (const std::string& name : names) {
+        for (const std::string& present : onDevice) {
+            if (!platform::equalsIgnoringCase(present, name)) continue;
+            const std::string path = platform::joinPath(deviceRoot, present);
+            if (util::isFile(path)) {
+                util::deleteFile(path, true);
+            } else {
+                util::deleteDirectory(path);
+            }
+        }
+    }
+    return copyFolders(saved, deviceFolder, names, progress);
+}
+
 BackupOutcome backupDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress,
                            std::chrono::milliseconds pause, bool saveSystemFolders, bool fromMedium) {
     BackupOutcome outcome;
@@ -320,7 +345,7 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
         }
         job.reportFileDone(&progress);
     }
-    if (!putBackSystemFolders(deviceRoot, workFolder, &progress).empty()) ++failed;
+    if (!restoreSystemFolders(deviceRoot, workFolder, &progress).empty()) ++failed;
     return failed == 0 && job.doneBytes == job.totalBytes ? RestoreResult::restored : RestoreResult::incomplete;
 }
 

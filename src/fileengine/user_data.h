@@ -29,6 +29,12 @@ std::string systemFoldersCopy(const std::string& workFolder);
 std::vector<std::string> putBackSystemFolders(const std::string& deviceRoot, const std::string& workFolder,
                                               Progress* progress);
 
+// Makes every system folder saved in systemFoldersCopy what it was when saved, replacing
+// whatever the device holds under its name (in any letter case). Returns the relative paths
+// that did not reach the device whole (empty when all did, or when nothing was saved).
+std::vector<std::string> restoreSystemFolders(const std::string& deviceRoot, const std::string& workFolder,
+                                              Progress* progress);
+
 // The room on the computer that the backup frees when it deletes the previous one before it
 // copies: its files rounded up to whole clusters; 0 when there is none.
 std::uint64_t oldBackupBytes(const std::string& workFolder);
@@ -73,8 +79,8 @@ enum class RestoreResult {
 
 // Empties the device root, but for the system folders that the backup leaves out, and writes
 // the whole backup back under the backup's own names, letter case included (a case-sensitive
-// device may hold "a.mp3" beside "A.MP3"); system folders that a format took are put back from
-// their saved copy. A device that is not there is not touched.
+// device may hold "a.mp3" beside "A.MP3"); the system folders saved before a format are made
+// again as saved, whatever the format or a cut-off write left of them. A device that is not there is not touched.
 RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& workFolder, Progress& progress);
 
 // The user's own files, copied from the backup into the freshly installed device: the files

@@ -129,11 +129,8 @@ void DialogInstallToDevice::onTick() {
 // Closing never cuts a job off: the device is written to the end of the running job, and an
 // install left unfinished is put right from the journal at the next start.
 void DialogInstallToDevice::onCloseRequest(wxCloseEvent& event) {
-    const bool backupJustDone = chain_.closeState() == 1;
     if (controller_.state().isLocalUpdateMode()) {
-        endAndCloseProgram(backupJustDone ? kEndGoOn : kEndStop);
-    } else if (backupJustDone) {
-        endAndCloseProgram(kEndGoOn);
+        endAndCloseProgram(kEndStop);
     } else if (controller_.hasTray()) {
         minimiseToTray(event);
         controller_.showWorkNotice(translate("VORTEL is still installing: do not unplug the device."));

@@ -106,7 +106,7 @@ ChainJob InstallChain::start() {
     if (context_.toolFolderModel.empty()) context_.toolFolderModel = context_.modelName;
     cursor_ = 0;
     gauge_ = installGaugeSteps();
-    closeState_ = 0;
+    closeState_ = CloseState::deviceUnchanged;
     outcome_ = ChainOutcome::running;
     failedPackage_.clear();
     restoredMessage_.clear();
@@ -179,7 +179,6 @@ std::optional<ChainJob> InstallChain::afterBackup(JobResult result) {
                                   context_.jobProblem));
     }
     journal(JournalStage::backedUp);
-    closeState_ = 1;
     gauge_.endPart();
     return chooseRemoval();
 }
@@ -352,7 +351,7 @@ std::optional<ChainJob> InstallChain::chooseRemoval() {
                       translate("Your files could not all be saved to the computer, so the update was not "
                                 "installed. Your device was not changed."));
     }
-    closeState_ = 2;
+    closeState_ = CloseState::deviceChanging;
     if (context_.planned) return removeWhatIsReplaced();
     if (!hasProgramPackage()) return removeReplacedFoldersOnly();
     gauge_.nextStep();
@@ -546,7 +545,7 @@ std::optional<ChainJob> InstallChain::stopOnAnotherDevice() {
     const std::string why = fmt::sprintf(
         translate("The drive %s is no longer the device being updated, so nothing more was written to it."),
         context_.deviceRoot);
-    if (closeState_ != 2) {
+    if (closeState_ != CloseState::deviceChanging) {
         closeJournal(context_.workFolder);
         return finish(ChainOutcome::stopped, why + " " + translate("Your device was not changed."));
     }
@@ -589,9 +588,9 @@ int recordFoundDevice(ChainContext& c) {
 
 JobResult runDetect(const ChainJob&, ChainContext& c, Progress& progress) {
     if (c.deviceNamed) {
+        platform::MountWatch watch;
         while (platform::nativePath(c.deviceRoot).empty()) {
-            if (progress.stopRequested()) return 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (progress.stopRequested() || discovery::waitForDriveChange(watch, progress)) return 1;
         }
         return recordFoundDevice(c);
     }
@@ -751,17 +750,6 @@ int runChainJob(const ChainJob& job, ChainContext& c, Progress& progress) {
     c.jobProblem.clear();
     progress.beginStep(jobTitle(job.kind), job.gauge);
     return InstallChain::rowOf(job.kind).run(job, c, progress).code();
-}
-
-ChainOutcome runChainSynchronously(InstallChain& chain, Progress& progress,
-                                   const std::function<void(const ChainJob&, int result)>& observer) {
-    std::optional<ChainJob> job = chain.start();
-    while (job) {
-        int result = runChainJob(*job, chain.context(), progress);
-        if (observer) observer(*job, result);
-        job = chain.jobDone(result);
-    }
-    return chain.outcome();
 }
 
 }  // namespace vortel::install

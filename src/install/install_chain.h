@@ -183,6 +183,11 @@ struct InstallSummary {
 // that did.
 GaugeSteps installGaugeSteps();
 
+enum class CloseState {
+    deviceUnchanged,  // detection, the room check, the backup: nothing of the device has changed
+    deviceChanging,   // from the removal on
+};
+
 class InstallChain {
 public:
     explicit InstallChain(ChainContext context);
@@ -196,11 +201,10 @@ public:
     ChainOutcome outcome() const { return outcome_; }
     // A translated sentence for the user about how the chain ended; empty while it runs.
     const std::string& message() const { return message_; }
-    // 0 from the device check on, 1 after the backup until the removal starts, 2 from then on.
-    int closeState() const { return closeState_; }
+    // What a close request meets: a device still as it was, or one the removal has begun to
+    // change (from then on, only the journal puts an unfinished install right).
+    CloseState closeState() const { return closeState_; }
     ChainContext& context() { return context_; }
-    // The name of the package a failure concerns, for messages.
-    const std::string& failedPackage() const { return failedPackage_; }
     // Once the chain has ended: what it installed and which user files stayed in the backup.
     InstallSummary summary() const;
 
@@ -267,7 +271,7 @@ private:
     ChainJob current_;
     std::size_t cursor_ = 0;
     GaugeSteps gauge_ = installGaugeSteps();
-    int closeState_ = 0;
+    CloseState closeState_ = CloseState::deviceUnchanged;
     ChainOutcome outcome_ = ChainOutcome::running;
     std::string message_;
     std::string failedPackage_;
@@ -288,10 +292,5 @@ bool installFormatsDevice(const std::string& modelName, const std::string& remov
 
 // Runs one job of the chain on the calling thread. Returns its result (0 success).
 int runChainJob(const ChainJob& job, ChainContext& context, Progress& progress);
-
-// Runs the whole chain on the calling thread. observer, when given, sees each job after it ran
-// and before its result is handed back. Returns the outcome.
-ChainOutcome runChainSynchronously(InstallChain& chain, Progress& progress,
-                                   const std::function<void(const ChainJob&, int result)>& observer = {});
 
 }  // namespace vortel::install

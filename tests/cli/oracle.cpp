@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -304,7 +305,10 @@ void drawMoment(Case& c, Rng& rng) {
         }
     }
     Fault& f = c.fault;
-    switch (rng.below(7)) {
+    std::size_t moment = rng.below(7);
+    // A list whose one package holds no file has no moment of a package's own: a card's instead.
+    if (packageNames.empty() && moment >= 4) moment -= 3;
+    switch (moment) {
         case 0: f.event = "unlink"; f.suffix = "{dev}/" + rng.pick(deviceFiles); break;
         case 1: f.event = "openwrite"; f.suffix = "{dev}/" + rng.pick(deviceFiles); break;
         case 2: f.event = "openread"; f.nth = 1 + static_cast<int>(rng.below(3)); f.suffix = "{dev}/" + rng.pick(deviceFiles); break;
@@ -867,7 +871,8 @@ std::vector<std::string> backupFolders(const std::string& work) {
 bool aBackupHolds(const std::string& work, const Tree& before) {
     const Tree wanted = withoutSystemFolders(before);
     for (const std::string& folder : backupFolders(work)) {
-        if (treeDigests(folder) == wanted) return true;
+        // A card filled before its backup was read has the filler saved with the rest.
+        if (withoutFiller(treeDigests(folder)) == wanted) return true;
     }
     return false;
 }
@@ -889,8 +894,12 @@ void damageJournal(const std::string& work, int how) {
         case 0: text = text.substr(0, 10); break;
         case 1: text.clear(); break;
         case 2: {
-            const std::size_t at = text.find("stage=c");
-            if (at != std::string::npos) text[at + 6] = 'C';
+            // A stage in other letter case ("Changing", "BackingUp"), which the program never
+            // writes, whatever stage the kill left: the damage is always there to be found.
+            const std::size_t at = text.find("stage=");
+            if (at != std::string::npos && at + 6 < text.size()) {
+                text[at + 6] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 6])));
+            }
             break;
         }
         case 3: {
@@ -981,7 +990,10 @@ private:
             const CliRun second = runUpdate(bench_, "");
             note("after the damage", second);
             if (bench_.driverHung) return setAside(), false;
-            if (succeeded(second) && withoutFiller(cut) != before_) {
+            if (succeeded(second)) {
+                // A journal that cannot be read is an install cut off at an unknown point: the
+                // person is asked first, and the update does not go on over it.
+                broken("the run after the journal was damaged went on and updated the card");
                 judgeRun(second, "the run after the journal was damaged");
             } else if (bench_.card.tree() != cut && bench_.card.tree() != before_) {
                 broken("the run after the journal was damaged wrote the card");

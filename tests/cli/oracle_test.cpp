@@ -90,6 +90,26 @@ TEST(Oracle, CasesItFoundStayRight) {
              "card now holds from the stage that changes the card on"},
         {21, "killed while the card was read back, then the journal damaged: the next start wrote no card and "
              "kept the backup under a name no later backup replaces"},
+        {100012, "killed while the system folders went back after the format: the next start's restore kept the "
+                 "half-written System Volume Information; it now makes the saved system folders again"},
+        {101055, "the same with the model named in other letter case and a map path outside the navigation folder"},
+        {101106, "the device filled while the system folders went back after the format: the restore kept the "
+                 "cut IndexerVolumeGuid and said the device was as it was"},
+        {101837, "the same, filled at the system file's first write, low-level format"},
+        {102649, "the same, filled while the POI file was deleted"},
+        {104394, "the same, filled while a file outside the navigation folder was deleted"},
+        {104656, "the same, filled at a map file's first write"},
+        {102354, "killed during the backup, then the journal's stage put in other letter case: the oracle's "
+                 "damage only took a journal past the backup, so the next start rightly went on, and was "
+                 "called a write after a damaged journal; the damage now reaches every stage"},
+        {103579, "the same, killed while a map file was read for the backup, format mode"},
+        {103277, "the device filled while the backup was read: the backup rightly held the filler with the "
+                 "card's files, the person's files could not go back for want of room and the journal kept them "
+                 "for the next start; the oracle compared the backup with the card before, filler and all"},
+        {103665, "the same, filled at the first read of a file in the navigation folder's Save folder"},
+        {200816, "a map package that holds no file, alone in the list, with a fault at a package file's moment: "
+                 "the oracle drew the moment from no names and stopped the whole run; the moment is now a card "
+                 "file's, and the empty package is refused with nothing written"},
     };
     std::vector<std::uint64_t> seeds;
     for (const Row& row : rows) seeds.push_back(row.seed);

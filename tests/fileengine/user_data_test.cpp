@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "progress_log.h"
+#include "status_recorder.h"
 #include "test_support.h"
 
 namespace vortel {
@@ -29,21 +30,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint32_t kChunk = 512 * 1024;  // the copy job's chunk
 constexpr std::size_t kSize = 4 * kChunk;
 
-class StatusLog : public Progress {
-public:
-    void statusChanged(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(text);
-    }
-    std::vector<std::string> statuses() {
-        std::lock_guard lock(mutex_);
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> statuses_;
-};
+using StatusLog = test::StatusRecorder;
 
 // A list of every path under root with file contents, to compare whole trees.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -252,6 +239,22 @@ TEST_F(RestoreTest, LeavesWhatTheBackupLeftOutWhereItIs) {
     std::map<std::string, std::string> before = snapshot(device_.path());
     ASSERT_EQ(backupDevice("E:", workFolder(), log_).result, BackupOutcome::Result::complete);
     fs::remove_all(device("Navi"));
+    writeFile(device("Navi/Kestra.exe"), "half-installed program");
+
+    EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::restored);
+    EXPECT_EQ(snapshot(device_.path()), before);
+}
+
+TEST_F(RestoreTest, MakesTheSavedSystemFoldersAgainWhateverACutWriteLeftOfThem) {
+    std::map<std::string, std::string> before = snapshot(device_.path());
+    ASSERT_EQ(backupDevice("E:", workFolder(), log_, std::chrono::milliseconds(10), true).result,
+              BackupOutcome::Result::complete);
+    // The format took them; the write back was cut off in the first file.
+    fs::remove_all(device("Navi"));
+    fs::remove_all(device("RECYCLER"));
+    fs::remove_all(device("Recycled"));
+    fs::remove_all(device("System Volume Information"));
+    writeFile(device("System Volume Information/IndexerVolumeGuid"), "gu");
     writeFile(device("Navi/Kestra.exe"), "half-installed program");
 
     EXPECT_EQ(restoreDevice("E:", workFolder(), log_), RestoreResult::restored);

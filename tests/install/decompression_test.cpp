@@ -15,6 +15,7 @@
 #include "platform/translate.h"
 #include "rar4_writer.h"
 #include "rar_archiver.h"
+#include "status_recorder.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -138,11 +139,7 @@ void flipMiddleByte(const std::string& path) {
     file.put(byte);
 }
 
-class RecordingReporter : public Progress {
-  public:
-    void statusChanged(const std::string& text) override { statuses.push_back(text); }
-    std::vector<std::string> statuses;
-};
+using RecordingReporter = test::StatusRecorder;
 
 // Translations for the test's lifetime.
 class Translations {
@@ -734,7 +731,7 @@ TEST_F(DecompressPackageTest, UnpacksEachTypeIntoItsFolderWithItsStatus) {
                   DecompressResult::done);
         std::vector<std::string> statuses;
         if (c.status != nullptr) statuses.push_back(c.status);
-        EXPECT_EQ(reporter.statuses, statuses) << c.word;
+        EXPECT_EQ(reporter.statuses(), statuses) << c.word;
         EXPECT_EQ(treeOf(destination(c.folderName)), treeOf(members)) << c.word;
         EXPECT_TRUE(capture.contains(packages_.path() + "/" + c.word + ".part1.rar\n"))
             << capture.text();
@@ -782,7 +779,7 @@ TEST_F(DecompressPackageTest, ReportsAFailedExtractionOnce) {
     EXPECT_EQ(decompressPackage(package(1, {"http://h/a", "http://h/b", "http://h/c"}),
                                 packages_.path(), work_.path(), reporter),
               DecompressResult::volumeMissing);
-    EXPECT_THAT(reporter.statuses, ElementsAre("Unpacking the map data..."));
+    EXPECT_THAT(reporter.statuses(), ElementsAre("Unpacking the map data..."));
     EXPECT_TRUE(capture.contains("decompressPackage(map)=3\n")) << capture.text();
     EXPECT_EQ(treeOf(destination("_mapdata_")), Tree{});
 }
@@ -824,7 +821,7 @@ TEST_F(DecompressPackageTest, FailsWithoutAnythingToUnpack) {
     EXPECT_EQ(
         decompressPackage(package(0, {"http://h/a"}), packages_.path(), work_.path(), reporter_),
         DecompressResult::unknownType);
-    EXPECT_THAT(reporter_.statuses, ElementsAre("Unpacking the map data..."));
+    EXPECT_THAT(reporter_.statuses(), ElementsAre("Unpacking the map data..."));
     EXPECT_EQ(treeOf(work_ / "_decompress_"),
               (Tree{{"_mapdata_", "dir"}, {"_mapdata_/kept.txt", "file:earlier"}}));
 }

@@ -20,6 +20,7 @@
 #include "platform/volume.h"
 #include "rar_archiver.h"
 #include "reference_server.h"
+#include "chain_runner.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -150,11 +151,11 @@ TEST(InstallChainDecisions, ChoosesBetweenFormattingAndDeletingTheFolder) {
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::decompress);
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::checkFreeSpace);
         ASSERT_EQ(chain.jobDone(0)->kind, JobKind::backup);
-        EXPECT_EQ(chain.closeState(), 0);
+        EXPECT_EQ(chain.closeState(), CloseState::deviceUnchanged);
         std::optional<ChainJob> removal = chain.jobDone(0);
         ASSERT_TRUE(removal);
         EXPECT_EQ(removal->kind, c.removal) << c.model << "/" << c.removeMode;
-        EXPECT_EQ(chain.closeState(), 2);
+        EXPECT_EQ(chain.closeState(), CloseState::deviceChanging);
         if (c.removal == JobKind::format) {
             EXPECT_EQ(removal->quick, c.quick) << c.removeMode;
         }
@@ -204,7 +205,7 @@ TEST(InstallChainDecisions, FormatsOnlyWhereAFormatIsAsked) {
         if (c.removal == JobKind::format) {
             EXPECT_EQ(removal->quick, c.quick);
         }
-        EXPECT_EQ(chain.closeState(), 2);
+        EXPECT_EQ(chain.closeState(), CloseState::deviceChanging);
     }
 }
 
@@ -463,7 +464,7 @@ protected:
 
     ChainOutcome run(const std::function<void(const ChainJob&, int)>& observer = {}) {
         InstallChain chain(context_);
-        ChainOutcome outcome = runChainSynchronously(chain, quiet_, observer);
+        ChainOutcome outcome = test::runWholeChain(chain, quiet_, observer);
         message_ = chain.message();
         summary_ = chain.summary();
         return outcome;

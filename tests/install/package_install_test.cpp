@@ -6,6 +6,7 @@
 
 #include "fileengine/install_tree.h"
 #include "platform/paths.h"
+#include "status_recorder.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -19,11 +20,7 @@ using test::TempDir;
 using test::readFile;
 using test::writeFile;
 
-class StatusLog : public Progress {
-public:
-    void statusChanged(const std::string& text) override { statuses.push_back(text); }
-    std::vector<std::string> statuses;
-};
+using StatusLog = test::StatusRecorder;
 
 UpdateInfo package(std::int32_t type) {
     UpdateInfo info;
@@ -60,7 +57,7 @@ TEST_F(PackageInstallTest, InstallsEachTypeWhereItBelongs) {
     EXPECT_EQ(readFile(device_ / "Navi/Maps/eu.map"), "map");
     EXPECT_EQ(readFile(device_ / "Navi/Maps/old.map"), "old");
     // The user reads what is being installed; the copy's result code is no news for them.
-    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Installing the navigation program...", "Installing the map data..."}));
+    EXPECT_EQ(log_.statuses(), (std::vector<std::string>{"Installing the navigation program...", "Installing the map data..."}));
 }
 
 TEST_F(PackageInstallTest, ACustomMapReplacesTheWholeMapFolder) {
@@ -79,7 +76,7 @@ TEST_F(PackageInstallTest, CustomDataRunsItsActions) {
     data.actions.push_back({ActionKind::copy, "Navi/Poi", "Poi"});
     EXPECT_EQ(install(data), PackageInstallResult::ok);
     EXPECT_EQ(readFile(device_ / "Navi/Poi/speedcams.poi"), "cams");
-    EXPECT_EQ(log_.statuses.front(), "Installing the data...");
+    EXPECT_EQ(log_.statuses().front(), "Installing the data...");
 
     data.actions.push_back({ActionKind::copy, "Navi/Poi", "Missing"});
     EXPECT_EQ(install(data), PackageInstallResult::ok);  // an empty source copies nothing
@@ -118,7 +115,7 @@ TEST_F(PackageInstallTest, VoiceAndCustomProgramPackagesAreInstalled) {
     EXPECT_EQ(readFile(device_ / "Navi/Plugins/x.dll"), "x");
     EXPECT_FALSE(fs::exists(device_ / "Navi/Kestra.exe"));
     EXPECT_EQ(heldBack_.file, unpacked("_custom_program_/Navi/Kestra.exe"));
-    EXPECT_EQ(log_.statuses, (std::vector<std::string>{"Installing the data...", "Installing the data...", "Installing the navigation program..."}));
+    EXPECT_EQ(log_.statuses(), (std::vector<std::string>{"Installing the data...", "Installing the data...", "Installing the navigation program..."}));
 }
 
 TEST_F(PackageInstallTest, AFileThatDoesNotArriveFailsThePackage) {

@@ -15,6 +15,7 @@
 #include "install/install_journal.h"
 #include "rar_archiver.h"
 #include "reference_server.h"
+#include "chain_runner.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -238,7 +239,7 @@ public:
         test::DriveMapping drives{{'E', device}};
         InstallChain chain(context_);
         Progress quiet;
-        const ChainOutcome outcome = runChainSynchronously(chain, quiet);
+        const ChainOutcome outcome = test::runWholeChain(chain, quiet);
         message_ = chain.message();
         plan = chain.context().delta;
         EXPECT_EQ(chain.context().planned, planned_ && plannable_) << "the way taken; " << message_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "status_recorder.h"
 #include "test_support.h"
 
 namespace vortel::install {
@@ -18,11 +19,7 @@ using test::DriveMapping;
 using test::TempDir;
 using test::writeFile;
 
-class Quiet : public Progress {
-public:
-    void statusChanged(const std::string& text) override { last = text; }
-    std::string last;
-};
+using Quiet = test::StatusRecorder;
 
 UpdateInfo package(std::int32_t type) {
     UpdateInfo info;
@@ -52,7 +49,7 @@ protected:
 
 TEST_F(UpdateFileCheckTest, PassesWhenEveryFileArrivedIgnoringTheHeldBackProgram) {
     EXPECT_EQ(check(package(2)), FileCheckResult::passed);
-    EXPECT_EQ(reporter_.last, "Checking the navigation program...");
+    EXPECT_EQ(reporter_.last(), "Checking the navigation program...");
 }
 
 TEST_F(UpdateFileCheckTest, FailsAtTheFirstDifferenceOrMissingFolder) {
@@ -81,7 +78,7 @@ TEST_F(UpdateFileCheckTest, CustomDataRunsItsActionsAgainAndComparesWhatTheyCopi
     data.actions.push_back({ActionKind::copy, "Navi/Poi", "Poi"});
     EXPECT_EQ(check(data), FileCheckResult::passed);
     EXPECT_EQ(test::readFile(device_ / "Navi/Poi/cams.poi"), "cams");
-    EXPECT_EQ(reporter_.last, "Checking the data...");
+    EXPECT_EQ(reporter_.last(), "Checking the data...");
 }
 
 // A card that garbled a write: the check must read the installed file from the card, not the

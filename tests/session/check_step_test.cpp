@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "recorded_waits.h"
+#include "status_recorder.h"
 #include "test_support.h"
 
 namespace vortel::session {
 namespace {
 
 // Records the status texts; asks to stop once a try has failed.
-class Reporter : public Progress {
-  public:
-    void statusChanged(const std::string& text) override { statuses.push_back(text); }
-    bool stopDue() override { return statuses.size() >= 2; }
-    std::vector<std::string> statuses;
+class Reporter : public test::StatusRecorder {
+  protected:
+    bool stopDue() override { return statuses().size() >= 2; }
 };
 
 // The check takes the run's reading of the control file; only without one does it ask the
@@ -55,13 +54,13 @@ TEST(CheckStep, TakesTheRunsReadingOfTheControlFileOrAsksTheServers) {
         if (!list.empty()) {
             EXPECT_EQ(list.front().postactions, discovery::UpdateActions{discovery::fixedPostAction()});
         }
-        ASSERT_FALSE(reporter.statuses.empty()) << c.name;
-        EXPECT_EQ(reporter.statuses.front(), "Checking") << c.name;
+        ASSERT_FALSE(reporter.statuses().empty()) << c.name;
+        EXPECT_EQ(reporter.statuses().front(), "Checking") << c.name;
         if (c.secondStatus == nullptr) {
-            EXPECT_EQ(reporter.statuses.size(), 1u) << c.name;
+            EXPECT_EQ(reporter.statuses().size(), 1u) << c.name;
         } else {
-            ASSERT_EQ(reporter.statuses.size(), 2u) << c.name;
-            EXPECT_TRUE(reporter.statuses[1].starts_with(c.secondStatus)) << reporter.statuses[1];
+            ASSERT_EQ(reporter.statuses().size(), 2u) << c.name;
+            EXPECT_TRUE(reporter.statuses()[1].starts_with(c.secondStatus)) << reporter.statuses()[1];
         }
     }
 }
