@@ -87,26 +87,6 @@ std::string installSummaryText(const install::InstallSummary& summary) {
     return text;
 }
 
-std::string ejectResultText(platform::EjectResult result) {
-    switch (result) {
-        case platform::EjectResult::poweredOff:
-        case platform::EjectResult::unmountedOnly:
-            return translate("The device was ejected. It is now safe to remove it.");
-        case platform::EjectResult::busy:
-            return translate("The device could not be ejected because files on it are still open. Close them and "
-                             "try again.");
-        case platform::EjectResult::notADevice:
-            return translate("The device could not be ejected. Unmount it in your file manager before you remove it.");
-        case platform::EjectResult::noAnswer:
-            return translate("The device could not be ejected because the system did not answer. Unmount it in "
-                             "your file manager before you remove it.");
-        case platform::EjectResult::serviceMissing:
-            break;
-    }
-    return translate("The device cannot be ejected from here because udisks2 is not running. Unmount it in your "
-                     "file manager before you remove it.");
-}
-
 namespace {
 
 constexpr int kMostListLines = 6;
@@ -219,7 +199,7 @@ void DialogInstallFinished::onEject() {
 void DialogInstallFinished::onEjected(platform::EjectResult result) {
     if (ejecting_.joinable()) ejecting_.join();
     enableNext();
-    setMessage(ejectResultText(result));
+    setMessage(translate(platform::ejectResultText(result)));
     // A busy device may be tried again once its files are closed.
     if (result == platform::EjectResult::busy) eject_->Enable();
     if (Automation* automation = controller_.automation()) {

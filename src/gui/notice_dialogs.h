@@ -42,9 +42,6 @@ std::string installSummaryText(const install::InstallSummary& summary);
 // steps take as their one height. GUI thread only.
 int closingPageHeight(StepHost& controller);
 
-// What the user is told after an eject, translated.
-std::string ejectResultText(platform::EjectResult result);
-
 // Always ends with 1; its "Close" button takes the same way as the close box. Where udisks2 is
 // on the system bus it offers to eject the device.
 class DialogInstallFinished : public DialogCommon {
