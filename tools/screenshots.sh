@@ -20,6 +20,16 @@
 #   small udisks2 service of the tests (tests/support/fake_udisks.py, serving no volumes) comes
 #   up on it once the install is past any format, so that the closing page offers its eject
 #   button; the button is not pressed.
+# - the update list carries a description and a release note in the language shown, as a
+#   server for that market writes them, so that the summary shows its notes;
+# - during the install the close box is pressed: the real notification daemon (dunst) on the
+#   program's display and a private session bus shows the notice that stays, which is
+#   photographed, and the window is brought back from the tray;
+# - a third start is killed in the middle of its install (the fault hook), and the next start
+#   runs without a script, as a person meets it: the recovery question and the message after
+#   the restore are the toolkit's own boxes, answered with the Return key through XTest and
+#   photographed as X windows;
+# - vortel-cli updates a fresh sample device in an 80-column xterm, photographed when it ends.
 # No two pictures may be the same: that would mean a state was missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +56,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A stopped run cleans up too: its device and servers are not left behind.
+trap 'exit 1' INT TERM
 
 # The program with the fault hook preloaded into it alone (not into xvfb-run and Xvfb).
 printf '#!/bin/sh\nLD_PRELOAD=%q exec %q "$@"\n' "$preload" "$build/src/gui/vortel-scripted" > "$work/hooked-vortel"
@@ -106,6 +118,41 @@ prepare() {
   "$build/tests/refserver/vortel-sample" "$work/catalog" "$work/device"
 }
 
+# with_notes LANGUAGE: the update list's map and program with a description and a release note
+# in that language.
+with_notes() {
+  python3 - "$work/catalog/vortel.xml" "$1" <<'NOTES'
+import sys
+path, language = sys.argv[1], sys.argv[2]
+notes = {
+    "zh_TW": (("台灣全島圖資", "新增中部與東部的道路；測速照相點已更新。"),
+              ("導航程式", "路線規劃更快，夜間畫面更清楚。")),
+    "zh_CN": (("台湾全岛地图", "新增中部与东部的道路；测速照相点已更新。"),
+              ("导航程序", "路线规划更快，夜间画面更清楚。")),
+}.get(language.split(".")[0], (("Maps of Taiwan", "New roads in the centre and the east; speed cameras brought up to date."),
+                               ("Navigation program", "Faster routing and a clearer night view.")))
+text = open(path, encoding="utf-8").read()
+for kind, (description, note) in zip(("1", "2"), notes):
+    mark = "<type>%s</type>" % kind
+    text = text.replace(mark, mark + "<description>%s</description><releasenote>%s</releasenote>" % (description, note), 1)
+open(path, "w", encoding="utf-8").write(text)
+NOTES
+}
+
+# display_of LOG: the X display variables the program logged once it was up.
+display_of() {
+  until grep -q '^display ' "$1" 2>/dev/null; do sleep 0.1; done
+  grep -m 1 '^display ' "$1" | cut -d' ' -f2-
+}
+
+# window_shot DISPLAY FILE: a picture of the newest shown window of the program, as X has it.
+# Found by its class: a title in Chinese is set only as _NET_WM_NAME, which xdotool's --name
+# does not read.
+newest_window() { env $1 xdotool search --onlyvisible --classname '^vortel' | sort -n | tail -n 1; }
+window_shot() { env $1 import -window "$(newest_window "$1")" "$2"; }
+# press DISPLAY KEY: the key, through XTest, into the newest shown window of the program.
+press() { env $1 xdotool windowfocus --sync "$(newest_window "$1")" key "$2"; }
+
 # signal_when LOG PATTERN FILE: creates FILE once a line of LOG matches PATTERN.
 signal_when() {
   (until grep -q -- "$2" "$1" 2>/dev/null; do sleep 0.1; done; : > "$3") &
@@ -114,19 +161,47 @@ signal_when() {
 
 # run LANGUAGE FOLDER SCRIPT RULES [BUS]: the program under Xvfb in that system language; its
 # stderr goes to $work/stderr, where the fault hook reports. Without BUS it sees no system bus,
-# so that the machine's own udisks2 does not change the pictures.
+# so that the machine's own udisks2 does not change the pictures. An empty SCRIPT runs it
+# without one: message boxes are then shown, for XTest keys to answer. Its session bus is the
+# private one of the notices.
 run() {
-  local folder=$2
+  local folder=$2 script=()
   printf '%s' "$3" > "$work/script"
-  (cd "$folder" && LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-    XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device" VORTEL_AUTOMATION_SCRIPT="$work/script" \
-    VORTEL_AUTOMATION_LOG="$work/log" VORTEL_FAULT_RULES="$4" DBUS_SYSTEM_BUS_ADDRESS="${5:-unix:path=$work/no-bus}" timeout 600 \
+  [[ -n $3 ]] && script=(VORTEL_AUTOMATION_SCRIPT="$work/script")
+  (cd "$folder" && env LANG=$1 LC_ALL=$1 VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+    XDG_RUNTIME_DIR="$work" VORTEL_DRIVES="E=$work/device" "${script[@]}" \
+    VORTEL_AUTOMATION_LOG="$work/log" VORTEL_FAULT_RULES="$4" DBUS_SYSTEM_BUS_ADDRESS="${5:-unix:path=$work/no-bus}" \
+    DBUS_SESSION_BUS_ADDRESS="$session_bus" timeout 600 \
     xvfb-run -a -s "-screen 0 1280x1024x24" "$work/hooked-vortel" 2> "$work/stderr")
 }
 
-# The backup is held at the user's song, the install at the map; both only once.
+# The backup is held at the user's song, the install at the map (long enough for the notice of
+# the close box too); both only once.
 backup_of_song="_backup_/Music/road-trip.mp3"
-hold_rules="close:1:pause=6000:$backup_of_song;close:1:pause=6000:$work/device/Navi/Maps/europe.map"
+hold_rules="close:1:pause=6000:$backup_of_song;close:1:pause=15000:$work/device/Navi/Maps/europe.map"
+
+# The notices' session bus, where dunst takes the notification service.
+dbus-daemon --session --nofork --nopidfile --print-address=1 > "$work/session-bus.txt" 2> /dev/null &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/session-bus.txt ]] && break; sleep 0.1; done
+session_bus=$(head -n 1 "$work/session-bus.txt")
+printf '[global]\n    timeout = 0\n    font = WenQuanYi Micro Hei 11\n    width = 420\n    offset = 10x10\n' > "$work/dunstrc"
+
+# notice_shot FILE: once the program is up, dunst on its display; once the close box's notice
+# is shown, a picture of it, then the go-ahead for the script.
+notice_shot() {
+  (display=$(display_of "$work/log")
+   DBUS_SESSION_BUS_ADDRESS=$session_bus env $display dunst -config "$work/dunstrc" > /dev/null 2>&1 &
+   dunst=$!
+   until grep -q '^work notice ' "$work/log" 2>/dev/null; do sleep 0.1; done
+   sleep 1.5
+   id=$(env $display xdotool search --onlyvisible --classname dunst | tail -n 1)
+   env $display import -window "$id" "$1"
+   : > "$work/notice.signal"
+   until grep -q '^run ended' "$work/log" 2>/dev/null; do sleep 0.2; done
+   kill "$dunst") &
+  pids+=($!)
+}
 
 # The stand-in system bus, when the udisks2 stand-in can run.
 bus=""
@@ -163,6 +238,8 @@ for language in en_US.UTF-8 zh_TW.UTF-8 zh_CN.UTF-8; do
   signal_when "$work/stderr" "pausing at .*$backup_of_song" "$work/backup.signal"
   signal_when "$work/stderr" "pausing at .*europe.map" "$work/install.signal"
   udisks=""
+  with_notes "$language"
+  notice_shot "$shots/08c-close-notice.png"
   if [[ -n $bus ]]; then
     (until [[ -e $work/install.signal ]]; do sleep 0.1; done
      DBUS_SYSTEM_BUS_ADDRESS=$bus exec /usr/bin/python3 tests/support/fake_udisks.py "$work/udisks.json" \
@@ -204,6 +281,9 @@ screenshot $shots/08-backup.png
 wait-file $work/install.signal 300
 sleep 1500
 screenshot $shots/08b-install.png
+close
+wait-file $work/notice.signal 60
+tray-open
 wait-step installFinished 600
 sleep 500
 screenshot $shots/09-install-finished.png
@@ -253,13 +333,80 @@ click ID_NEXT
 " "close:1:pause=6000:$work/device/Navi/Maps/europe.map"
   wait "$mounter"
   rm -rf "$work/local"
+
+  echo "== $tag: a recovery after an install cut off"
+  prepare
+  printf 'mainServerUrl=%s\nalternateServerUrl=%s\nreachabilityProbeUrl=%sprobe\nplaceholderUrl=%sFake/Kestra.exe\n' \
+    "$upstream" "$upstream" "$upstream" "$upstream" > "$work/config/VORTEL.conf"
+  run "$language" "$work" "wait-step settings 60
+click ID_NEXT
+wait-step download 120
+wait-shown ID_SUMMARY 60 1
+click ID_NEXT
+sleep 500
+click ID_NEXT
+wait-step installFinished 600
+" "close:1:kill:$work/device/Navi/Maps/europe.map" || true
+  grep -q "killed the program at" "$work/stderr" || { echo "screenshots.sh: the install was not cut off" >&2; exit 1; }
+  : > "$work/log"
+  # The boxes are the toolkit's own, answered as a person would, by the Return key.
+  (display=$(display_of "$work/log")
+   env $display xdotool search --sync --onlyvisible --classname '^vortel' > /dev/null
+   sleep 1
+   window_shot "$display" "$shots/16-recovery-question.png"
+   press "$display" Return
+   until grep -q '^step recoverInstall shown' "$work/log"; do sleep 0.1; done
+   until (( $(env $display xdotool search --onlyvisible --classname '^vortel' | wc -l) >= 2 )); do sleep 0.2; done
+   sleep 1
+   window_shot "$display" "$shots/17-recovery-done.png"
+   press "$display" Return) &
+  answerer=$!
+  pids+=($answerer)
+  VORTEL_AUTOMATION_BOXES=shown run "$language" "$work" "wait-step settings 300
+sleep 500
+tray-close
+" ""
+  # Once the program has ended the answerer has nothing left to wait for.
+  kill "$answerer" 2> /dev/null || true
+  wait "$answerer" 2> /dev/null || true
+  grep -q '^step recoverInstall ended 0' "$work/log" || { echo "screenshots.sh: the recovery did not end well" >&2; exit 1; }
+
+  echo "== $tag: vortel-cli on an 80-column terminal"
+  prepare
+  with_notes "$language"
+  printf 'mainServerUrl=%s\nalternateServerUrl=%s\nreachabilityProbeUrl=%sprobe\n' \
+    "$upstream" "$upstream" "$upstream" > "$work/config/VORTEL.conf"
+  mkdir -p "$work/bin"
+  ln -sf "$build/src/cli/vortel-cli" "$work/bin/vortel-cli"
+  # What the terminal runs: the command as a person types it, then a pause to be photographed.
+  cat > "$work/cli.sh" <<CLI
+#!/bin/sh
+cd "$work"
+export PATH="$work/bin:\$PATH" VORTEL_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" VORTEL_DRIVES="E=$work/device"
+export LANG=$language LC_ALL=$language
+echo '\$ vortel-cli update --drive E:'
+vortel-cli update --drive E:
+: > "$work/cli.signal"
+sleep 600
+CLI
+  chmod +x "$work/cli.sh"
+  # The terminal itself runs in C.UTF-8 (the C library may have no Chinese locale, and xterm
+  # would then fall back to Latin-1); the command gets the language's variables.
+  LC_ALL=C.UTF-8 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    xterm -u8 -geometry 80x32 -fa "WenQuanYi Micro Hei Mono" -fs 11 -bg "#1e1e1e" -fg "#dddddd" -T vortel-cli -e "$1" &
+    xterm=$!
+    until [ -e "$2" ]; do sleep 0.2; done
+    sleep 1
+    import -window "$(xdotool search --name "^vortel-cli\$" | head -n 1)" "$3"
+    kill "$xterm"' cli "$work/cli.sh" "$work/cli.signal" "$shots/18-cli-80-columns.png" || true
 done
 
 # Each picture must show something of its own; two the same mean a state was missed.
 shot_list=$(for language in en_US zh_TW zh_CN; do
   for step in 01-settings 02-about 03-navigation-type 04a-check-retrying 04b-summary \
-              06-download-ready 07-downloading 08-backup 08b-install 09-install-finished 10-latest-version \
-              11-local-settings 12-detect-device 13-local-install; do
+              06-download-ready 07-downloading 08-backup 08b-install 08c-close-notice 09-install-finished \
+              10-latest-version 11-local-settings 12-detect-device 13-local-install 16-recovery-question \
+              17-recovery-done 18-cli-80-columns; do
     echo "$out/$language/$step.png"
   done
 done)
@@ -279,7 +426,7 @@ for name in sys.argv[1:]:
             pixels += data[at + 8:at + 8 + length]
         at += 12 + length
     raw = zlib.decompress(pixels)
-    row = width * {0: 1, 2: 3, 4: 2, 6: 4}[data[25]] + 1  # 8-bit channels, a filter byte a row
+    row = width * {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[data[25]] + 1  # 8-bit channels (or a palette), a filter byte a row
     if len({raw[i:i + row] for i in range(0, len(raw), row)}) < 8:
         print(name)
 BLANK

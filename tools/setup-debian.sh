@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libssl-dev libglib2.0-dev
   nlohmann-json3-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick gettext fontconfig fonts-wqy-microhei dunst libnotify-bin
+  xvfb xauth xdotool imagemagick gettext fontconfig fonts-wqy-microhei dunst libnotify-bin xterm
   dosfstools fusefat fuse3 libblkid-dev
   curl desktop-file-utils appstream help2man man-db lintian
   python3 dbus python3-dbus python3-gi udisks2 udev libglib2.0-bin

@@ -60,7 +60,8 @@ constexpr Command kCommands[] = {
      "Unmounts the device through udisks2 and powers its drive off.\n"
      "Prints {\"result\":N,\"drive\":\"E:\",\"safeToRemove\":true|false}.\n"
      "Result codes: 0 powered off, 1 unmounted only (safe to remove too), 2 busy,\n"
-     "3 not a udisks2 device, 4 no udisks2 on the system bus.",
+     "3 not a udisks2 device, 4 no udisks2 on the system bus, 5 udisks2 did not answer in time\n"
+     "(the device may still be mounted).",
      {}, {}, runEject},
     {"sign", "sign --key KEY.pem FILE", "sign an update document in place",
      "Writes the Ed25519 signature of KEY.pem into FILE (an update answer, a version answer or\n"

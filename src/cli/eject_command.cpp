@@ -18,22 +18,6 @@ std::string driveText(std::string text) {
     return text.size() == 2 ? platform::driveOf(text) : std::string();
 }
 
-std::string whyNotEjected(platform::EjectResult result, const std::string& drive) {
-    switch (result) {
-        case platform::EjectResult::busy:
-            return fmt::format("drive {} is in use and stays mounted: do not remove it", drive);
-        case platform::EjectResult::notADevice:
-            return fmt::format("drive {} is not a device that udisks2 mounted", drive);
-        case platform::EjectResult::serviceMissing:
-            return "udisks2 is not on the system bus: eject the device with the desktop's own tools";
-        case platform::EjectResult::noAnswer:
-            return fmt::format("udisks2 did not answer in time, so drive {} may still be mounted: do not remove it",
-                               drive);
-        default:
-            return {};
-    }
-}
-
 }  // namespace
 
 int runEject(const Options& options, Reply& reply) {
@@ -46,7 +30,7 @@ int runEject(const Options& options, Reply& reply) {
     const bool safe = platform::safeToRemove(result);
     reply.document({{"result", static_cast<int>(result)}, {"drive", drive}, {"safeToRemove", safe}});
     if (safe) reply.text(fmt::sprintf(translate("Drive %s can be unplugged now."), drive) + '\n');
-    return safe ? kExitSuccess : reply.operationFailed(whyNotEjected(result, drive));
+    return safe ? kExitSuccess : reply.operationFailed(translate(platform::ejectResultText(result)));
 }
 
 }  // namespace vortel::cli

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/catalogs.h"
 #include "cli/command.h"
 #include "cli/output.h"
 #include "discovery/server_settings.h"
@@ -140,6 +141,7 @@ int parseAndRun(int argc, char** argv, Reply& reply) {
 }  // namespace vortel::cli
 
 int main(int argc, char** argv) {
+    vortel::cli::speakTheSystemsLanguage();
     vortel::cli::Reply reply(vortel::cli::asksForJson(argc, argv));
     try {
         return reply.finish(vortel::cli::parseAndRun(argc, argv, reply));

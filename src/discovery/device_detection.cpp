@@ -4,6 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/printf.h>
+
+#include "fileengine/human_names.h"
 #include "fileengine/util.h"
 #include "platform/file_system.h"
 #include "platform/mount_watch.h"
@@ -76,6 +79,15 @@ ScanResult scanDrives(const std::string& naviFolder, std::string& drive, Progres
     }
 }
 
+// Names the cards as the file manager does, so that a person knows which one to take out.
+std::string severalCardsText(const std::vector<std::string>& drives) {
+    std::string names;
+    for (const std::string& drive : drives) names += (names.empty() ? "" : translate(", ")) + util::driveName(drive);
+    return fmt::sprintf(translate("More than one memory card was found: %s. Please take one of them out of the "
+                                  "navigation device or the card reader."),
+                        names);
+}
+
 bool detectDevice(const std::string& naviFolder, const std::string& model, Progress& progress,
                   std::string& drive) {
     // A device that is already there is taken without asking the user to connect it.
@@ -96,8 +108,7 @@ bool detectDevice(const std::string& naviFolder, const std::string& model, Progr
     ScanResult result = scanDrives(naviFolder, drive, progress);
     while (result == ScanResult::several) {
         platform::MountWatch watch;
-        progress.setStatus(translate("More than one memory card was found. Please take one of them out of the navigation "
-                                       "device or the card reader."));
+        progress.setStatus(severalCardsText(findCandidateDrives(naviFolder)));
         if (progress.stopRequested() || waitForDriveChange(watch, progress)) return false;
         result = scanDrives(naviFolder, drive, progress);
     }

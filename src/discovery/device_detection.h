@@ -27,6 +27,9 @@ enum class ScanResult {
     stopped = 2,  // a stop was requested before any candidate appeared
 };
 
+// "More than one memory card was found: NAVI, 600.0 MB volume. ...", translated.
+std::string severalCardsText(const std::vector<std::string>& drives);
+
 // Waits until at least one candidate exists, looking again when the mount table changes (and
 // every few seconds, for a folder made on a card already there).
 // Sleeps until a card may have come or gone: the mount table changed (watch began before the

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "discovery/answer_cache.h"
+#include "discovery/check_failure_text.h"
 #include "discovery/download.h"
 #include "discovery/update_document.h"
 #include "discovery/url_reader.h"
@@ -121,13 +122,21 @@ CheckResult askServers(std::int32_t programIndex, std::int32_t mapIndex, UpdateI
         const bool answered = answer.failure == FetchFailure::httpStatus ||
                               answer.failure == FetchFailure::certificate ||
                               answer.failure == FetchFailure::caBundle;
+        // A certificate or a proxy that fails names what to mend: neither waiting for the server
+        // nor the Internet connection would.
+        const bool namesItsFix = answer.failure == FetchFailure::certificate ||
+                                 answer.failure == FetchFailure::caBundle ||
+                                 answer.failure == FetchFailure::proxyDown ||
+                                 answer.failure == FetchFailure::proxyNotFound ||
+                                 answer.failure == FetchFailure::proxyRefused;
         platform::debugPrintf("%s\n", servers.reachabilityProbeUrl.c_str());
         if (answered || isInternetReachable(servers.reachabilityProbeUrl, clock.options(limits, servers))) {
-            reason = transferFailure(answer, CheckResult::serverFailed);
+            const std::string detail = transferFailure(answer, CheckResult::serverFailed);
+            reason = namesItsFix ? detail : serverDownReason(servers.mainServerUrl, detail);
             return CheckResult::serverFailed;
         }
-        reason = fmt::sprintf(translate("%s, and the Internet cannot be reached either"),
-                              transferFailure(answer, CheckResult::noConnection));
+        const std::string detail = transferFailure(answer, CheckResult::noConnection);
+        reason = namesItsFix ? detail : noInternetReason(servers.mainServerUrl, detail);
         return CheckResult::noConnection;
     }
     // An answer past the cap is the server's fault, not the connection's.
@@ -241,8 +250,7 @@ CheckResult runCheckJob(std::int32_t programIndex, std::int32_t mapIndex, Update
         if (progress.stopRequested()) return lastFailure.value_or(result);
         lastFailure = result;
         const std::chrono::milliseconds wait = schedule.next(tries, retryAfter);
-        progress.setStatus(fmt::sprintf(translate("Checking failed: %s (try %d). Next try %s."), reason,
-                                        tries, nextTryText(wait)));
+        progress.setStatus(checkRetryText(reason, tries, wait));
         if (retry.wait(wait, progress)) return result;
         progress.setStatus(translate("Checking"));
     }

@@ -10,8 +10,8 @@ namespace vortel {
 // The missing room as the user is told it: whole MiB plus one, so that it is never 0.
 std::uint64_t missingMegabytes(std::uint64_t missingBytes);
 
-// The translated status line for a drive ("E", or the work folder's own path) that needs
-// missingBytes more.
+// The translated status line for a drive ("E", named by its label or size; or the work folder's
+// own path) that needs missingBytes more.
 std::string notEnoughRoomText(const std::string& drive, std::uint64_t missingBytes);
 
 }  // namespace vortel

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <string>
 
 #include "gui/step_sequence.h"
@@ -44,6 +45,8 @@ public:
     virtual bool answersMessageBoxes() const = 0;
     virtual bool standsForTray() const = 0;
     virtual int answerMessageBox(const std::string& caption, const std::string& text, long style) = 0;
+    // How long the detection waits before it shows its hints; a test need not wait the 30 s.
+    virtual std::chrono::milliseconds detectionHintDelay() const = 0;
 };
 
 }  // namespace vortel::gui

@@ -31,7 +31,7 @@ void DialogCheckUpdates::startCheck() {
             return static_cast<int>(session::runCheckStep(control, controlFile, programIndex, mapIndex,
                                                           found_, servers, progress));
         },
-        [this](const std::string& text) { setMessage(text); },
+        [this](const std::string& text) { setMessageInFrame(text); },
         [this](int result) { onChecked(result); });
 }
 

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -84,14 +85,28 @@ wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width
     return wrapped + line;
 }
 
-void labelStepList(wxWindow& dialog) {
+// A local update asks no server and downloads nothing: it reads the control file and checks the
+// packages beside it, and its list says so.
+void labelStepList(wxWindow& dialog, bool localUpdate) {
     setLabelOf(dialog, "ID_ABOUT", "About...");
     setLabelOf(dialog, "ID_NEXT", "Next");
-    setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", "Check for updates");
+    setLabelOf(dialog, "ID_LABEL_CHECK_FOR_UPDATES", localUpdate ? "Read the package list" : "Check for updates");
     setLabelOf(dialog, "ID_LABEL_DETECT_DEVICE_MODAL", "Detect the device");
-    setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", "Download the latest version");
+    setLabelOf(dialog, "ID_LABEL_DOWNLOAD_LATEST_VERSION", localUpdate ? "Check the packages" : "Download the latest version");
     setLabelOf(dialog, "ID_LABEL_INSTALL_DEVICE", "Install to the device");
     setLabelOf(dialog, "ID_LABEL_SETTINGS", "Choose language");
+    // The step shown is written in bold, and bold is wider: each label keeps the room its bold
+    // text needs, so that the frame beside the list stands in one place on every step.
+    for (const char* name : {"ID_LABEL_SETTINGS", "ID_LABEL_CHECK_FOR_UPDATES", "ID_LABEL_DETECT_DEVICE_MODAL",
+                             "ID_LABEL_DOWNLOAD_LATEST_VERSION", "ID_LABEL_INSTALL_DEVICE"}) {
+        wxWindow* label = dialog.FindWindow(XRCID(name));
+        if (label == nullptr) continue;
+        const wxFont bold = label->GetFont().Bold();
+        int width = 0;
+        int height = 0;
+        label->GetTextExtent(label->GetLabel(), &width, &height, nullptr, nullptr, &bold);
+        label->SetMinSize(wxSize(width + 4, -1));
+    }
 }
 
 void showAboutBox(wxWindow& parent) {
@@ -102,7 +117,7 @@ void showAboutBox(wxWindow& parent) {
 DialogCommon::DialogCommon(StepHost& controller, Step step) : controller_(controller), step_(step) {
     wxXmlResource::Get()->LoadDialog(this, nullptr, "ID_DIALOGCOMMON");
     SetIcon(gui::programIcon());
-    gui::labelStepList(*this);
+    gui::labelStepList(*this, controller.state().isLocalUpdateMode());
     lookUpControls();
     controller.geometry().applyTo(*this);
     SetTitle(wxString::FromUTF8(controller.titleText()));
@@ -138,6 +153,22 @@ void DialogCommon::setMessage(const std::string& text) {
     label_->SetMinSize(wxSize(-1, label_->GetBestSize().y));
     growToFitContents();
     Layout();
+}
+
+void DialogCommon::setMessageInFrame(const std::string& text) {
+    if (label_ == nullptr) return;
+    setMessage(wrappedToWidth(*label_, wxString::FromUTF8(text), messageWidth()).utf8_string());
+}
+
+// The frame's own width, not the label's: a label holding a long line is wider than the frame.
+int DialogCommon::messageWidth() const {
+    auto* box = dynamic_cast<wxStaticBoxSizer*>(label_->GetContainingSizer());
+    const wxWindow* frame = box != nullptr ? static_cast<wxWindow*>(box->GetStaticBox()) : label_->GetParent();
+    const int frameRight = frame->GetScreenPosition().x + frame->GetClientSize().x;
+    const int dialogRight = ClientToScreen(wxPoint(GetClientSize().x, 0)).x;
+    const int left = frame->GetScreenPosition().x;
+    // A label draws a little wider than its text's extent: some room is kept at each side.
+    return std::max(std::min(frameRight, dialogRight) - left - 24, 200);
 }
 
 // Only in height: a long line (a status, a path) would widen the window past the screen.

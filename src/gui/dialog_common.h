@@ -26,6 +26,9 @@ public:
     Step step() const { return step_; }
 
     void setMessage(const std::string& text);
+    // The message broken into lines that fit inside the step's frame (a server's status, a
+    // path): no line runs past the frame's edge.
+    void setMessageInFrame(const std::string& text);
     // Any thread: the message is set on the GUI thread.
     void queueMessage(const std::string& text);
     void setPicture(const std::string& resource);
@@ -71,12 +74,14 @@ protected:
     // Ends with code and closes the program (local-update mode's close).
     void endAndCloseProgram(int code);
     void rememberGeometry();
+    // The window grows to the height its sizer needs, so that no message loses its last lines.
+    void growToFitContents();
 
     StepHost& controller_;
 
 private:
-    // The window grows to the height its sizer needs, so that no message loses its last lines.
-    void growToFitContents();
+    // The width a line of the message may take inside the frame around it.
+    int messageWidth() const;
     void lookUpControls();
     void onAbout();
     void onCancel();
@@ -105,8 +110,9 @@ wxString wrappedToWidth(const wxWindow& control, const wxString& text, int width
 // nobody can edit; the mouse still scrolls it.
 void withoutCaret(wxTextCtrl& text);
 
-// The step list labels every step dialog shows, and their translated texts.
-void labelStepList(wxWindow& dialog);
+// The step list labels every step dialog shows, and their translated texts; a local update's
+// list names what it does instead of the check and the download.
+void labelStepList(wxWindow& dialog, bool localUpdate);
 
 // The about box over parent, shown modally.
 void showAboutBox(wxWindow& parent);

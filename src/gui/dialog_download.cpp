@@ -4,7 +4,9 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -23,11 +25,7 @@ namespace {
 constexpr int kGaugeRange = 100;
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
-std::string heading(int dots) {
-    std::string line = translate("Downloading.");
-    for (int position = 0; position < 3; ++position) line += position < dots ? '.' : ' ';
-    return line;
-}
+std::string heading() { return translate("Downloading..."); }
 
 // What to do when the update list itself is at fault: waiting will not mend it.
 std::string refusalAdvice() {
@@ -84,6 +82,7 @@ DialogDownloadLatestVersion::DialogDownloadLatestVersion(StepHost& controller)
     offerCancel(worker_);
     setGauge(0, kGaugeRange);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endStep(kEndSettings); }, XRCID("ID_SETTINGS"));
     // Started from the modal loop, so that a quick answer cannot end the dialog before it shows.
     CallAfter([this] { startPlanning(); });
 }
@@ -105,8 +104,19 @@ void DialogDownloadLatestVersion::onPlanned() {
         return;
     }
     showSummary(summaryRows(plan_, versions_), releaseNotes(list_));
+    showSettingsButton(true);
     stage_ = Stage::summaryShown;
     enableNext();
+}
+
+// A run may have begun without the settings page: from the summary they are one click away,
+// and the run begins again with them.
+void DialogDownloadLatestVersion::showSettingsButton(bool shown) {
+    auto* settings = dynamic_cast<wxButton*>(FindWindow(XRCID("ID_SETTINGS")));
+    if (settings == nullptr) return;
+    settings->SetLabel(wxString::FromUTF8(translate("Settings...")));
+    settings->Show(shown);
+    Layout();
 }
 
 // Two columns: the captions as wide as the widest, the values wrapped to the rest of the
@@ -139,18 +149,26 @@ void DialogDownloadLatestVersion::showSummary(const std::vector<SummaryRow>& row
         values[row]->SetLabel(wrappedToWidth(*values[row], wxString::FromUTF8(rows[row].value), valueWidth));
     }
     if (!notes.empty()) {
+        // The notes take the room the table leaves in the window, a few lines at the least; a
+        // longer note scrolls.
         notes_ = new wxTextCtrl(label->GetParent(), XRCID("ID_RELEASE_NOTES"), wxString::FromUTF8(notes),
-                                wxDefaultPosition, wxSize(-1, 5 * GetCharHeight()),
+                                wxDefaultPosition, wxSize(-1, 3 * GetCharHeight() + 12),
                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
         withoutCaret(*notes_);
-        sizer->Insert(at + 2, notes_, 0, wxALL | wxEXPAND, 6);
+        sizer->Insert(at + 2, notes_, 1, wxALL | wxEXPAND, 6);
     }
+    // The heading right above the table, not in the middle of the room it leaves.
+    if (wxSizerItem* heading = sizer->GetItem(label)) heading->SetProportion(0);
     setMessage(translate("What the update will take:"));
 }
 
 void DialogDownloadLatestVersion::hideSummary() {
+    showSettingsButton(false);
     if (summary_ != nullptr) summary_->Hide();
     if (notes_ != nullptr) notes_->Hide();
+    wxWindow* label = FindWindow(XRCID("ID_LABEL"));
+    wxSizer* sizer = label != nullptr ? label->GetContainingSizer() : nullptr;
+    if (wxSizerItem* message = sizer != nullptr ? sizer->GetItem(label) : nullptr) message->SetProportion(1);
     showPicture(true);
 }
 
@@ -188,7 +206,7 @@ void DialogDownloadLatestVersion::startDownload() {
             totalBytes_ += source.size;
         }
     }
-    setMessage(heading(dots_));
+    setMessage(heading());
     const bool started = worker_.start(
         "threadDownloadLatestVersion", [this](Progress& progress) { return download(progress); },
         [this](const std::string& text) { onStatus(text); },
@@ -257,8 +275,9 @@ void DialogDownloadLatestVersion::onStatus(const std::string& text) {
     if (timer_.IsRunning() && !cancelled()) showProgress();
 }
 
-std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
-    const ProgressCounts now = worker_.progress().counts();
+std::uint64_t DialogDownloadLatestVersion::bytesDone() const { return bytesDone(worker_.progress().counts()); }
+
+std::uint64_t DialogDownloadLatestVersion::bytesDone(const ProgressCounts& now) const {
     const std::uint64_t file = now.filesDone;
     if (file == 0 || file > packages_.size()) return 0;
     std::uint64_t done = 0;
@@ -269,32 +288,45 @@ std::uint64_t DialogDownloadLatestVersion::bytesDone() const {
     return done + (size > 0 ? std::min(current, size) : current);
 }
 
+// Every figure of one tick comes from one snapshot of the counts: the bytes, the rate sampled
+// with them, the time left and the percent cannot disagree.
 void DialogDownloadLatestVersion::showProgress() {
     const ProgressCounts now = worker_.progress().counts();
+    showProgress(now, downloadFigures(bytesDone(now), totalBytes_, worker_.progress().bytesPerSecond()));
+}
+
+void DialogDownloadLatestVersion::showProgress(const ProgressCounts& now, const DownloadFigures& figures) {
     const std::uint64_t file = now.filesDone;
-    const std::uint64_t done = bytesDone();
-    std::string text = heading(dots_);
+    std::string text = heading();
     if (file >= 1 && file <= packages_.size()) {
         text += "\n" + fmt::sprintf(translate("%s (file %d of %d)"), packages_[file - 1].name,
                                     static_cast<int>(file), static_cast<int>(now.filesTotal));
     }
-    const Progress& progress = worker_.progress();
-    text += "\n" + downloadAmounts(done, totalBytes_, progress.bytesPerSecond(), progress.timeLeft(totalBytes_));
-    text += fmt::format("\n({}%)", percentAcrossFiles(file, now.filesTotal, now.bytesDone, now.bytesTotal));
+    text += "\n" + downloadAmounts(figures.done, figures.total, figures.bytesPerSecond, figures.left);
+    text += fmt::format("\n({}%)", figures.percent);
     if (!status_.empty()) text += "\n\n" + status_;
     setMessage(text);
+    setGauge(figures.percent, kGaugeRange);
 }
 
 void DialogDownloadLatestVersion::onTick() {
     if (cancelled()) return;  // "Stopping" stays until the worker has ended
-    const std::uint64_t done = bytesDone();
+    const ProgressCounts now = worker_.progress().counts();
+    const std::uint64_t done = bytesDone(now);
     worker_.progress().sampleRate(done);
     // A retry's reason is news until the transfer moves on.
     if (!status_.empty() && done != bytesAtStatus_) status_.clear();
-    dots_ = dots_ == 1 ? 2 : 1;
-    showProgress();
-    const ProgressCounts now = worker_.progress().counts();
-    setGauge(percentAcrossFiles(now.filesDone, now.filesTotal, now.bytesDone, now.bytesTotal), kGaugeRange);
+    showProgress(now, downloadFigures(done, totalBytes_, worker_.progress().bytesPerSecond()));
+}
+
+DownloadFigures downloadFigures(std::uint64_t done, std::uint64_t total, double bytesPerSecond) {
+    DownloadFigures figures{done, total, bytesPerSecond, std::nullopt, 0};
+    if (total > 0) figures.percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+    if (bytesPerSecond > 0) {
+        const double rest = static_cast<double>(total > done ? total - done : 0);
+        figures.left = std::chrono::seconds(static_cast<std::int64_t>(std::ceil(rest / bytesPerSecond)));
+    }
+    return figures;
 }
 
 }  // namespace vortel::gui

@@ -28,6 +28,17 @@ class wxTextCtrl;
 
 namespace vortel::gui {
 
+// The figures of one moment of a download, all from the same bytes and rate.
+struct DownloadFigures {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    double bytesPerSecond = 0;
+    std::optional<std::chrono::seconds> left;  // once there is a rate
+    int percent = 0;                           // of all bytes, so that it agrees with the MB
+};
+
+DownloadFigures downloadFigures(std::uint64_t done, std::uint64_t total, double bytesPerSecond);
+
 class DialogDownloadLatestVersion : public DialogCommon {
   public:
     explicit DialogDownloadLatestVersion(StepHost& controller);
@@ -44,6 +55,7 @@ class DialogDownloadLatestVersion : public DialogCommon {
     // The table of the first page, where the picture is, and the release notes below it.
     void showSummary(const std::vector<SummaryRow>& rows, const std::string& notes);
     void hideSummary();
+    void showSettingsButton(bool shown);
     // "80.0 MB": what the work folder holds of the packages now.
     std::string fetchedText() const;
     void startDownload();
@@ -54,8 +66,10 @@ class DialogDownloadLatestVersion : public DialogCommon {
     // The status line: the dots, the file, MB done and total, speed, time left, and below them
     // why the last try failed while that is news.
     void showProgress();
+    void showProgress(const ProgressCounts& now, const DownloadFigures& figures);
     // Bytes of the files before the current one plus the current one's.
     std::uint64_t bytesDone() const;
+    std::uint64_t bytesDone(const ProgressCounts& now) const;
 
     // Name and size of each source in list order, taken before the worker owns the list.
     struct PackageFile {
@@ -74,7 +88,6 @@ class DialogDownloadLatestVersion : public DialogCommon {
     std::int32_t mapIndex_;
     discovery::ServerSettings servers_;
     std::string workFolder_;
-    int dots_ = 1;         // the status line's dots: 1, 2, 1, 2 ...
     std::vector<PackageFile> packages_;
     std::uint64_t totalBytes_ = 0;
     std::string status_;                // the core's last status text (a retry, a wait)

@@ -20,6 +20,7 @@
 #include "gui/localisation.h"
 #include "gui/message_box.h"
 #include "gui/navigation_type_choice.h"
+#include "gui/notice_dialogs.h"
 #include "gui/step_host.h"
 #include "gui/step_painter.h"
 #include "gui/step_sequence.h"
@@ -134,7 +135,7 @@ void DialogSettings::fillLanguages() {
 
 void DialogSettings::relabel() {
     SetTitle(wxString::FromUTF8(controller_.titleText()));
-    labelStepList(*this);
+    labelStepList(*this, controller_.state().isLocalUpdateMode());
     setLabel(frequencyLabel_, "Update check frequency");
     setLabel(autorun_, "Run automatically when I log in");
     setLabel(languageLabel_, "Language");
@@ -165,14 +166,19 @@ void DialogSettings::relabelFrequencies() {
     frequency_->SetSelection(selected);
 }
 
-// The dialog's smallest size that shows every text whole; the later steps keep to it too.
+// As wide as its texts need, the later steps too; as tall as the tallest page of a run, so that
+// the buttons stay where they are from this step to the last.
 void DialogSettings::fitToContents() {
     if (GetSizer() == nullptr) return;
     Layout();
     const wxSize contents = GetSizer()->GetMinSize();
+    WindowGeometry& geometry = controller_.geometry();
+    geometry.rememberMinSize(contents);
+    geometry.takeWidth(contents.x);
+    geometry.setLeastHeight(std::max(contents.y, closingPageHeight(controller_)));
     SetMinClientSize(contents);
-    SetClientSize(contents);
-    controller_.geometry().rememberMinSize(GetMinSize());
+    SetClientSize(contents.x, geometry.height());
+    Layout();
 }
 
 void DialogSettings::rememberGeometry() { controller_.geometry().remember(*this); }

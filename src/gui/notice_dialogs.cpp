@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "discovery/update_info.h"
+#include "fileengine/human_names.h"
 
 #include "gui/automation.h"
 #include "gui/step_host.h"
@@ -86,66 +87,32 @@ std::string installSummaryText(const install::InstallSummary& summary) {
     return text;
 }
 
-std::string ejectResultText(platform::EjectResult result) {
-    switch (result) {
-        case platform::EjectResult::poweredOff:
-        case platform::EjectResult::unmountedOnly:
-            return translate("The device was ejected. It is now safe to remove it.");
-        case platform::EjectResult::busy:
-            return translate("The device could not be ejected because files on it are still open. Close them and "
-                             "try again.");
-        case platform::EjectResult::notADevice:
-            return translate("The device could not be ejected. Unmount it in your file manager before you remove it.");
-        case platform::EjectResult::noAnswer:
-            return translate("The device could not be ejected because the system did not answer. Unmount it in "
-                             "your file manager before you remove it.");
-        case platform::EjectResult::serviceMissing:
-            break;
-    }
-    return translate("The device cannot be ejected from here because udisks2 is not running. Unmount it in your "
-                     "file manager before you remove it.");
-}
+namespace {
 
-DialogInstallFinished::DialogInstallFinished(StepHost& controller)
-    : DialogCommon(controller, Step::installFinished) {
-    const install::InstallSummary& summary = controller.lastInstall();
-    if (summary.filesOnlyInBackup.empty()) {
-        setMessage(translate(
+constexpr int kMostListLines = 6;
+
+std::string closingMessage(bool everythingBack) {
+    if (everythingBack) {
+        return translate(
             "The update was installed successfully. You have the latest navigation program and map data.\nPlease "
             "remove the device safely as the picture above shows, then unplug the USB cable and restart the "
-            "device."));
-    } else {
-        setMessage(translate("The update was installed, but some of your files could not be put back on the device. "
-                             "They are listed below."));
+            "device.");
     }
-    setPicture(removeDevicePicture(session::systemLanguage()));
-    hideGauge();
-    if (wxWindow* close = FindWindow(XRCID("ID_NEXT"))) close->SetLabel(wxString::FromUTF8(translate("Close")));
-    const int before = GetSizer() != nullptr ? GetSizer()->GetMinSize().y : 0;
-    addSummary(summary);
-    addEjectButton();
-    // The added lines get room of their own rather than squeezing the message out of sight.
-    const int added = GetSizer() != nullptr ? GetSizer()->GetMinSize().y - before : 0;
-    if (added > 0) SetSize(GetSize() + wxSize(0, added));
-    Layout();
+    return translate("The update was installed, but some of your files could not be put back on the device. "
+                     "They are listed below.");
 }
 
-DialogInstallFinished::~DialogInstallFinished() {
-    if (ejecting_.joinable()) ejecting_.join();
-}
-
-// The list goes under the message, in the same column.
-void DialogInstallFinished::addSummary(const install::InstallSummary& summary) {
-    const std::string text = installSummaryText(summary);
-    wxWindow* message = FindWindow(XRCID("ID_LABEL"));
+// The list goes under the message, in the same column; tall enough for a few lines, and a
+// longer list scrolls.
+void addInstalledList(DialogCommon& page, const std::string& text) {
+    wxWindow* message = page.FindWindow(XRCID("ID_LABEL"));
     wxSizer* column = message != nullptr ? message->GetContainingSizer() : nullptr;
     if (text.empty() || column == nullptr) return;
     auto* list = new wxTextCtrl(message->GetParent(), XRCID("ID_SUMMARY"), wxString::FromUTF8(text),
                                 wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
                                 wxDefaultValidator, "ID_SUMMARY");
     withoutCaret(*list);
-    // Tall enough for a few lines; a longer list scrolls.
-    const int lines = std::min<int>(std::count(text.begin(), text.end(), '\n'), 6);
+    const int lines = std::min<int>(std::count(text.begin(), text.end(), '\n'), kMostListLines);
     list->SetMinSize(wxSize(-1, list->GetCharHeight() * lines + 16));
     for (std::size_t i = 0; i < column->GetItemCount(); ++i) {
         if (column->GetItem(i)->GetWindow() == message) {
@@ -154,6 +121,42 @@ void DialogInstallFinished::addSummary(const install::InstallSummary& summary) {
         }
     }
     column->Add(list, 0, wxALL | wxEXPAND, 6);
+}
+
+// The picture, the message and the list of what was installed.
+void fillClosingPage(DialogCommon& page, const install::InstallSummary& summary) {
+    page.setMessageInFrame(closingMessage(summary.filesOnlyInBackup.empty()));
+    page.setPicture(removeDevicePicture(session::systemLanguage()));
+    page.hideGauge();
+    addInstalledList(page, installSummaryText(summary));
+    page.Layout();
+}
+
+}  // namespace
+
+// Measured on a closing page that is never shown, with a list as long as a list is shown
+// before it scrolls, in the language and the width of the moment.
+int closingPageHeight(StepHost& controller) {
+    install::InstallSummary longest;
+    for (int line = 1; line < kMostListLines; ++line) longest.packages.push_back({1, "", "2014/8/26"});
+    DialogCommon page(controller, Step::installFinished);
+    fillClosingPage(page, longest);
+    return page.GetSizer() != nullptr ? page.GetSizer()->GetMinSize().y : 0;
+}
+
+DialogInstallFinished::DialogInstallFinished(StepHost& controller)
+    : DialogCommon(controller, Step::installFinished) {
+    fillClosingPage(*this, controller.lastInstall());
+    if (wxWindow* close = FindWindow(XRCID("ID_NEXT"))) close->SetLabel(wxString::FromUTF8(translate("Close")));
+    addEjectButton();
+    // The window is as tall as the pages before it; a list or message longer than an ordinary
+    // run's gets room of its own rather than squeezing the message out of sight.
+    growToFitContents();
+    Layout();
+}
+
+DialogInstallFinished::~DialogInstallFinished() {
+    if (ejecting_.joinable()) ejecting_.join();
 }
 
 // Without udisks2 there is nothing here that could eject the device: the button is not offered.
@@ -166,7 +169,10 @@ void DialogInstallFinished::addEjectButton() {
         automation->log(offered ? "eject offered" : "eject not offered");
     }
     if (!offered) return;
-    eject_ = new wxButton(close->GetParent(), XRCID("ID_EJECT"), wxString::FromUTF8(translate("Eject the device")),
+    // Named as the file manager shows it, so that the right one is ejected.
+    const std::string device = util::driveName(controller_.state().deviceRoot(), controller_.state().modelName());
+    eject_ = new wxButton(close->GetParent(), XRCID("ID_EJECT"),
+                          wxString::FromUTF8(fmt::sprintf(translate("Eject %s"), device)),
                           wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "ID_EJECT");
     for (std::size_t i = 0; i < row->GetItemCount(); ++i) {
         if (row->GetItem(i)->GetWindow() == close) {
@@ -182,7 +188,8 @@ void DialogInstallFinished::onEject() {
     if (eject_ == nullptr || ejecting_.joinable()) return;
     eject_->Disable();
     disableNext();  // the page stays until the device has answered
-    setMessage(translate("Ejecting the device..."));
+    setMessage(fmt::sprintf(translate("Ejecting %s..."),
+                            util::driveName(controller_.state().deviceRoot(), controller_.state().modelName())));
     ejecting_ = std::thread([this, drive = controller_.state().deviceRoot()] {
         const platform::EjectResult result = platform::ejectDrive(drive);
         CallAfter([this, result] { onEjected(result); });
@@ -192,7 +199,7 @@ void DialogInstallFinished::onEject() {
 void DialogInstallFinished::onEjected(platform::EjectResult result) {
     if (ejecting_.joinable()) ejecting_.join();
     enableNext();
-    setMessage(ejectResultText(result));
+    setMessage(translate(platform::ejectResultText(result)));
     // A busy device may be tried again once its files are closed.
     if (result == platform::EjectResult::busy) eject_->Enable();
     if (Automation* automation = controller_.automation()) {

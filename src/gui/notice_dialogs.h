@@ -37,8 +37,10 @@ protected:
 // only in the backup and where they are. Translated.
 std::string installSummaryText(const install::InstallSummary& summary);
 
-// What the user is told after an eject, translated.
-std::string ejectResultText(platform::EjectResult result);
+// The height inside of the tallest closing page an ordinary run shows (its picture, message and
+// a list as long as it gets before it scrolls): the tallest page of a run, which the wizard's
+// steps take as their one height. GUI thread only.
+int closingPageHeight(StepHost& controller);
 
 // Always ends with 1; its "Close" button takes the same way as the close box. Where udisks2 is
 // on the system bus it offers to eject the device.
@@ -53,7 +55,6 @@ protected:
     void onCloseRequest(wxCloseEvent& event) override;
 
 private:
-    void addSummary(const install::InstallSummary& summary);
     void addEjectButton();
     void onEject();
     void onEjected(platform::EjectResult result);

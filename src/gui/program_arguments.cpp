@@ -29,6 +29,8 @@ ProgramArguments parseProgramArguments(const std::vector<std::string_view>& word
         }
         if (word == "--minimize") {
             arguments.minimize = true;
+        } else if (word == "--check-now") {
+            arguments.checkNow = true;
         } else if (word == "-x" || word == "--xml") {
             if (i + 1 == words.size()) return refuse(std::string(word) + " needs a file name");
             arguments.controlFileName = words[++i];
@@ -43,11 +45,13 @@ ProgramArguments parseProgramArguments(const std::vector<std::string_view>& word
 }
 
 std::string programUsage() {
-    return "Usage: vortel [--minimize] [-x FILE | --xml FILE]\n"
+    return "Usage: vortel [--minimize | --check-now] [-x FILE | --xml FILE]\n"
            "The update wizard for KESTRA navigation devices: it checks the update server, finds the\n"
            "device, downloads and installs new program and map versions, and keeps the user's files.\n"
            "\n"
            "  --minimize       start in the background and check for newer maps every hour\n"
+           "  --check-now      open the wizard with the check for updates, the settings one\n"
+           "                   click away on its summary\n"
            "  -x, --xml FILE   the control file (default update.xml), looked up in the current\n"
            "                   folder, then beside the program; \"file://\" sources in it make a\n"
            "                   local update from the packages beside it\n"

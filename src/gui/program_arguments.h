@@ -17,11 +17,12 @@ struct ProgramArguments {
     };
     Action action = Action::run;
     bool minimize = false;
+    bool checkNow = false;        // the run begins with the check, not the settings page
     std::string controlFileName;  // "update.xml" unless -x/--xml names another
     std::string problem;          // for refused: one line naming the argument
 };
 
-// Reads the arguments after the program name: "--minimize", "-x NAME", "--xml NAME" or
+// Reads the arguments after the program name: "--minimize", "--check-now", "-x NAME", "--xml NAME" or
 // "--xml=NAME", "-h"/"--help", "--version". Anything else refuses the whole line: a run that
 // silently dropped a word the user typed would do something else than asked.
 ProgramArguments parseProgramArguments(const std::vector<std::string_view>& words);

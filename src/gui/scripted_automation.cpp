@@ -36,6 +36,18 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
+// A label as a person reads it: a text broken into lines to fit its frame matches the words of
+// one line of the script.
+std::string asRead(const std::string& label) {
+    std::string read;
+    for (char c : label) {
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (read.empty() || read.back() == ' ')) continue;
+        read += blank ? ' ' : c;
+    }
+    return read;
+}
+
 std::vector<std::string> readScript(const std::string& file) {
     std::vector<std::string> lines;
     std::ifstream in(file);
@@ -57,6 +69,10 @@ std::unique_ptr<Automation> Automation::fromEnvironment() {
 ScriptedAutomation::ScriptedAutomation(const std::string& logFile, const std::string& scriptFile) : timer_(this) {
     if (!logFile.empty()) log_.open(logFile, std::ios::app);
     standsForTray_ = environment("VORTEL_AUTOMATION_TRAY") != "none";
+    showsMessageBoxes_ = environment("VORTEL_AUTOMATION_BOXES") == "shown";
+    if (const std::string hint = environment("VORTEL_AUTOMATION_DETECT_HINT_MS"); !hint.empty()) {
+        detectionHintDelay_ = std::chrono::milliseconds(std::atoi(hint.c_str()));
+    }
     if (!scriptFile.empty()) script_ = readScript(scriptFile);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
     // Answers at the top of the script are known at once: a message box may come before the
@@ -97,6 +113,7 @@ void ScriptedAutomation::log(const std::string& line) {
 
 void ScriptedAutomation::onTick() {
     if (wizard_ == nullptr) return;
+    logMovedPlaces();
     while (next_ < script_.size()) {
         if (!commandStarted_) {
             commandStarted_ = true;
@@ -108,6 +125,24 @@ void ScriptedAutomation::onTick() {
         ++next_;
     }
     timer_.Stop();
+}
+
+// Where the shown step's watched controls stand on the screen, each time one stands elsewhere.
+void ScriptedAutomation::logMovedPlaces() {
+    wxDialog* dialog = wizard_->currentDialog();
+    const std::optional<Step> step = wizard_->currentStep();
+    if (dialog == nullptr || !step || !dialog->IsShown() || dialog->IsIconized()) return;
+    for (std::size_t i = 0; i < watchedPlaces_.size(); ++i) {
+        const std::string& name = watchedPlaces_[i];
+        wxWindow* control = name == "window" ? dialog : dialog->FindWindow(XRCID(name.c_str()));
+        if (control == nullptr || !control->IsShownOnScreen()) continue;
+        const wxRect at = control->GetScreenRect();
+        const std::string place = fmt::format("{} {} {} {} {}", stepName(*step), at.GetLeft(), at.GetTop(),
+                                              at.GetRight(), at.GetBottom());
+        if (place == lastPlaces_[i]) continue;
+        lastPlaces_[i] = place;
+        log("place " + name + " " + place);
+    }
 }
 
 // The dialog a user would be looking at: the topmost modal one, else the shown step.
@@ -161,6 +196,11 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
         }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);
     }
+    if (command == "watch-place") {
+        for (std::size_t i = 1; i < words.size(); ++i) watchedPlaces_.push_back(words[i]);
+        lastPlaces_.resize(watchedPlaces_.size());
+        return true;
+    }
     if (command == "sleep") return elapsed >= std::chrono::milliseconds(std::atoi(argument.c_str()));
     if (command == "wait-file") {
         if (std::filesystem::exists(argument)) return true;
@@ -181,7 +221,7 @@ bool ScriptedAutomation::runCommand(const std::vector<std::string>& words) {
     wxWindow* dialog = activeDialog(*wizard_);
     if (command == "wait-label") {
         wxWindow* control = dialog != nullptr ? dialog->FindWindow(XRCID(argument.c_str())) : nullptr;
-        if (control != nullptr && control->GetLabel().utf8_string().find(restOfLine(words, 3)) != std::string::npos) {
+        if (control != nullptr && asRead(control->GetLabel().utf8_string()).find(restOfLine(words, 3)) != std::string::npos) {
             return true;
         }
         return timedOut(words.size() > 2 ? std::atoi(words[2].c_str()) : 60);

@@ -31,6 +31,12 @@
 //
 // The tray commands stand for a tray, so a scripted program behaves as if one were shown;
 // VORTEL_AUTOMATION_TRAY=none makes it behave as on a desktop without one.
+// VORTEL_AUTOMATION_BOXES=shown shows the message boxes even to a script, for real keys to
+// answer (the screenshots of the toolkit's own boxes).
+//   watch-place NAME...        from now on, whenever the shown step's control of that name (an
+//                              XRC name, or "window" for the dialog itself) stands somewhere
+//                              else than at the last tick, log "place NAME STEP LEFT TOP RIGHT
+//                              BOTTOM" in screen pixels
 //   screenshot FILE            a PNG of the dialog
 //   sleep MILLISECONDS
 //   wait-file PATH [SECONDS]   wait until the file PATH exists (a test's go-ahead; default 60 s)
@@ -66,8 +72,9 @@ public:
     void log(const std::string& line) override;
     void noteStepShown(const std::string& step) override;
 
-    bool answersMessageBoxes() const override { return !script_.empty(); }
+    bool answersMessageBoxes() const override { return !script_.empty() && !showsMessageBoxes_; }
     bool standsForTray() const override { return standsForTray_; }
+    std::chrono::milliseconds detectionHintDelay() const override { return detectionHintDelay_; }
     int answerMessageBox(const std::string& caption, const std::string& text, long style) override;
 
 private:
@@ -77,6 +84,7 @@ private:
     bool consumeShownStep(const std::string& step);
     bool saveScreenshot(wxWindow& window, const std::string& file);
     bool actOnControl(wxWindow& dialog, const std::string& command, const std::vector<std::string>& words);
+    void logMovedPlaces();
 
     AutomatedWizard* wizard_ = nullptr;
     std::ofstream log_;
@@ -86,7 +94,11 @@ private:
     bool commandStarted_ = false;
     std::vector<int> answers_;
     bool standsForTray_ = true;
+    bool showsMessageBoxes_ = false;
+    std::chrono::milliseconds detectionHintDelay_{30000};
     std::vector<std::string> shownSteps_;  // shown since the last wait that saw a step
+    std::vector<std::string> watchedPlaces_;
+    std::vector<std::string> lastPlaces_;  // one for each watched name, as last logged
     wxTimer timer_;
 };
 

@@ -24,6 +24,8 @@ enum class Step {
 inline constexpr int kEndGoOn = 0;
 inline constexpr int kEndStop = 1;
 inline constexpr int kEndShowAgain = 5101;
+// The summary's "Settings...": the run stops and begins again with the settings page.
+inline constexpr int kEndSettings = 2;
 
 // The step list index a step's dialog highlights (0 settings ... 5 install finished).
 int stepListIndex(Step step);

@@ -15,6 +15,8 @@
 #include "gui/automation.h"
 #include "gui/dialog_recover.h"
 #include "gui/message_box.h"
+#include "gui/navigation_type_choice.h"
+#include "gui/notice_dialogs.h"
 #include "gui/step_dialogs.h"
 #include "install/install_journal.h"
 #include "platform/debug_output.h"
@@ -48,7 +50,7 @@ UIManager::UIManager(const std::string& instanceName, session::SessionStart star
                                        discovery::loadServerSettings()});
         if (!tray_->isChecking()) showMessageBox(this, "Cannot create ThreadAutoCheck", "Message", wxOK | wxCENTRE);
     }
-    Bind(startEvent, [this](wxCommandEvent&) { runWizard(); });
+    Bind(startEvent, [this](wxCommandEvent& event) { runWizard(static_cast<RunStart>(event.GetInt())); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCloseRequest(); });
     if (automation_) {
         automation_->log(fmt::format("controller title={}", GetTitle().utf8_string()));
@@ -85,9 +87,18 @@ void UIManager::warnWhenWorkSpaceLow() {
                    translate("Message"), wxOK | wxCENTRE);
 }
 
-void UIManager::queueStart() {
+void UIManager::queueStart(RunStart start) {
     wxCommandEvent* event = new wxCommandEvent(startEvent);
+    event->SetInt(static_cast<int>(start));
     QueueEvent(event);
+}
+
+void UIManager::openForUpdate() {
+    if (currentDialog_ == nullptr) {
+        queueStart(RunStart::straightToCheck);
+        return;
+    }
+    restoreMinimisedStep();
 }
 
 void UIManager::restoreWizard() {
@@ -177,9 +188,9 @@ void UIManager::queueNotification(const std::string& text) {
         notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_ACTION, [this](wxCommandEvent& event) {
             if (event.GetId() != kUpdateNowAction) return;
             if (automation_) automation_->log("notification action update-now");
-            restoreWizard();
+            openForUpdate();
         });
-        notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) { restoreWizard(); });
+        notice_->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, [this](wxCommandEvent&) { openForUpdate(); });
         notice_->Show(wxNotificationMessage::Timeout_Never);
     });
 }
@@ -207,23 +218,30 @@ void UIManager::setMapIndex(std::int32_t index) {
 }
 
 // One wizard run; each step's dialog decides whether the next one comes.
-void UIManager::runWizard() {
+void UIManager::runWizard(RunStart start) {
     if (running_) return;
     running_ = true;
-    if (automation_) automation_->log("run started");
+    if (automation_) automation_->log(start == RunStart::straightToCheck ? "run started straight" : "run started");
     // The notice has done its work once the wizard is open.
     if (notice_) {
         notice_->Close();
         notice_.reset();
     }
-    runUpdate();
+    // The summary's "Settings..." begins the run again, from the settings page.
+    do {
+        settingsAsked_ = false;
+        runUpdate(start);
+        start = RunStart::withSettings;
+    } while (settingsAsked_ && !closeAfterRun_);
     finishRun();
 }
 
-void UIManager::runUpdate() {
+void UIManager::runUpdate(RunStart start) {
     if (!workFolderUsable()) return;
+    // A run that begins without the settings page still has one height for all of its steps.
+    if (!geometry_.sized()) geometry_.setLeastHeight(closingPageHeight(*this));
     if (install::hasJournal(journalFolder()) && !recoverFirst()) return;
-    if (!runStep(Step::settings)) return;
+    if (!runSettings(start)) return;
     setAutoCheckEnabled(false);
     session_.beginRun(discovery::loadServerSettings());
     lastInstall_ = {};
@@ -232,6 +250,12 @@ void UIManager::runUpdate() {
         const bool goOn = runUpdateStep(*step);
         step = session_.next(*step, goOn ? session::StepResult::done : session::StepResult::stopped);
     }
+}
+
+bool UIManager::runSettings(RunStart start) {
+    if (start == RunStart::withSettings) return runStep(Step::settings);
+    if (programIndex_ == -1) chooseNavigationType(*this);
+    return true;
 }
 
 // The session's steps as the wizard shows them. Nothing is downloaded or checked on a work
@@ -310,6 +334,7 @@ bool UIManager::runStep(Step step) {
                                   toInt(util::deleteDirectory(unpacked)));
         }
     }
+    if (code == kEndSettings) settingsAsked_ = true;
     StepVerdict verdict = judgeEndCode(step, code);
     if (verdict.debugLine) platform::debugPrintf("%s", verdict.debugLine->c_str());
     if (automation_) automation_->log(fmt::format("step {} ended {}", stepName(step), code));

@@ -42,7 +42,13 @@ public:
 
     // Queued by start-up and by restoreWizard; runs the wizard inside its handler.
     static const wxEventTypeTag<wxCommandEvent> startEvent;
-    void queueStart();
+    // How a run begins: with the settings page, or straight with the check, for someone who
+    // already asked for the update (the notice's "Update now", the launcher's "Check for
+    // updates now"); the summary then offers the settings.
+    enum class RunStart { withSettings, straightToCheck };
+    void queueStart(RunStart start = RunStart::withSettings);
+    // The notice's "Update now": the minimised step back, or a run straight to the check.
+    void openForUpdate();
 
     // TrayHost
     void restoreWizard() override;
@@ -81,8 +87,10 @@ public:
     void closeWizard() override { Close(); }
 
 private:
-    void runWizard();
-    void runUpdate();
+    void runWizard(RunStart start);
+    void runUpdate(RunStart start);
+    // The settings page, or in a straight run only the navigation type when none is chosen yet.
+    bool runSettings(RunStart start);
     bool runUpdateStep(session::UpdateStep step);
     bool runStep(Step step);
     int showStepModally(Step step, wxDialog& dialog);
@@ -110,6 +118,7 @@ private:
     int closeCode_ = 0;
     bool running_ = false;
     bool closeAfterRun_ = false;
+    bool settingsAsked_ = false;  // the summary's "Settings..." ended the download step
     bool hasTray_ = false;
     StepPainter painter_;
     Automation* const automation_;

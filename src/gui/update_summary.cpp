@@ -90,18 +90,6 @@ SummaryRow timeRow(const install::UpdatePlan& plan) {
 
 }  // namespace
 
-std::string sizeText(std::uint64_t bytes) {
-    constexpr std::uint64_t kGiB = 1ull << 30;
-    if (bytes < kGiB) return install::megabytesText(bytes);
-    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
-}
-
-std::string deviceName(const std::string& label, std::uint64_t capacityBytes, const std::string& model) {
-    if (!label.empty()) return label;
-    if (!model.empty()) return sizeText(capacityBytes) + " " + model;
-    return fmt::sprintf(translate("%s volume"), sizeText(capacityBytes));
-}
-
 std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const DeviceVersions& now) {
     std::vector<SummaryRow> rows = {deviceRow(plan.device)};
     for (const install::PackageSummary& package : plan.packages) rows.push_back(packageRow(package, now));
@@ -117,14 +105,15 @@ std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const Devic
 std::string releaseNotes(const discovery::UpdateInfos& list) {
     std::string notes;
     for (const discovery::UpdateInfo& info : list) {
-        const bool saysMore = !info.description.empty() && info.description != info.releasenote;
+        const std::string name = translate(discovery::packageDisplayName(info.type));
+        // A description that only names the package's type says nothing the heading does not.
+        const bool saysMore = !info.description.empty() && info.description != info.releasenote &&
+                              info.description != name && info.description != discovery::packageDisplayName(info.type);
         if (info.releasenote.empty() && !saysMore) continue;
-        std::string note = translate(discovery::packageDisplayName(info.type));
-        if (!info.version.empty()) note += " " + info.version;
-        note += ":";
-        if (saysMore) note += " " + info.description;
-        if (!info.releasenote.empty()) note += (saysMore ? "\n" : " ") + info.releasenote;
-        notes += (notes.empty() ? "" : "\n\n") + note;
+        const std::string heading = info.version.empty() ? name : name + " " + info.version;
+        std::string said = saysMore ? info.description : info.releasenote;
+        if (saysMore && !info.releasenote.empty()) said += "\n" + info.releasenote;
+        notes += (notes.empty() ? "" : "\n\n") + fmt::sprintf(translate("%s: %s"), heading, said);
     }
     return notes;
 }

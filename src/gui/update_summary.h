@@ -10,6 +10,7 @@
 
 #include "discovery/update_info.h"
 #include "install/update_plan.h"
+#include "session/human_text.h"
 
 namespace vortel::gui {
 
@@ -28,15 +29,12 @@ struct DeviceVersions {
 
 std::vector<SummaryRow> summaryRows(const install::UpdatePlan& plan, const DeviceVersions& now);
 
-// Each description's release note (and its own description, when it says more than its
-// type), under the package's name and version; empty when none has one.
+// Each description's own description and its release note (a text the note repeats once, and
+// no description that only names the package's type), under the package's name and version, a
+// blank line between two packages; empty when none has either.
 std::string releaseNotes(const discovery::UpdateInfos& list);
 
-// A size as a file manager writes it: "12.5 MB", "1.9 GB" from 1 GB on.
-std::string sizeText(std::uint64_t bytes);
-
-// The device as a file manager names it: its label, or its size and model ("600.0 MB KESTRA-M9")
-// when it has none, so that a person knows which one is meant without a drive letter.
-std::string deviceName(const std::string& label, std::uint64_t capacityBytes, const std::string& model);
+using session::deviceName;
+using session::sizeText;
 
 }  // namespace vortel::gui

@@ -104,7 +104,7 @@ bool VortelApp::OnInit() {
     if (line.minimize) {
         controller->startBackgroundCheck();
     } else {
-        controller->queueStart();
+        controller->queueStart(line.checkNow ? UIManager::RunStart::straightToCheck : UIManager::RunStart::withSettings);
     }
     return true;
 }

@@ -333,4 +333,23 @@ EjectResult ejectDrive(std::string_view driveRoot) {
     return EjectResult::poweredOff;
 }
 
+const char* ejectResultText(EjectResult result) {
+    switch (result) {
+        case EjectResult::poweredOff:
+        case EjectResult::unmountedOnly:
+            return "The device was ejected. It is now safe to remove it.";
+        case EjectResult::busy:
+            return "The device could not be ejected because files on it are still open. Close them and try again.";
+        case EjectResult::notADevice:
+            return "The device could not be ejected. Unmount it in your file manager before you remove it.";
+        case EjectResult::noAnswer:
+            return "The device could not be ejected because the system did not answer. Unmount it in your file "
+                   "manager before you remove it.";
+        case EjectResult::serviceMissing:
+            break;
+    }
+    return "The device cannot be ejected from here because udisks2 is not running. Unmount it in your file manager "
+           "before you remove it.";
+}
+
 }  // namespace vortel::platform

@@ -67,6 +67,10 @@ enum class EjectResult {
 // Unmounts the file system of a drive ("E:") and powers its drive off.
 EjectResult ejectDrive(std::string_view driveRoot);
 
+// What the person is told after an eject with this result, for the wizard and vortel-cli alike;
+// untranslated, the front end translates it.
+const char* ejectResultText(EjectResult result);
+
 // Whether the user may pull the cable after an eject with this result.
 inline bool safeToRemove(EjectResult result) {
     return result == EjectResult::poweredOff || result == EjectResult::unmountedOnly;

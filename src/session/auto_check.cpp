@@ -6,6 +6,7 @@
 
 #include "discovery/update_query.h"
 #include "discovery/wizard_state.h"
+#include "session/human_text.h"
 #include "platform/translate.h"
 #include "platform/user_settings.h"
 
@@ -49,8 +50,7 @@ AutoCheckNotice checkForNotice(const std::string& controlFile, std::int32_t prog
         recordedProgram == own.latestProgramVersion().value_or(platform::kUnknownVersionRecord)) {
         return {};
     }
-    return {AutoCheckNotice::Kind::newerVersion,
-            translate("A new version for your KESTRA device is available. Choose \"Update now\" to download it.")};
+    return {AutoCheckNotice::Kind::newerVersion, newVersionNotice(own.updateList(), recordedMap, recordedProgram)};
 }
 
 bool hasNewerVersion(const std::string& controlFile, std::int32_t programIndex,

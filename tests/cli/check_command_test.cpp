@@ -128,6 +128,35 @@ TEST_F(CliCheck, ATerminalShowsThePackagesWithTheirReleaseNotes) {
     EXPECT_EQ(json["updateinfos"][0]["description"], "Maps of Taiwan");
 }
 
+// A person reads the packages in the system's language, from the catalogs the wizard has too;
+// a language without one, and the JSON's keys, stay English.
+TEST_F(CliCheck, ATerminalSpeaksTheSystemsLanguage) {
+    Description map = twoPackages()[0];
+    map.sources[0].size = 2040109465;
+    writeFile(catalog_ / "vortel.xml", updateDocument({map, twoPackages()[1]}));
+    const std::string arguments = "check" + servers(main_.baseUrl(), main_.baseUrl() + "probe");
+    const struct {
+        const char* locale;
+        const char* map;
+        const char* program;
+    } cases[] = {
+        {"C.UTF-8", "Maps 2014/8/26, 1.9 GB", "Navigation program V3.4.1, 1 KB"},
+        {"zh_TW.UTF-8", "地圖 2014/8/26，1.9 GB", "導航程式 V3.4.1，1 KB"},
+        {"zh_CN.UTF-8", "地图 2014/8/26，1.9 GB", "导航程序 V3.4.1，1 KB"},
+        {"th_TH.UTF-8", "Maps 2014/8/26, 1.9 GB", "Navigation program V3.4.1, 1 KB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::string locale = std::string("LC_ALL=") + c.locale + " LANG= LC_MESSAGES= ";
+        CliRun shown = runCliOnTerminal(arguments, locale, Terminal{80, true});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(screenLines(shown.err), (std::vector<std::string>{c.map, c.program})) << shown.err;
+        CliRun piped = runCli(arguments, locale);
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(jsonOf(piped)["updateinfos"][0]["type"], 1) << piped.out;
+    }
+}
+
 TEST_F(CliCheck, ReadsTheControlFileAndAsksNoServer) {
     std::string controlFile = std::string(VORTEL_EXAMPLES_DIR) + "/update.xml";
     CliRun run = runCli("check --xml " + quote(controlFile) +

@@ -101,8 +101,8 @@ TEST(CliDetect, GivesUpAtTheTimeOutWithExitOne) {
         {"two drives hold it",
          {{'E', 600, {"Navi"}}, {'F', 600, {"Navi"}}},
          1,
-         "More than one memory card was found. Please take one of them out of the navigation device or the "
-         "card reader."},
+         "More than one memory card was found: 600.0 MB volume, 600.0 MB volume. Please take one of them out of the "
+         "navigation device or the card reader."},
     };
     for (const Case& c : kCases) {
         Drives drives(c.drives);

@@ -44,7 +44,10 @@ TEST_F(CliFailure, EveryCommandTellsItsFailureInWordsAndAsJson) {
     std::string noDigest = updateDocument({{1, "1", "Navi\\Maps", {{"http://127.0.0.1:1/m.rar", 5, std::string(40, 'a')}}}});
     noDigest.erase(noDigest.find(hash), hash.size());
     writeFile(work_ / "no-digest.xml", noDigest);
-    const std::string statusReason = "could not be reached: the server answered with HTTP status 500";
+    // The server is named, and the probe (which answers here) says the Internet works.
+    const std::string statusReason =
+        "could not be reached: your Internet connection works, but the KESTRA update server 127.0.0.1 does not give "
+        "the update list (the server answered with HTTP status 500)";
     struct Case {
         std::string arguments;
         int exitCode;
@@ -58,7 +61,9 @@ TEST_F(CliFailure, EveryCommandTellsItsFailureInWordsAndAsJson) {
         {"check" + failingServer(), 1, {"result", "updateinfos", "error"},
          "The update server " + server_.baseUrl() + " " + statusReason, 2},
         {"check" + refusingServer(), 1, {"result", "updateinfos", "error"},
-         "The update server http://127.0.0.1:1/ could not be reached: no connection to the server could be made", 2},
+         "The update server http://127.0.0.1:1/ could not be reached: your Internet connection works, but the KESTRA "
+         "update server 127.0.0.1 does not give the update list (no connection to the server could be made)",
+         2},
         {"detect --timeout 0 --xml " + quote(work_ / "missing.xml"), 2, {"error"}, "cannot read", nullptr},
         {"versions --drive E:" + failingServer(), 2, {"error"}, "drive E: is not present", nullptr},
         {"download --dest " + quote(work_.path()) + failingServer(), 1, {"error"},

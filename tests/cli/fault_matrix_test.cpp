@@ -576,7 +576,7 @@ TEST_F(FaultMatrix, ADeviceTooFullForTheUpdateWaitsUntilRoomIsMade) {
                          quote(bench.device / kFiller)),
               0);
     CliProcess run = start(bench);
-    ASSERT_TRUE(run.waitFor("Drive E does not have enough room: 1 MB more is needed", kRunLimit)) << run.err();
+    ASSERT_TRUE(run.waitFor(" MB volume) does not have enough room: 1 MB more is needed", kRunLimit)) << run.err();
     ASSERT_TRUE(fs::remove(bench.device / kFiller));
     CliRun ended = run.finish(kRunLimit);
     expectSeen(ended, {0, 0, ""});

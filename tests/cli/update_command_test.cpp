@@ -666,7 +666,7 @@ TEST_F(CliUpdateFault, ADeviceTooFullWaitsUntilRoomIsMadeAndThenUpdates) {
     const std::string home = settings(config_);
 
     CliProcess run(updateArguments(home, work_.path()), faultEnvironment(device_.path(), {}));
-    ASSERT_TRUE(run.waitFor("Drive E does not have enough room: 1 MB more is needed", kRunLimit))
+    ASSERT_TRUE(run.waitFor(" MB volume) does not have enough room: 1 MB more is needed", kRunLimit))
         << run.err();
     ASSERT_TRUE(fs::remove(filler));
     CliRun done = run.finish(kRunLimit);

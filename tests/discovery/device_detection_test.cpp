@@ -87,8 +87,8 @@ TEST(DeviceDetection, WaitsForADriveAndAsksToRemoveOneOfTwo) {
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Detecting, please remove the SD card from the device and put it in the card reader.");
     EXPECT_EQ(statuses[1],
-              "More than one memory card was found. Please take one of them out of the navigation device or the "
-              "card reader.");
+              "More than one memory card was found: 600.0 MB volume, 600.0 MB volume. Please take one of them out of "
+              "the navigation device or the card reader.");
 }
 
 TEST(DeviceDetection, GivesUpWaitingWhenAskedToStop) {

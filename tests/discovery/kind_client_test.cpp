@@ -144,7 +144,9 @@ TEST_F(KindClient, AQueryKeepsToItsLimitAndSaysWhatHappened) {
         {"moved/", CheckResult::unreadable,
          "the update server redirected the query to http://127.0.0.1/elsewhere (HTTP status 302), and "
          "redirections are not followed"},
-        {"busy/", CheckResult::serverFailed, "the server asked to wait 120 s"},
+        {"busy/", CheckResult::serverFailed,
+         "your Internet connection works, but the KESTRA update server 127.0.0.1 does not give the update list (the "
+         "server asked to wait 120 s). Please try again later"},
     };
     for (const Case& c : kCases) {
         servers_.mainServerUrl = server.base() + c.path;

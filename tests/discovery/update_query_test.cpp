@@ -1,4 +1,5 @@
 #include "discovery/update_query.h"
+#include "discovery/check_failure_text.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -189,10 +190,16 @@ TEST_F(UpdateQueryTest, TheCheckJobSaysWhatTheServerAnswered) {
     };
     const Case cases[] = {
         {"503", "http://127.0.0.1:" + std::to_string(port) + "/", probe,
-         "the server answered with HTTP status 503"},
-        {"closed port", closed, probe, "no connection to the server could be made"},
+         "your Internet connection works, but the KESTRA update server 127.0.0.1 does not give the update list (the "
+         "server answered with HTTP status 503). Please try again later"},
+        // No answer: the server is named, and the probe tells a server that is down from a
+        // computer without Internet.
+        {"closed port", closed, probe,
+         "your Internet connection works, but the KESTRA update server 127.0.0.1 does not give the update list (no "
+         "connection to the server could be made). Please try again later"},
         {"closed port, no Internet", closed, closed,
-         "no connection to the server could be made, and the Internet cannot be reached either"},
+         "this computer is not connected to the Internet: neither the KESTRA update server 127.0.0.1 nor any other "
+         "site answers (no connection to the server could be made). Please check the network connection"},
     };
     for (const Case& c : cases) {
         servers_.mainServerUrl = c.mainUrl;
@@ -204,11 +211,21 @@ TEST_F(UpdateQueryTest, TheCheckJobSaysWhatTheServerAnswered) {
         test::RecordedWaits waits;
         runCheckJob(-1, -1, list, servers_, reporter, test::instantCheckRetry(waits));
         ASSERT_EQ(reporter.statuses.size(), 2u) << c.name;
-        EXPECT_EQ(reporter.statuses[1].rfind("Checking failed: " + c.reason + " (try 1). Next try in 1 s (at ", 0), 0u)
+        EXPECT_EQ(reporter.statuses[1].rfind(
+                      "Checking failed: " + c.reason + ".\nTry 1 failed; the next one starts in 1 s (at ", 0),
+                  0u)
             << c.name << ": " << reporter.statuses[1];
     }
     unavailable.stop();
     serving.join();
+}
+
+TEST(ServerHost, IsWhatAPersonCallsTheServer) {
+    EXPECT_EQ(serverHost("https://update.kestra.example/"), "update.kestra.example");
+    EXPECT_EQ(serverHost("http://127.0.0.1:8080/kestra/"), "127.0.0.1");
+    EXPECT_EQ(serverHost("http://user@host.example:81"), "host.example");
+    EXPECT_EQ(serverHost("http://[::1]:81/"), "[::1]");
+    EXPECT_EQ(serverHost("update.kestra.example/x"), "update.kestra.example");
 }
 
 TEST_F(UpdateQueryTest, AFailingAlternateServerIsNeverSeen) {
@@ -265,8 +282,9 @@ TEST_F(UpdateQueryTest, TheCheckJobRepeatsUntilTheQuerySucceeds) {
     EXPECT_EQ(waits.waits().size(), 3u);
     // Each failed try says why, and when the next comes; the next try says it is checking.
     auto retry = [](int tries) {
-        return "Checking failed: the server answered with HTTP status 404 (try " + std::to_string(tries) +
-               "). Next try in 1 s (at ";
+        return "Checking failed: your Internet connection works, but the KESTRA update server 127.0.0.1 does not give "
+               "the update list (the server answered with HTTP status 404). Please try again later.\nTry " +
+               std::to_string(tries) + " failed; the next one starts in 1 s (at ";
     };
     ASSERT_EQ(reporter.statuses.size(), 7u);
     for (int k = 0; k < 3; ++k) {

@@ -100,7 +100,7 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
         environment(deviceDrive(), std::string(kPastSettings) +
                                        "wait-step checkForUpdates 60\n"
                                        "wait-label ID_LABEL 60 Checking\n"
-                                       "wait-label ID_LABEL 60 HTTP status 404 (try 2). Next try in\n" +
+                                       "wait-label ID_LABEL 60 Try 2 failed; the next one starts in\n" +
                                        screenshotCommand("check-for-updates") + quitWhenTold()),
         dir_.path());
 
@@ -121,6 +121,72 @@ TEST_F(DiscoverySteps, CheckKeepsAskingWhileTheServerFailsAndGoesOnOnceItAnswers
     EXPECT_EQ(run.wait(120s), 0) << log();
 }
 
+// A server that does not answer is named, and the reachability probe tells "the server is at
+// fault, try later" from "this computer has no Internet". The text stays inside the frame in
+// every language, the try's count on a line of its own.
+TEST_F(DiscoverySteps, ServerDownTextNamesTheServerAndTellsItFromNoInternet) {
+    struct Case {
+        const char* name;
+        std::string probe;
+        const char* word;  // one word only this case says: the text is broken into lines at blanks
+    };
+    const Case cases[] = {
+        {"server-down", server_.baseUrl() + "probe", "later"},
+        {"no-internet", "http://127.0.0.1:1/probe", "network"},
+    };
+    for (const Case& c : cases) {
+        for (const char* language : {"C.UTF-8", "zh_TW.UTF-8"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + language);
+            test::writeFile(dir_ / "config/VORTEL.conf", "mainServerUrl=http://127.0.0.1:1/\nalternateServerUrl=" +
+                                                            server_.baseUrl() + "\nreachabilityProbeUrl=" + c.probe +
+                                                            "\n");
+            const bool english = std::string(language) == "C.UTF-8";
+            const std::string shot = std::string("check-") + c.name + "-" + language;
+            std::vector<std::string> variables = environment(
+                deviceDrive(), std::string(kPastSettings) + "wait-step checkForUpdates 60\n" +
+                                   (english ? std::string("wait-label ID_LABEL 60 ") + c.word + "\n" +
+                                                  "wait-label ID_LABEL 60 Try 1 failed; the next one starts in\n"
+                                            : std::string("wait-label ID_LABEL 60 KESTRA\n")) +
+                                   "wait-label ID_LABEL 60 127.0.0.1\nwait-inside ID_LABEL 30\n" +
+                                   screenshotCommand(shot) + "close\n");
+            variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+            variables.push_back(std::string("LC_ALL=") + language);
+            test::ProgramRun run({}, variables, dir_.path());
+            ASSERT_EQ(run.wait(120s), 0) << log();
+            EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+            EXPECT_TRUE(contains(log(), screenshotSaved(shot))) << log();
+        }
+    }
+}
+
+// The detection page names the model it looks for and, after a while without a device (30 s;
+// here 3 s), the hints of the user's guide: the USB mass-storage mode, the card reader, the
+// Navi folder.
+TEST_F(DiscoverySteps, DetectionNamesTheModelAndGivesHintsAfterAWhileWithoutADevice) {
+    for (const char* language : {"C.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const bool english = std::string(language) == "C.UTF-8";
+        const std::string shot = std::string("detect-hints-") + language;
+        std::vector<std::string> variables = environment(
+            "", std::string(kPastSettings) + "wait-step detectDevice 60\nwait-label ID_LABEL 10 KESTRA-M9\n" +
+                    "sleep 200\nwait-label ID_LABEL 10 " + (english ? "mass-storage" : "USB") + "\n" +
+                    "wait-label ID_LABEL 10 Navi\nwait-inside ID_LABEL 10\n" + screenshotCommand(shot) + "close\n");
+        variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+        variables.push_back("VORTEL_AUTOMATION_DETECT_HINT_MS=3000");
+        variables.push_back(std::string("LC_ALL=") + language);
+        test::ProgramRun run({}, variables, dir_.path());
+        ASSERT_EQ(run.wait(120s), 0) << log();
+        const std::string text = log();
+        EXPECT_FALSE(contains(text, "automation timeout")) << text;
+        EXPECT_TRUE(contains(text, screenshotSaved(shot))) << text;
+        // The model is named at once; the hints come only once the delay is over.
+        const std::size_t model = text.find("automation sleep 200");
+        const std::size_t hints = text.find("detection hints shown");
+        ASSERT_NE(hints, std::string::npos) << text;
+        EXPECT_LT(model, hints) << text;
+    }
+}
+
 // A server that asks for an hour's wait gets it, and the step says when the next try comes;
 // "Try now", offered only while the step waits, asks again at once.
 TEST_F(DiscoverySteps, CheckSaysWhenItTriesNextAndTryNowAsksAtOnce) {
@@ -134,8 +200,8 @@ TEST_F(DiscoverySteps, CheckSaysWhenItTriesNextAndTryNowAsksAtOnce) {
         {},
         environment(deviceDrive(), std::string(kPastSettings) +
                                        "wait-step checkForUpdates 60\n"
-                                       "wait-label ID_LABEL 60 the server asked to wait 3600 s (try 1). "
-                                       "Next try in 3600 s (at\n"
+                                       "wait-label ID_LABEL 60 the server asked to wait 3600 s\n"
+                                       "wait-label ID_LABEL 60 Try 1 failed; the next one starts in 3600 s (at\n"
                                        "wait-shown ID_TRY_NOW 30 1\n" +
                                        screenshotCommand("check-try-now") + "wait-file " + goAhead +
                                        " 120\nclick ID_TRY_NOW\nwait-step detectDevice 60\n" + quitWhenTold()),
@@ -164,7 +230,8 @@ TEST_F(DiscoverySteps, DetectionWaitsWhileTwoDrivesQualifyAndTakesTheOneLeft) {
         {},
         environment(deviceDrive() + ";F=" + cardReader->path(),
                     std::string(kPastSettings) + "wait-step detectDevice 120\n" +
-                        "wait-label ID_LABEL 60 More than one memory card was found\n" +
+                        "wait-label ID_LABEL 60 More than one memory card was found: 600.0 MB volume, 600.0 MB "
+                        "volume.\n" +
                         screenshotCommand("detect-two-drives") + "wait-step download 120\n"
                         "wait-value ID_SUMMARY 60 2013/5/1 on the device, 2014/8/26 new\n" +
                         screenshotCommand("download-versions") + "tray-close\n"),
@@ -200,7 +267,7 @@ TEST_F(DiscoverySteps,
                                        goAhead +
                                        " 120\n"
                                        "click ID_NEXT\n"
-                                       "wait-label ID_LABEL 60 Downloading.\n"
+                                       "wait-label ID_LABEL 60 Downloading...\n"
                                        "wait-label ID_LABEL 60 %)\n" +
                                        screenshotCommand("download-running") +
                                        "wait-label ID_LABEL 120 does not match its digest (try 1). Next try in\n" +
@@ -297,7 +364,8 @@ TEST_F(DiscoverySteps, TheBackupCaptionStaysAboveItsPathWhileTheBackupWaitsForRo
                            "wait-label ID_LABEL 30 ready to download\n"
                            "click ID_NEXT\n"
                            "wait-step install 120\n"
-                           "wait-label ID_LABEL 120 does not have enough room\n"
+                           "wait-label ID_LABEL 120 The folder " + state.path() + "\n"
+                           "wait-label ID_LABEL 30 does not have enough room\n"
                            "wait-label ID_LABEL 30 Your files are backed up to the folder below\n" +
                            screenshotCommand("backup-waiting-for-room") + "click ID_CANCEL\n" +
                            "wait-file " + dir_ / "never" + " 300\n");
@@ -368,6 +436,39 @@ struct OfflineCase {
 };
 
 class OfflineDataStep : public DiscoverySteps, public ::testing::WithParamInterface<OfflineCase> {};
+
+// A local update asks no server and downloads nothing: its step list says what it does, on the
+// settings page and on the steps after it (here detection, which waits without a device).
+TEST_F(DiscoverySteps, ALocalUpdatesStepListSaysWhatItDoes) {
+    test::TempDir packages;
+    ASSERT_TRUE(test::writeSampleControlFile(packages.path()));
+    struct Case {
+        const char* name;
+        bool local;
+        const char* check;
+        const char* fetch;
+    };
+    const Case cases[] = {
+        {"local", true, "Read the package list", "Check the packages"},
+        {"server", false, "Check for updates", "Download the latest version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto labels = [&c] {
+            return std::string("wait-label ID_LABEL_CHECK_FOR_UPDATES 10 ") + c.check +
+                   "\nwait-label ID_LABEL_DOWNLOAD_LATEST_VERSION 10 " + c.fetch + "\n";
+        };
+        const std::string shot = std::string("step-list-") + c.name;
+        std::vector<std::string> variables =
+            environment("", "wait-step settings 60\n" + labels() + "click ID_NEXT\nwait-step detectDevice 60\n" +
+                                labels() + screenshotCommand(shot) + "close\n");
+        variables.push_back("VORTEL_AUTOMATION_TRAY=none");
+        test::ProgramRun run({}, variables, c.local ? packages.path() : dir_.path());
+        ASSERT_EQ(run.wait(120s), 0) << log();
+        EXPECT_FALSE(contains(log(), "automation timeout")) << log();
+        EXPECT_TRUE(contains(log(), screenshotSaved(shot))) << log();
+    }
+}
 
 TEST_P(OfflineDataStep, ChecksTheLocalPackagesAndStopsBeforeTheInstallOnADamagedOne) {
     test::TempDir packages;
@@ -561,6 +662,29 @@ TEST_F(DiscoverySteps, ADownloadGoesOnWhenItsStopIsNotConfirmed) {
     EXPECT_TRUE(contains(text, "Stop the download? ")) << text;
     EXPECT_FALSE(contains(text, "cancel requested")) << text;
     EXPECT_FALSE(contains(text, "The download was stopped.")) << text;
+}
+
+// One moment's figures agree: the time left is what the bytes still to come take at the rate,
+// and the percent is of the same bytes.
+TEST(DownloadFigures, SpeedTimeLeftAndPercentComeFromTheSameBytes) {
+    struct Case {
+        std::uint64_t done, total;
+        double rate;
+        int percent;
+        std::optional<std::chrono::seconds> left;
+    };
+    const Case cases[] = {
+        {190000, 1000000, 24 * 1024.0, 19, std::chrono::seconds(33)},  // 810000 B at 24 KB/s
+        {0, 1000000, 0, 0, std::nullopt},                               // no rate yet: no time left
+        {1000000, 1000000, 1024.0, 100, std::chrono::seconds(0)},
+        {5, 0, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
+        const gui::DownloadFigures figures = gui::downloadFigures(c.done, c.total, c.rate);
+        EXPECT_EQ(figures.percent, c.percent);
+        EXPECT_EQ(figures.left, c.left);
+    }
 }
 
 TEST(DownloadAmounts, GivesMegabytesAndOnceThereIsARateTheSpeedAndTimeLeft) {

@@ -16,6 +16,7 @@ struct ArgumentsCase {
     Action action;
     bool minimize;
     const char* controlFile;  // for run
+    bool checkNow = false;
 };
 
 TEST(ProgramArguments, ReadsTheLineOrRefusesItWhole) {
@@ -25,6 +26,8 @@ TEST(ProgramArguments, ReadsTheLineOrRefusesItWhole) {
         {{"-x", "local.xml", "--minimize"}, Action::run, true, "local.xml"},
         {{"--xml", "local.xml"}, Action::run, false, "local.xml"},
         {{"--xml=local.xml"}, Action::run, false, "local.xml"},
+        // The launcher's "Check for updates now".
+        {{"--check-now"}, Action::run, false, "update.xml", true},
         {{"--minimize", "--help"}, Action::help, true, ""},
         {{"-h"}, Action::help, false, ""},
         {{"--version", "--bogus"}, Action::version, false, ""},
@@ -46,6 +49,7 @@ TEST(ProgramArguments, ReadsTheLineOrRefusesItWhole) {
         }
         if (c.action != Action::run) continue;
         EXPECT_EQ(arguments.minimize, c.minimize);
+        EXPECT_EQ(arguments.checkNow, c.checkNow);
         EXPECT_EQ(arguments.controlFileName, c.controlFile);
     }
 }

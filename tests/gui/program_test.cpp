@@ -108,23 +108,40 @@ TEST_F(Program, MinimizedStartWithoutATrayWaitsHiddenUntilASecondStartOpensIt) {
 }
 
 // Started at log-on, the program looks for updates at once. Its notice stays until the user
-// acts on it, and pressing its "Update now" (what the notification daemon sends; there is no
-// click event) opens the wizard.
-TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
+// acts on it and says what is new, how big and the start of the release note. Pressing its
+// "Update now" (what the notification daemon sends; there is no click event) skips the
+// settings page: the run goes straight to the check and, with the device there, to the summary,
+// whose "Settings..." then begins the run again with the settings page.
+TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheSummaryWithTheSettingsOneClickAway) {
+    if (!test::isRoot()) GTEST_SKIP() << "the device's tmpfs needs root";
+    test::TmpfsMount device(600ull << 20);
+    ASSERT_TRUE(device.ok());
+    ASSERT_TRUE(test::writeSampleDevice(device.path()));
     test::PrivateSystemBus session("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(session.ok());
     test::FakeNotifications notices;
     ASSERT_TRUE(notices.ok());
     test::TempDir catalog;
     ASSERT_TRUE(test::writeSampleCatalog(catalog.path()));
+    std::string document = test::readFile(catalog / "vortel.xml");
+    const std::string mapType = "<type>1</type>";
+    ASSERT_NE(document.find(mapType), std::string::npos);
+    document.replace(document.find(mapType), mapType.size(),
+                     mapType + "<releasenote>New roads in the north; speed cameras brought up to date.\nAnd more."
+                               "</releasenote>");
+    test::writeFile(catalog / "vortel.xml", document);
     test::ReferenceServer server(catalog.path());
     ASSERT_TRUE(server.start());
     const std::string base = server.baseUrl();
     test::writeFile(dir_ / "config/VORTEL.conf", "mainServerUrl=" + base + "\nalternateServerUrl=" + base +
                                                     "\nreachabilityProbeUrl=" + base + "probe\nupdateFrequency=2\n");
 
-    test::ProgramRun run({"--minimize"}, environmentFor("first", "wait-step settings 120\ntray-close\n"),
-                         dir_.path());
+    std::vector<std::string> environment =
+        environmentFor("first", "wait-step download 180\nwait-shown ID_SUMMARY 120 1\nwait-shown ID_SETTINGS 10 1\n"
+                                "click ID_SETTINGS\nwait-step settings 60\ntray-close\n");
+    environment.push_back("VORTEL_DRIVES=E=" + device.path());
+    environment.push_back("XDG_STATE_HOME=" + dir_ / "state");
+    test::ProgramRun run({"--minimize"}, environment, dir_.path());
     std::string notify;
     for (int i = 0; i < 600 && notify.empty(); ++i) {
         for (const std::string& call : notices.calls()) {
@@ -134,6 +151,11 @@ TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
     }
     ASSERT_FALSE(notify.empty()) << logOf("first");
     EXPECT_NE(notify.find(" timeout=0 "), std::string::npos) << notify;  // stays until dismissed
+    // What is new and how big, both packages (nothing was recorded yet), and the note's first line.
+    EXPECT_NE(notify.find("New for your KESTRA device: Maps 2014/8/26, "), std::string::npos) << notify;
+    EXPECT_NE(notify.find(" MB; Navigation program 2.0, "), std::string::npos) << notify;
+    EXPECT_NE(notify.find("speed cameras brought up to date."), std::string::npos) << notify;
+    EXPECT_EQ(notify.find("And more"), std::string::npos) << notify;
     EXPECT_EQ(logOf("first").find("run started"), std::string::npos) << logOf("first");
 
     const std::size_t keyEnd = notify.find(":Update now");
@@ -141,8 +163,39 @@ TEST_F(Program, UpdateNowOnTheUpdateNoticeOpensTheWizard) {
     const std::size_t keyStart = notify.find_last_of(" ,=", keyEnd) + 1;
     const unsigned id = std::stoul(notify.substr(std::string("Notify ").size()));
     ASSERT_TRUE(notices.invokeAction(id, notify.substr(keyStart, keyEnd - keyStart))) << notify;
-    ASSERT_EQ(run.wait(120s), 0) << logOf("first");
-    EXPECT_NE(logOf("first").find("step settings shown"), std::string::npos) << logOf("first");
+    ASSERT_EQ(run.wait(180s), 0) << logOf("first");
+    const std::string log = logOf("first");
+    const std::size_t straight = log.find("run started straight\n");
+    ASSERT_NE(straight, std::string::npos) << log;
+    const std::size_t summary = log.find("automation click ID_SETTINGS", straight);
+    ASSERT_NE(summary, std::string::npos) << log;
+    // No settings page before the summary; the one after it begins the run again.
+    EXPECT_EQ(log.substr(straight, summary - straight).find("step settings shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("step download ended 2\n", summary), std::string::npos) << log;
+    EXPECT_NE(log.find("step settings shown", summary), std::string::npos) << log;
+}
+
+// The launcher's "Check for updates now" starts the program with --check-now: the run begins
+// with the check, not with the settings page.
+TEST_F(Program, CheckNowFromTheLauncherBeginsWithTheCheck) {
+    const std::string launcher = test::readFile(std::string(VORTEL_SOURCE_DIR) +
+                                                "/resources/desktop/example.corvane.Vortel.desktop");
+    const std::size_t action = launcher.find("[Desktop Action check-now]");
+    ASSERT_NE(action, std::string::npos) << launcher;
+    EXPECT_NE(launcher.find("\nExec=vortel --check-now\n", action), std::string::npos) << launcher;
+
+    test::writeFile(dir_ / "config/VORTEL.conf",
+                    "mainServerUrl=http://127.0.0.1:9/\nalternateServerUrl=http://127.0.0.1:9/\n"
+                    "reachabilityProbeUrl=http://127.0.0.1:9/probe\n");
+    std::vector<std::string> environment = environmentFor("first", "wait-step checkForUpdates 60\nsleep 300\nclose\n");
+    environment.push_back("VORTEL_AUTOMATION_TRAY=none");
+    test::ProgramRun run({"--check-now"}, environment, dir_.path());
+    ASSERT_EQ(run.wait(90s), 0) << logOf("first");
+    const std::string log = logOf("first");
+    const std::size_t straight = log.find("run started straight\n");
+    ASSERT_NE(straight, std::string::npos) << log;
+    EXPECT_NE(log.find("step checkForUpdates shown", straight), std::string::npos) << log;
+    EXPECT_EQ(log.find("step settings shown"), std::string::npos) << log;
 }
 
 // A system that refuses the program's own threads: the hourly check and the wake-up listener

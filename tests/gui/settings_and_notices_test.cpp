@@ -8,6 +8,7 @@
 #include "gui/navigation_type_choice.h"
 #include "gui/notice_dialogs.h"
 #include "gui/program_arguments.h"
+#include "gui/update_summary.h"
 #include "session/language.h"
 #include "test_support.h"
 
@@ -35,6 +36,43 @@ TEST(InstallFinishedNotice, PictureFollowsTheSystemLanguage) {
         {42, "image/remove-usb-en.jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(removeDevicePicture(c.systemLanguage), c.picture) << c.systemLanguage;
+}
+
+// Below the summary table: what the server says of each package, under its name and version;
+// a description the note repeats is said once, and a package the server says nothing of has no
+// paragraph.
+TEST(SummaryReleaseNotes, SayWhatTheServerWritesOfEachPackage) {
+    auto package = [](std::int32_t type, const char* version, const char* description, const char* note) {
+        discovery::UpdateInfo info;
+        info.type = type;
+        info.version = version;
+        info.description = description;
+        info.releasenote = note;
+        return info;
+    };
+    const struct {
+        const char* name;
+        discovery::UpdateInfos list;
+        const char* notes;
+    } cases[] = {
+        {"a note", {package(1, "2014/8/26", "", "New roads.\nNew cameras.")},
+         "Maps 2014/8/26: New roads.\nNew cameras."},
+        {"a description", {package(2, "2.0", "Faster routing", "")}, "Navigation program 2.0: Faster routing"},
+        {"both", {package(1, "2014/8/26", "Maps of Taiwan", "New roads.")},
+         "Maps 2014/8/26: Maps of Taiwan\nNew roads."},
+        {"the same twice", {package(1, "2014/8/26", "New roads.", "New roads.")}, "Maps 2014/8/26: New roads."},
+        {"a description that names the type", {package(2, "2.0", "Navigation program", "Faster.")},
+         "Navigation program 2.0: Faster."},
+        {"no version", {package(2, "", "", "Faster routing")}, "Navigation program: Faster routing"},
+        {"two packages, one silent",
+         {package(1, "2014/8/26", "", "New roads."), package(4, "1", "", ""), package(2, "2.0", "", "Faster.")},
+         "Maps 2014/8/26: New roads.\n\nNavigation program 2.0: Faster."},
+        {"nothing said", {package(1, "2014/8/26", "", ""), package(2, "2.0", "", "")}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(releaseNotes(c.list), c.notes) << c.name;
+    // Chinese writes its own colon, with no blank after it.
+    const InLanguage chinese(session::kTraditionalChinese);
+    EXPECT_EQ(releaseNotes({package(1, "2014/8/26", "", "新增道路。")}), "地圖 2014/8/26：新增道路。");
 }
 
 TEST(LatestVersionNotice, MessageEndsWithWhatTheCloseBoxDoesInTheShownLanguage) {

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "dunst_daemon.h"
 #include "fake_udisks.h"
@@ -148,6 +150,94 @@ TEST_F(WizardWalk, UpdatesTheDeviceFromTheServerThenFindsItUpToDate) {
     EXPECT_EQ(second.log().find("step download shown"), std::string::npos) << second.log();
 }
 
+// The "place NAME STEP LEFT TOP RIGHT BOTTOM" lines of a log: for each NAME, each step and the
+// edges it stood at there.
+struct Place {
+    std::string step;
+    int left, top, right, bottom;
+};
+std::map<std::string, std::vector<Place>> placesIn(const std::string& log) {
+    std::map<std::string, std::vector<Place>> places;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word, name;
+        Place place;
+        if (words >> word >> name >> place.step >> place.left >> place.top >> place.right >> place.bottom &&
+            word == "place") {
+            places[name].push_back(place);
+        }
+    }
+    return places;
+}
+
+// A run from the settings to the closing page, and the next run to the up-to-date page: the
+// window keeps its place and size whatever each step shows (the summary with its release notes,
+// the ready text, the download, the install and the closing page with its picture and list), and
+// About and Next stay where a person last saw them, in each of the three languages.
+TEST_F(WizardWalk, TheWindowAndItsButtonsStayInPlaceFromStepToStep) {
+    std::string document = readFile(catalog_ / "vortel.xml");
+    const std::string mapType = "<type>1</type>";
+    ASSERT_NE(document.find(mapType), std::string::npos);
+    document.replace(document.find(mapType), mapType.size(),
+                     mapType + "<releasenote>New roads in the north; speed cameras brought up to date.</releasenote>");
+    writeFile(catalog_ / "vortel.xml", document);
+    const std::string settings = readFile(dir_ / "config/VORTEL.conf");
+    for (const char* language : {"C.UTF-8", "zh_TW.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(language);
+        TmpfsMount device(600ull << 20);
+        ASSERT_TRUE(device.ok());
+        ASSERT_TRUE(writeSampleDevice(device.path()));
+        writeFile(dir_ / "config/VORTEL.conf", settings);  // no versions recorded: the run updates
+        std::filesystem::remove_all(dir_ / "state");
+        ProgramScript script(dir_.path(), std::string("walk-") + language,
+                             "watch-place window ID_ABOUT ID_NEXT\n"
+                             "wait-step settings 60\nsleep 500\nclick ID_NEXT\n"
+                             "wait-step download 120\nwait-shown ID_SUMMARY 60 1\n"
+                             "wait-value ID_RELEASE_NOTES 30 speed cameras\nsleep 500\nclick ID_NEXT\n"
+                             "sleep 500\nclick ID_NEXT\n"
+                             "wait-step install 300\nsleep 500\nwait-step installFinished 600\nsleep 500\n"
+                             "click ID_NEXT\nsleep 500\ntray-open\n"
+                             "wait-step settings 60\nsleep 500\nclick ID_NEXT\n"
+                             "wait-step latestVersion 120\nsleep 500\ntray-close\n");
+        // The install is held a moment at the map, so that its page is seen.
+        std::vector<std::string> variables =
+            environmentFor(script, "close:1:pause=2000:" + device.path() + "/Navi/Maps/europe.map", device.path());
+        variables.push_back(std::string("LC_ALL=") + language);
+        ProgramRun run({}, variables, dir_.path());
+        ASSERT_EQ(run.wait(900s), 0) << script.log();
+        const std::string log = script.log();
+        ASSERT_NE(log.find("step installFinished ended 1"), std::string::npos) << log;
+        const std::map<std::string, std::vector<Place>> places = placesIn(log);
+        for (const char* name : {"window", "ID_ABOUT", "ID_NEXT"}) {
+            ASSERT_TRUE(places.count(name)) << name << "\n" << log;
+            std::set<std::string> steps;
+            for (const Place& place : places.at(name)) steps.insert(place.step);
+            for (const char* step : {"settings", "download", "install", "installFinished", "latestVersion"}) {
+                EXPECT_TRUE(steps.count(step)) << name << " was not seen on " << step << "\n" << log;
+            }
+        }
+        // The window itself, About by its left edge and Next by its right one (its label may
+        // be "Close"): each always where it first stood.
+        const Place& window = places.at("window").front();
+        for (const Place& place : places.at("window")) {
+            EXPECT_EQ(std::tie(place.left, place.top, place.right, place.bottom),
+                      std::tie(window.left, window.top, window.right, window.bottom))
+                << "the window on " << place.step << "\n" << log;
+        }
+        const Place& about = places.at("ID_ABOUT").front();
+        for (const Place& place : places.at("ID_ABOUT")) {
+            EXPECT_EQ(std::tie(place.left, place.bottom), std::tie(about.left, about.bottom))
+                << "About on " << place.step << "\n" << log;
+        }
+        const Place& next = places.at("ID_NEXT").front();
+        for (const Place& place : places.at("ID_NEXT")) {
+            EXPECT_EQ(std::tie(place.right, place.bottom), std::tie(next.right, next.bottom))
+                << "Next on " << place.step << "\n" << log;
+        }
+    }
+}
+
 // Where udisks2 runs, the closing page ejects the device: unmounted, powered off, and the user
 // is told the card may be removed; a card with open files is not, and the user is told why.
 TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
@@ -174,7 +264,7 @@ TEST_F(WizardWalk, TheClosingPageEjectsTheDevice) {
         ProgramScript walk(dir_.path(), c.name,
                            "wait-step settings 60\nclick ID_NEXT\nwait-step download 120\nwait-shown ID_SUMMARY 60 1\n"
                            "click ID_NEXT\nsleep 300\n"
-                           "click ID_NEXT\nwait-step installFinished 600\nclick ID_EJECT\n"
+                           "click ID_NEXT\nwait-step installFinished 600\nwait-label ID_EJECT 60 Eject KESTRA\nclick ID_EJECT\n"
                            "wait-label ID_LABEL 60 " + std::string(c.told) + "\nscreenshot " + dir_ / c.name +
                                ".png\nclick ID_NEXT\nsleep 500\ntray-close\n");
         ProgramRun run({}, environmentFor(walk, "", card.path()), dir_.path());

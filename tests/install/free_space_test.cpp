@@ -195,7 +195,11 @@ TEST_F(FreeSpaceTest, WaitsUntilTheUserMakesRoom) {
     std::vector<std::string> statuses = reporter.all();
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Checking the room on the device...");
-    EXPECT_EQ(statuses[1], "Drive E does not have enough room: 2 MB more is needed. Please delete old or unneeded files.");
+    // The device named as the file manager does: a tmpfs has no label, so by its size.
+    EXPECT_TRUE(statuses[1].starts_with("Your device (")) << statuses[1];
+    EXPECT_TRUE(statuses[1].ends_with(
+        " MB volume) does not have enough room: 2 MB more is needed. Please delete old or unneeded files."))
+        << statuses[1];
 }
 
 }  // namespace
