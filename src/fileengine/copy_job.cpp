@@ -114,7 +114,7 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
     return true;
 }
 
-void createTreeFolders(const CopyJob& job, const std::string& destinationRoot) {
+std::size_t createTreeFolders(const CopyJob& job, const std::string& destinationRoot) {
     // The removal may have taken the root itself; the folders below need it, empty ones most.
     if (!job.dirList.empty() && !platform::isDirectory(platform::nativePath(destinationRoot)))
         platform::makeDirectories(platform::nativePath(destinationRoot));
@@ -132,14 +132,21 @@ void createTreeFolders(const CopyJob& job, const std::string& destinationRoot) {
         }
         util::createDirectory(path);
     }
+    std::size_t missing = 0;
+    for (const std::string& dir : job.dirList) {
+        const std::string path = platform::joinPath(destinationRoot, dir);
+        if (platform::isDirectory(platform::nativePath(path))) continue;
+        platform::debugPrintf("folder %s not made\n", path.c_str());
+        ++missing;
+    }
+    return missing;
 }
 
 std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
                      Progress* progress) {
     if (progress != nullptr) progress->setBytes(0, job.totalBytes);
     if (progress != nullptr) progress->setFiles(0, job.fileList.size());
-    createTreeFolders(job, destinationRoot);
-    std::size_t failures = 0;
+    std::size_t failures = createTreeFolders(job, destinationRoot);
     for (const std::string& file : job.fileList) {
         if (!copyFile(job, platform::joinPath(sourceRoot, file), platform::joinPath(destinationRoot, file),
                       progress)) {

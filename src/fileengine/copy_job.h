@@ -82,12 +82,14 @@ bool copyFile(CopyJob& job, const std::string& source, const std::string& destin
               Progress* progress);
 
 // Creates the folders of job.dirList under destinationRoot, parents first: an existing folder
-// is made writable, a file standing where a folder belongs is deleted.
-void createTreeFolders(const CopyJob& job, const std::string& destinationRoot);
+// is made writable, a file standing where a folder belongs is deleted. Returns how many of them
+// are not folders afterwards (the device refused one, or is full): a tree without them is not
+// the tree that was asked for.
+std::size_t createTreeFolders(const CopyJob& job, const std::string& destinationRoot);
 
 // Creates every folder of job.dirList under destinationRoot (a file standing in the way is
 // deleted), then copies every file of job.fileList from sourceRoot. A failed file does not
-// stop the walk. Returns the number of files that were not copied whole.
+// stop the walk. Returns the number of folders not made and files not copied whole.
 std::size_t copyTree(CopyJob& job, const std::string& sourceRoot, const std::string& destinationRoot,
                      Progress* progress);
 

@@ -40,7 +40,9 @@ InstallTreeResult installTree(InstallCopier& job, const std::string& sourceRoot,
     if (unchanged != nullptr) leaveOutUnchanged(job, targetRoot, *unchanged);
     job.doneFiles = 0;
     job.reportStart(progress);
-    createTreeFolders(job, targetRoot);
+    // A package's folder the device did not take is as missing as a file it did not take; the
+    // check after the install looks at files only, so it is caught here.
+    if (createTreeFolders(job, targetRoot) != 0) return InstallTreeResult::copyFailed;
 
     const bool holdsBack = heldBack != nullptr && !heldBack->name.empty();
     const std::string heldBackRelative = holdsBack ? platform::joinPath("Navi", heldBack->name) : std::string();

@@ -333,8 +333,7 @@ RestoreResult restoreDevice(const std::string& deviceRoot, const std::string& wo
     clearOutsideSystemFolders(deviceRoot);
     job.reportStart(&progress);
     if (!stillThere()) return RestoreResult::incomplete;
-    createTreeFolders(job, deviceFolder);
-    std::size_t failed = 0;
+    std::size_t failed = createTreeFolders(job, deviceFolder);
     for (const std::string& file : job.fileList) {
         if (!stillThere()) {
             platform::debugPrintf("device %s gone during the restore\n", deviceRoot.c_str());

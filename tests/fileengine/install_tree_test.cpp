@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -65,6 +67,23 @@ TEST_F(InstallTreeTest, StopsAtTheFirstFileThatCannotBeCopied) {
     auto failed = std::find(order.begin(), order.end(), "b.bin");
     ASSERT_NE(failed, order.end());
     for (auto it = failed + 1; it != order.end(); ++it) EXPECT_FALSE(fs::exists(small.path() + "/" + *it)) << *it;
+}
+
+TEST_F(InstallTreeTest, AFolderTheDeviceDoesNotTakeFailsTheInstall) {
+    if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
+    // The device's table of names is full: its files can be written over, but no new folder
+    // can be made, so the package's empty folder never reaches it.
+    test::TmpfsMount full(1 << 20, 16);
+    ASSERT_TRUE(full.ok());
+    writeFile(full.path() + "/Navi/Kestra.exe", "program 1");
+    for (int i = 0; ::mkdir((full.path() + "/fill" + std::to_string(i)).c_str(), 0755) == 0; ++i) {
+    }
+    writeFile(package_ / "Navi/Kestra.exe", "program 2");
+    fs::create_directories(package_ / "Navi/Plugins");
+    DriveMapping drives({{'E', full.path()}});
+    InstallCopier job;
+    EXPECT_EQ(installTree(job, package_.path(), "E:", nullptr, nullptr), InstallTreeResult::copyFailed);
+    EXPECT_FALSE(fs::exists(full.path() + "/Navi/Plugins"));
 }
 
 TEST_F(InstallTreeTest, MergesIntoAnExistingTreeAndReportsProgress) {

@@ -82,8 +82,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-TmpfsMount::TmpfsMount(std::uint64_t sizeBytes) {
+TmpfsMount::TmpfsMount(std::uint64_t sizeBytes, std::uint64_t inodes) {
     std::string options = "size=" + std::to_string(sizeBytes);
+    if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
     mounted_ = ::mount("tmpfs", point_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 

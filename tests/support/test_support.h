@@ -57,11 +57,13 @@ private:
     std::string path_;
 };
 
-// A tmpfs of an exact size mounted on a fresh folder; unmounted and removed at the end.
-// Needs root; ok() is false (and the test should skip) when mounting is not allowed.
+// A tmpfs of an exact size mounted on a fresh folder; unmounted and removed at the end. With
+// inodes, it holds at most that many files and folders, the root among them, as a card whose
+// directory table is full. Needs root; ok() is false (and the test should skip) when mounting
+// is not allowed.
 class TmpfsMount {
 public:
-    explicit TmpfsMount(std::uint64_t sizeBytes);
+    explicit TmpfsMount(std::uint64_t sizeBytes, std::uint64_t inodes = 0);
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
     ~TmpfsMount();
