@@ -53,6 +53,21 @@ TEST(Volume, ReadsTheLabelAndCaseRulesOfAFatImage) {
     EXPECT_EQ(info.fileSystem, "fuse.fusefat");
 }
 
+TEST(Volume, ReadsTheLabelAndCaseRulesOfAVfatCard) {
+    if (!test::isRoot()) GTEST_SKIP() << "loop devices need root";
+    test::LoopFatMount card(64 * kMiB, "KESTRA");
+    if (!card.ok()) GTEST_SKIP() << "no vfat card: " << card.problem();
+    test::DriveMapping drives({{'F', card.path()}});
+    test::writeFile(card.path() + "/Navi/Save/KSTPOI17.DAT", "poi");
+
+    EXPECT_EQ(volumeLabel("F:"), "KESTRA");
+    EXPECT_EQ(test::readFile(nativePath("F:/NAVI/save/kstpoi17.dat")), "poi");
+    VolumeInfo info;
+    ASSERT_TRUE(queryVolume("F:", info));
+    EXPECT_EQ(info.fileSystem, "vfat");
+    EXPECT_GT(info.capacityBytes, 0u);
+}
+
 TEST(Volume, HasNoLabelForAVolumeWithoutOne) {
     if (!test::isRoot()) GTEST_SKIP() << "mounting needs root";
     test::TmpfsMount mount(kMiB);
