@@ -29,6 +29,7 @@
 #include "platform/autorun.h"
 #include "platform/mount_table.h"
 #include "platform/process.h"
+#include "platform/settings_store.h"
 #include "platform/translate.h"
 #include "platform/user_settings.h"
 #include "session/language.h"
@@ -99,6 +100,7 @@ DialogSettings::DialogSettings(StepHost& controller, const wxPoint& position, co
     }
     if (frequency_ != nullptr) frequency_->SetSelection(frequency);
     if (autorun_ != nullptr) autorun_->SetValue(platform::isAutorunEnabled());
+    if (format_ != nullptr) format_->SetValue(platform::readIntegerSetting("formatBeforeInstall").value_or(0) != 0);
     fillLanguages();
     relabel();
 
@@ -107,6 +109,8 @@ DialogSettings::DialogSettings(StepHost& controller, const wxPoint& position, co
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onNext(); }, XRCID("ID_NEXT"));
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { onAutorunToggled(event.IsChecked()); },
          XRCID("ID_CHECKBOX_AUTO_RUN"));
+    Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { onFormatToggled(event.IsChecked()); },
+         XRCID("ID_CHECKBOX_FORMAT"));
     Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onLanguageChosen(); }, XRCID("ID_LANGUAGE"));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { onCloseRequest(event); });
 }
@@ -117,6 +121,7 @@ void DialogSettings::lookUpControls() {
     languageLabel_ = find<wxStaticText>(*this, "ID_LABEL_LANGUAGE");
     language_ = find<wxChoice>(*this, "ID_LANGUAGE");
     autorun_ = find<wxCheckBox>(*this, "ID_CHECKBOX_AUTO_RUN");
+    format_ = find<wxCheckBox>(*this, "ID_CHECKBOX_FORMAT");
     settingsLabel_ = find<wxStaticText>(*this, "ID_LABEL_SETTINGS");
     next_ = find<wxButton>(*this, "ID_NEXT");
 }
@@ -138,6 +143,7 @@ void DialogSettings::relabel() {
     labelStepList(*this, controller_.state().isLocalUpdateMode());
     setLabel(frequencyLabel_, "Update check frequency");
     setLabel(autorun_, "Run automatically when I log in");
+    setLabel(format_, "Format the device before each update (slower: every file is written again)");
     setLabel(languageLabel_, "Language");
     relabelFrequencies();
     if (settingsLabel_ != nullptr) {
@@ -146,7 +152,7 @@ void DialogSettings::relabel() {
     }
     if (controller_.state().isLocalUpdateMode()) {
         for (wxWindow* control : {static_cast<wxWindow*>(frequencyLabel_), static_cast<wxWindow*>(frequency_),
-                                  static_cast<wxWindow*>(autorun_)}) {
+                                  static_cast<wxWindow*>(autorun_), static_cast<wxWindow*>(format_)}) {
             if (control != nullptr) control->Hide();
         }
     }
@@ -194,6 +200,15 @@ void DialogSettings::onNext() {
     rememberGeometry();
     chooseNavigationType(controller_);
     EndModal(kEndGoOn);
+}
+
+// Stored at once, as the autorun box is: an update otherwise writes only what differs.
+void DialogSettings::onFormatToggled(bool ticked) {
+    if (platform::writeIntegerSetting("formatBeforeInstall", ticked ? 1 : 0)) return;
+    showMessageBox(&controller_, translate("The setting could not be saved: the settings file cannot be written."),
+                   controller_.titleText(), wxOK | wxICON_ERROR, this);
+    // The box shows what the next update will do.
+    if (format_ != nullptr) format_->SetValue(platform::readIntegerSetting("formatBeforeInstall").value_or(0) != 0);
 }
 
 void DialogSettings::onAutorunToggled(bool ticked) {

@@ -39,6 +39,7 @@ private:
     void fitToContents();
     void onNext();
     void onAutorunToggled(bool ticked);
+    void onFormatToggled(bool ticked);
     void onLanguageChosen();
     void onCloseRequest(wxCloseEvent& event);
     void rememberGeometry();
@@ -49,6 +50,7 @@ private:
     wxStaticText* languageLabel_ = nullptr;
     wxChoice* language_ = nullptr;
     wxCheckBox* autorun_ = nullptr;
+    wxCheckBox* format_ = nullptr;  // formatBeforeInstall
     wxStaticText* settingsLabel_ = nullptr;
     wxButton* next_ = nullptr;
 };

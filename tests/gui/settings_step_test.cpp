@@ -174,6 +174,24 @@ TEST_F(SettingsStep, AutorunBoxWritesAndDeletesTheEntryAtOnce) {
     }
 }
 
+// The box shows the stored choice and stores a change at once, as the autorun box does.
+TEST_F(SettingsStep, FormatBoxShowsAndStoresTheFormatBeforeEachUpdate) {
+    const struct {
+        const char* stored;
+        const char* before;
+        const char* tick;
+        const char* after;
+    } cases[] = {{"", "0", "1", "1"}, {"formatBeforeInstall=1\n", "1", "0", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Start start{std::string("wait-value ID_CHECKBOX_FORMAT 10 ") + c.before + "\ncheck ID_CHECKBOX_FORMAT " +
+                        c.tick + "\nwait-value ID_CHECKBOX_FORMAT 10 " + c.tick + "\nsleep 300\ntray-close\n",
+                    c.stored + std::string(kRefusingServers)};
+        ASSERT_EQ(run(start), 0) << log();
+        EXPECT_EQ(storedSetting("formatBeforeInstall"), c.after) << log();
+    }
+}
+
 TEST_F(SettingsStep, AutorunEntryStartsThisProgramMinimised) {
     ASSERT_EQ(run({"check ID_CHECKBOX_AUTO_RUN 1\nwait-value ID_CHECKBOX_AUTO_RUN 10 1\ntray-close\n",
                    kRefusingServers}),
@@ -207,7 +225,8 @@ TEST_F(SettingsStep, LocalUpdateModeOffersTheLanguageOnly) {
         const std::string shown = local ? "0" : "1";
         const std::string script = "wait-shown ID_LANGUAGE 10 1\nwait-shown ID_CHOICE 10 " + shown +
                                    "\nwait-shown ID_LABEL_UPDATE_CHECK_FREQUENCY 10 " + shown +
-                                   "\nwait-shown ID_CHECKBOX_AUTO_RUN 10 " + shown + "\ntray-close\n";
+                                   "\nwait-shown ID_CHECKBOX_AUTO_RUN 10 " + shown +
+                                   "\nwait-shown ID_CHECKBOX_FORMAT 10 " + shown + "\ntray-close\n";
         EXPECT_EQ(run({script, kRefusingServers, local}), 0) << log();
     }
 }
